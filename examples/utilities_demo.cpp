@@ -1,0 +1,38 @@
+// Creates quillon's utility objects by name, as a page does, and prints what they answer.
+#include <quillon/quillon.hpp>
+
+#include <iostream>
+
+using quillon::CallKind;
+using quillon::Variant;
+
+namespace {
+
+Variant Call(const std::string& progId, const std::string& member, std::vector<Variant> args) {
+  auto obj = quillon::CreateObject(progId);
+  return obj->Invoke(member, CallKind::Method, args);
+}
+
+void Show(const std::string& progId, const std::string& member, std::vector<Variant> args) {
+  try {
+    Variant r = Call(progId, member, args);
+    std::cout << progId << "." << member << " -> " << (r.IsNull() ? std::string("Null") : r.ToString()) << "\n";
+  } catch (const quillon::Error& e) {
+    std::cout << progId << "." << member << " failed: " << e.what() << "\n";
+  }
+}
+
+}  // namespace
+
+int main() {
+  std::cout << "Classes: ";
+  for (const auto& id : quillon::RegisteredProgIds()) std::cout << id << " ";
+  std::cout << "\n";
+  Show("quillon.Helper", "returnSQLFriendlyString", {Variant("O'Brien")});
+  Show("quillon.cMD5", "md5", {Variant("members")});
+  Show("quillon.cccheck", "fCheckCC", {Variant("4111111111111111"), Variant("")});
+  Show("quillon.RegEx", "TestRegExp", {Variant("^[A-Z]{1,2}[0-9]"), Variant("SW1A 1AA")});
+  Show("quillon.OleDB", "fAssembleString", {Variant("dbserver"), Variant("web"), Variant("secret"), Variant("members")});
+  Show("quillon.Codes", "WeekCode", {});
+  return 0;
+}

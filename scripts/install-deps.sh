@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs what building and testing quillon needs on Debian 12 (run as root or with sudo).
+set -eu
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+PKGS="build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 libssl-dev libpcre2-dev \
+  unixodbc unixodbc-dev odbcinst tdsodbc libsqliteodbc python3"
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi

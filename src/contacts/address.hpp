@@ -1,0 +1,40 @@
+// Private header: the public class `address` (quillon.address).
+//
+// One class whose members live in several folders: the frame (this file and address.cpp),
+// the data operations and name formatting (contacts/), the form builders (forms/). Its object
+// state is defined here once: LastSql, LastError and the one-time script flag of the address
+// form. Operations that trap failures follow ErrorTrap (core/error_trap.hpp).
+#pragma once
+
+#include <quillon/quillon.hpp>
+
+#include <string>
+
+#include "core/context_setters.hpp"
+#include "core/dispatch.hpp"
+
+namespace quillon {
+
+class address : public Object {
+ public:
+  // Public data fields.
+  std::string LastSql;
+  std::string LastError;
+
+  // Context setters.
+  void SysDebug(bool& bDebug) { ContextSetters{}.SysDebug(bDebug); }
+  void OnErrorOnly(bool& bErrOnly) { ContextSetters{}.OnErrorOnly(bErrOnly); }
+  void RemoteHostIP(std::string& IPAddress) { ContextSetters{}.RemoteHostIP(IPAddress); }
+  void Connection(std::string& connectionString) { ContextSetters{}.Connection(connectionString); }
+  void TextID(int32_t& TxtID) { ContextSetters{}.TextID(TxtID); }
+  void appDictShowText(std::shared_ptr<Object>& dictObjDictShowText);
+  void appDictWebConfig(std::shared_ptr<Object>& dictDictWebConfig);
+
+  const ClassInfo& Class() const override;
+
+ protected:
+  // Whether the address form's one-time script include is still to be written.
+  bool scriptIncludePending_ = true;
+};
+
+}  // namespace quillon

@@ -1,0 +1,53 @@
+// Private header: dates in the server's regional settings, and the clock.
+//
+// Regional settings are the settings "short_date" (default "dd/mm/yyyy") and "long_time"
+// (default "hh:mm:ss", 24-hour). Tokens: d dd m mm yy yyyy for dates; h hh (24-hour unless
+// the pattern holds "tt"), nn or mm after an hour, ss, tt (AM/PM) for times.
+#pragma once
+
+#include <quillon/quillon.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillon::regional {
+
+struct Civil {
+  int year = 1899, month = 12, day = 30;
+  int hour = 0, minute = 0, second = 0;
+};
+
+// Serial <-> civil; ToSerial raises 6 outside the years 100..9999.
+Date ToSerial(const Civil& c);
+Civil FromSerial(Date d);
+bool ValidDate(int y, int m, int d);
+
+// The platform's text of a date: date only when the time is midnight, time only when the
+// date is the zero date, otherwise both separated by a blank.
+std::string Format(Date d);
+std::string FormatDatePart(Date d);
+std::string FormatTimePart(Date d);
+
+// Reads a date text the way the platform's date conversion does, in the regional order:
+// numeric dates ("12/03/1980", "12-3-80"), ISO ("1980-03-12"), month names ("12-Mar-1980",
+// "12 March 1980", "March 12, 1980"), each with an optional time ("14:30", "2:30 PM",
+// "14:30:05"), or a time alone. Returns nothing when the text is no date.
+std::optional<Date> Parse(std::string_view s);
+
+// The clock: local time now, and today's date. Tests may fix it per thread.
+Date Now();
+Date Today();
+
+class ScopedClock {
+ public:
+  explicit ScopedClock(Date fixed);
+  ~ScopedClock();
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  std::optional<Date> previous_;
+};
+
+}  // namespace quillon::regional
