@@ -1,0 +1,25 @@
+// Private header: the data-access helpers nearly all database work goes through. Each stores
+// a non-empty connectionString into the thread's context, opens a connection from the
+// thread's string, does one thing and closes it again.
+#pragma once
+
+#include <quillon/quillon.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// Runs one statement; no result is read. Failures propagate.
+void ExecuteSql(const std::string& sql, const std::string& connectionString = {});
+// The trimmed text of the first column of the first row, or false (no row, null, blank).
+Variant GetSingleValue(const std::string& sql, const std::string& connectionString = {});
+// As GetSingleValue, with the empty text in place of false.
+std::string GetSingleText(const std::string& sql, const std::string& connectionString = {});
+// Runs one INSERT and returns the identity it produced (null when none), or false on any
+// failure after the connection opened; a failure to open propagates.
+Variant InsertAndGetIdentity(const std::string& sql, const std::string& connectionString = {});
+// Doubles every apostrophe.
+std::string SqlQuote(std::string_view value);
+
+}  // namespace quillon

@@ -1,0 +1,107 @@
+// Private header: the database interface every subsystem uses, and the backend registry.
+//
+// A connection string that contains "Driver=" or "DSN=" goes to the ODBC backend; one that
+// holds "Data Source=<path>" and neither of those opens the embedded SQLite database at that
+// path. Open() hands out a connection from the calling thread's pool (keyed by connection
+// string); Close() (or destroying the handle) ends any result still open on it and gives it
+// back. Connections, results and commands belong to the thread that opened them.
+//
+// Every failure is a quillon::Error with number err::kDatabase (err::kNotSupported for a SQL
+// construct the embedded engine cannot run), the driver's own message in the description
+// and "quillon.db.<backend>" as the source. No error text holds a password or the full
+// connection string.
+#pragma once
+
+#include <quillon/quillon.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon::db {
+
+enum class Cursor { ForwardOnly, Static };
+
+// Parameter type codes and directions of stored-procedure commands.
+enum class ParamType : int32_t { Integer = 3, VarChar = 200, Boolean = 11 };
+enum class ParamDirection : int32_t { Input = 1, ReturnValue = 4 };
+
+struct Parameter {
+  std::string name;  // "@theReportRef", "@RETURN_VALUE", ...
+  ParamType type = ParamType::VarChar;
+  ParamDirection direction = ParamDirection::Input;
+  int32_t size = 0;
+  Variant value;  // input value; after execution the return value for ReturnValue
+};
+
+// A result: forward-only and read-only, or static with a row count.
+class Result {
+ public:
+  virtual ~Result() = default;
+  virtual bool Eof() const = 0;
+  virtual void MoveNext() = 0;
+  virtual int FieldCount() const = 0;
+  virtual std::string FieldName(int index) const = 0;
+  // Value of a column of the current row: Null, Long/Double, String, Date or Boolean.
+  // Raises 9 for a position out of range and 3265 for an unknown name (letter case ignored).
+  virtual Variant Field(int index) const = 0;
+  Variant Field(std::string_view name) const;
+  // Static cursor: number of rows; forward-only: -1.
+  virtual int64_t RowCount() const = 0;
+  virtual void Close() = 0;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Runs SQL text (possibly several statements separated by CR LF); the result is that of the
+  // first statement returning rows, or an empty result (Eof) when none does.
+  virtual std::unique_ptr<Result> Execute(std::string_view sql, Cursor cursor = Cursor::ForwardOnly) = 0;
+  // Calls a stored procedure with its parameters in order. Return-value parameters receive
+  // their value after the call; when `wantResult`, the procedure's first result set is returned.
+  virtual std::unique_ptr<Result> CallProcedure(const std::string& name, std::vector<Parameter>& params,
+                                                bool wantResult) = 0;
+  virtual void Close() = 0;
+  virtual std::string_view Backend() const = 0;  // "sqlite" or "odbc"
+};
+
+// A stored-procedure command as the report classes build it.
+class Command {
+ public:
+  explicit Command(std::string procedure) : procedure_(std::move(procedure)) {}
+  Command& Append(std::string name, ParamType type, ParamDirection direction, int32_t size, Variant value = {});
+  void Execute(Connection& c) { c.CallProcedure(procedure_, params_, false); }
+  std::unique_ptr<Result> ExecuteWithResult(Connection& c) { return c.CallProcedure(procedure_, params_, true); }
+  // Value of a parameter after execution, by name (letter case ignored); raises 3265 if absent.
+  const Variant& Value(std::string_view name) const;
+  std::vector<Parameter>& Parameters() { return params_; }
+
+ private:
+  std::string procedure_;
+  std::vector<Parameter> params_;
+};
+
+// Opens (or takes from the thread's pool) a connection for the connection string.
+std::unique_ptr<Connection> Open(const std::string& connectionString);
+
+// Drops the calling thread's pooled connections (tests, thread exit).
+void ClearThreadPool();
+
+// Count of statements and procedure calls sent by all backends since the process started.
+uint64_t StatementCount();
+void CountStatement();
+
+// Connection-string parsing: "key=value;..." with keys compared without letter case.
+std::string ConnectionOption(std::string_view connectionString, std::string_view key);
+// The connection string with every password and user value masked, for error texts.
+std::string RedactConnectionString(std::string_view connectionString);
+
+// Backends register a factory for a fresh (unpooled) connection.
+using BackendFactory = std::function<std::unique_ptr<Connection>(const std::string& connectionString)>;
+void RegisterBackend(std::string_view name, BackendFactory factory);
+
+}  // namespace quillon::db
