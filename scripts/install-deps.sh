@@ -15,3 +15,7 @@ if [ -n "$missing" ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends $missing
 fi
+# Register FreeTDS under the driver name "SQL Server" (and the SQLite ODBC driver) with unixODBC.
+if [ -x "$(dirname "$0")/register-freetds.sh" ]; then
+  "$(dirname "$0")/register-freetds.sh"
+fi
