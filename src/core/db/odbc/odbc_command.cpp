@@ -103,7 +103,7 @@ std::unique_ptr<Result> RunProcedure(const std::shared_ptr<Session>& session, st
   SQLHSTMT h = stmt->get();
   buffers.Bind(*session, h, params);
   WideString wide = Widen(sql);
-  SQLRETURN rc = session->api->ExecDirectW(h, wide.data(), static_cast<SQLINTEGER>(wide.size()));
+  SQLRETURN rc = session->api->ExecDirectW(h, wide.data(), SQL_NTS);
   std::unique_ptr<Result> result;
   if (wantResult) {
     SQLSMALLINT cols = FirstRowSet(*session, h, rc);

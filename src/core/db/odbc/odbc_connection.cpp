@@ -26,8 +26,9 @@ OdbcConnection::OdbcConnection(const std::string& connectionString, const Api& a
     }
     WideString wide = Widen(connectionString);
     if (wide.size() > 32767) throw BackendError("HY090", "The connection string is too long");
-    rc = api.DriverConnectW(dbc_, nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr,
-                            SQL_DRIVER_NOPROMPT);
+    // Null-terminated: a driver manager converting for an ANSI driver miscounts explicit
+    // lengths of non-ASCII text.
+    rc = api.DriverConnectW(dbc_, nullptr, wide.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) session_->Fail(SQL_HANDLE_DBC, dbc_, "SQLDriverConnect");
     connected_ = true;
   } catch (...) {
@@ -86,9 +87,9 @@ void OdbcConnection::DetachCursors() {
   std::vector<std::weak_ptr<CursorState>> live;
   for (auto& weak : cursors_) {
     auto c = weak.lock();
-    if (!c || !c->HoldsStatement()) continue;
+    if (!c || c->Closed()) continue;
     c->Detach();
-    if (c->HoldsStatement()) live.push_back(c);
+    live.push_back(c);  // still ended by Close()
   }
   cursors_ = std::move(live);
 }
@@ -98,10 +99,10 @@ std::unique_ptr<Result> OdbcConnection::Execute(std::string_view sql, Cursor cur
   CountStatement();
   WideString wide = Widen(sql);
   SQLHSTMT h = stmt->get();
-  SQLRETURN rc = session_->api->ExecDirectW(h, wide.data(), static_cast<SQLINTEGER>(wide.size()));
+  SQLRETURN rc = session_->api->ExecDirectW(h, wide.data(), SQL_NTS);
   SQLSMALLINT cols = FirstRowSet(*session_, h, rc);
   auto state = std::make_shared<CursorState>(session_, std::move(stmt), cols, cursor == Cursor::Static);
-  if (state->HoldsStatement()) cursors_.push_back(state);
+  cursors_.push_back(state);
   return std::make_unique<OdbcResult>(std::move(state));
 }
 

@@ -85,7 +85,10 @@ void Enter(size_t step) {
   g->diags = g->steps[step].diags;
 }
 SQLRETURN ExecDirectW(SQLHSTMT, SQLWCHAR* sql, SQLINTEGER len) {
-  g->lastSql = Narrow(sql, static_cast<size_t>(len));
+  size_t n = 0;
+  if (len == SQL_NTS) while (sql[n]) ++n;
+  else n = static_cast<size_t>(len);
+  g->lastSql = Narrow(sql, n);
   g->drained = false;
   if (g->steps.empty()) g->steps.push_back(Step{});
   Enter(0);
@@ -383,6 +386,14 @@ TEST(OdbcCallText, Forms) {
     }
   }
   EXPECT_THROW(CallText("usp_a", {in, ret}), Error) << "a return value after the inputs cannot be placed";
+}
+
+TEST(OdbcText, WideConversion) {
+  const std::string texts[] = {"", "plain", "O'Brien \xce\xa9 \xe6\x9d\xb1\xe4\xba\xac", "\xf0\x9f\x98\x80 emoji"};
+  for (const std::string& t : texts) EXPECT_EQ(Narrow(Widen(t)), t);
+  EXPECT_EQ(Widen("\xf0\x9f\x98\x80").size(), 2u) << "a surrogate pair";
+  const SQLWCHAR lone[] = {'a', 0xD800, 'b', 0xDC00};
+  EXPECT_EQ(Narrow(lone, 4), "a\xef\xbf\xbd" "b\xef\xbf\xbd") << "unpaired surrogates become U+FFFD";
 }
 
 TEST(OdbcPasswords, FoundInEveryForm) {
