@@ -34,6 +34,9 @@ struct Bound {
   SQLULEN size;
   SQLPOINTER buffer;
   SQLLEN* indicator;
+  // Input as the driver saw it at execution (the buffers are gone after the call).
+  SQLINTEGER integer = 0;
+  SQLLEN length = 0;
 };
 
 struct FakeDriver {
@@ -90,6 +93,10 @@ SQLRETURN ExecDirectW(SQLHSTMT, SQLWCHAR* sql, SQLINTEGER len) {
   else n = static_cast<size_t>(len);
   g->lastSql = Narrow(sql, n);
   g->drained = false;
+  for (Bound& b : g->bound) {
+    b.length = *b.indicator;
+    if (b.cType == SQL_C_SLONG) b.integer = *static_cast<SQLINTEGER*>(b.buffer);
+  }
   if (g->steps.empty()) g->steps.push_back(Step{});
   Enter(0);
   return g->steps[0].rc;
@@ -316,11 +323,12 @@ TEST_F(FakeDriverTest, ProcedureReturnValueArrivesAfterTheLastResult) {
     EXPECT_EQ(driver.bound[0].io, SQL_PARAM_OUTPUT);
     EXPECT_EQ(driver.bound[0].sqlType, SQL_INTEGER);
     EXPECT_EQ(driver.bound[1].sqlType, SQL_INTEGER);
-    EXPECT_EQ(*static_cast<SQLINTEGER*>(driver.bound[1].buffer), 12);
+    EXPECT_EQ(driver.bound[1].integer, 12);
     EXPECT_EQ(driver.bound[2].sqlType, SQL_WVARCHAR);
     EXPECT_EQ(driver.bound[2].size, 255u);
     EXPECT_EQ(driver.bound[3].sqlType, SQL_BIT);
-    EXPECT_EQ(*driver.bound[4].indicator, SQL_NULL_DATA);
+    EXPECT_EQ(driver.bound[2].length, 18) << "nine UTF-16 units";
+    EXPECT_EQ(driver.bound[4].length, SQL_NULL_DATA);
     EXPECT_TRUE(driver.returnWritten);
     EXPECT_EQ(params[0].value, Variant(int32_t{5}));
     if (!wantResult) {
