@@ -7,7 +7,7 @@ namespace quillon::db::odbc {
 
 const Api& DriverManager() {
   static const Api api{
-      SQLAllocHandle, SQLFreeHandle,   SQLSetEnvAttr, SQLDriverConnectW, SQLDisconnect,
+      SQLAllocHandle, SQLFreeHandle,   SQLSetEnvAttr, SQLDriverConnectW, SQLSetConnectAttr, SQLDisconnect,
       SQLGetConnectAttr, SQLExecDirectW, SQLNumResultCols, SQLDescribeColW, SQLFetch,
       SQLGetData,     SQLMoreResults,  SQLBindParameter, SQLGetDiagRecW,
   };

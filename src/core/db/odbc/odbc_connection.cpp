@@ -4,9 +4,28 @@
 #include "core/db/odbc/odbc_command.hpp"
 #include "core/db/odbc/odbc_result.hpp"
 
+#include "core/settings.hpp"
+
 #include <algorithm>
+#include <charconv>
 
 namespace quillon::db::odbc {
+
+namespace {
+
+// Seconds a connection attempt may take: the setting "odbc_login_timeout" (0 leaves the
+// driver's own default), 15 when it is not set.
+SQLULEN LoginTimeout() {
+  std::string value = settings::Get("odbc_login_timeout", "15");
+  unsigned long seconds = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  if (ec != std::errc() || end != value.data() + value.size() || seconds > 86400)
+    throw Error(err::kInvalidCall, "The setting odbc_login_timeout must be a whole number of seconds (0 to 86400)",
+                kSource);
+  return seconds;
+}
+
+}  // namespace
 
 OdbcConnection::OdbcConnection(const std::string& connectionString, const Api& api)
     : session_(std::make_shared<Session>()) {
@@ -24,6 +43,8 @@ OdbcConnection::OdbcConnection(const std::string& connectionString, const Api& a
       dbc_ = SQL_NULL_HDBC;
       session_->Fail(SQL_HANDLE_ENV, env_, "SQLAllocHandle");
     }
+    if (SQLULEN timeout = LoginTimeout())
+      api.SetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0);  // optional
     WideString wide = Widen(connectionString);
     if (wide.size() > 32767) throw BackendError("HY090", "The connection string is too long");
     // Null-terminated: a driver manager converting for an ANSI driver miscounts explicit

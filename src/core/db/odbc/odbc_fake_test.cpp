@@ -5,6 +5,7 @@
 #include "core/db/odbc/odbc_command.hpp"
 #include "core/db/odbc/odbc_connection.hpp"
 #include "core/db/odbc/odbc_result.hpp"
+#include "core/settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,7 @@ struct FakeDriver {
   SQLINTEGER returnValue = 0;  // written into a bound output when the last result is consumed
   bool returnWritten = false;
   bool dead = false;
+  SQLUINTEGER loginTimeout = 0;
   // Observations.
   std::string lastSql;
   int handles = 0;
@@ -74,6 +76,10 @@ SQLRETURN SetEnvAttr(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_S
 SQLRETURN DriverConnectW(SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT) {
   g->diags = g->connectDiags;
   return g->connectRc;
+}
+SQLRETURN SetConnectAttr(SQLHDBC, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER) {
+  if (attr == SQL_ATTR_LOGIN_TIMEOUT) g->loginTimeout = static_cast<SQLUINTEGER>(reinterpret_cast<SQLULEN>(value));
+  return SQL_SUCCESS;
 }
 SQLRETURN Disconnect(SQLHDBC) { return SQL_SUCCESS; }
 SQLRETURN GetConnectAttr(SQLHDBC, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER, SQLINTEGER*) {
@@ -201,7 +207,7 @@ SQLRETURN GetDiagRecW(SQLSMALLINT, SQLHANDLE, SQLSMALLINT rec, SQLWCHAR* state, 
   return SQL_SUCCESS;
 }
 
-const Api kFake{AllocHandle, FreeHandle, SetEnvAttr, DriverConnectW, Disconnect, GetConnectAttr, ExecDirectW,
+const Api kFake{AllocHandle, FreeHandle, SetEnvAttr, DriverConnectW, SetConnectAttr, Disconnect, GetConnectAttr, ExecDirectW,
                 NumResultCols, DescribeColW, Fetch, GetData, MoreResults, BindParameter, GetDiagRecW};
 
 class FakeDriverTest : public ::testing::Test {
@@ -373,6 +379,22 @@ TEST_F(FakeDriverTest, LostLinkMakesTheConnectionUnusable) {
   OdbcConnection other("Driver=Fake;", kFake);
   driver.dead = true;  // the driver noticed the link went down
   EXPECT_FALSE(other.Reusable());
+}
+
+TEST_F(FakeDriverTest, LoginTimeoutSetting) {
+  { OdbcConnection c("Driver=Fake;", kFake); }
+  EXPECT_EQ(driver.loginTimeout, 15u) << "an unreachable server must not hang a page";
+  settings::Override("odbc_login_timeout", "3");
+  { OdbcConnection c("Driver=Fake;", kFake); }
+  EXPECT_EQ(driver.loginTimeout, 3u);
+  settings::Override("odbc_login_timeout", "soon");
+  try {
+    OdbcConnection c("Driver=Fake;", kFake);
+    ADD_FAILURE() << "a bad setting must raise";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), err::kInvalidCall);
+  }
+  settings::Override("odbc_login_timeout", std::nullopt);
 }
 
 TEST(OdbcCallText, Forms) {

@@ -3,9 +3,9 @@
 
 #include "core/regional.hpp"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace quillon::db::odbc {
@@ -196,10 +196,12 @@ Variant CursorState::ReadValue(SQLUSMALLINT col, const Column& c) {
       char buf[64] = {};
       get(SQL_C_CHAR, buf, sizeof buf);
       if (ind == SQL_NULL_DATA) return Variant::Null();
-      errno = 0;
-      char* end = nullptr;
-      double v = std::strtod(buf, &end);
-      if (end == buf || errno == ERANGE) return Variant(std::string(buf));
+      // Not strtod: the decimal point must not depend on the process's locale.
+      std::string_view digits(buf, std::strlen(buf));
+      if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+      double v = 0;
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+      if (ec != std::errc() || end != digits.data() + digits.size()) return Variant(std::string(buf));
       return WholeOrDouble(v);
     }
     case ColumnKind::Bit: {
