@@ -329,3 +329,29 @@ TEST_F(SqliteDriverTest, ThreadsWithTheirOwnConnections) {
 
 }  // namespace
 }  // namespace quillon::db::odbc
+
+namespace quillon::db::odbc {
+namespace {
+
+// FreeTDS itself, as far as it goes without a server: a refused connection.
+TEST(FreeTdsDriver, RefusedConnectionIsAClearErrorWithoutThePassword) {
+  std::string driver = DriverRegistered("SQL Server") ? "SQL Server" : DriverRegistered("FreeTDS") ? "FreeTDS" : "";
+  if (driver.empty()) GTEST_SKIP() << "the FreeTDS ODBC driver (package tdsodbc) is not registered";
+  const std::string cs = "Driver=" + driver + ";server=127.0.0.1;Port=1;uid=web;pwd=Secret123;database=members;"
+                         "TDS_Version=7.4;";
+  for (int i = 0; i < 3; ++i) {
+    try {
+      OdbcConnection c(cs);
+      FAIL() << "nothing listens on port 1";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), err::kDatabase);
+      EXPECT_EQ(e.source(), "quillon.db.odbc");
+      EXPECT_EQ(e.description().rfind("[08", 0), 0u) << e.description();
+      EXPECT_NE(e.description().find("[FreeTDS]"), std::string::npos) << e.description();
+      EXPECT_EQ(std::string(e.what()).find("Secret123"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillon::db::odbc
