@@ -1,0 +1,11 @@
+#include <quillon/quillon.hpp>
+
+#include <iostream>
+
+int main() {
+  auto md5 = quillon::CreateObject("quillon.cMD5");
+  std::vector<quillon::Variant> args{quillon::Variant("abc")};
+  std::string digest = md5->Invoke("md5", quillon::CallKind::Method, args).ToString();
+  std::cout << digest << "\n";
+  return digest.size() == 32 ? 0 : 1;
+}
