@@ -67,6 +67,10 @@ class Connection {
                                                 bool wantResult) = 0;
   virtual void Close() = 0;
   virtual std::string_view Backend() const = 0;  // "sqlite" or "odbc"
+  // Called by the pool when a handle is given back: end whatever is still open on the
+  // connection (results, transactions) and say whether it can serve again. A connection that
+  // lost its link or hit a fatal driver error answers false and is dropped instead.
+  virtual bool Reusable() { return true; }
 };
 
 // A stored-procedure command as the report classes build it.

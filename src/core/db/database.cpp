@@ -1,0 +1,305 @@
+// The backend-independent part of the database interface: fields by name, commands, the
+// backend registry, connection-string parsing and the per-thread connection pool.
+#include "core/db/database.hpp"
+
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/text.hpp"
+
+namespace quillon::db {
+namespace {
+
+constexpr const char* kSource = "quillon.db";
+constexpr const char* kNotFound =
+    "Item cannot be found in the collection corresponding to the requested name or ordinal.";
+constexpr int32_t kItemNotFound = 3265;
+constexpr int32_t kObjectClosed = 3704;
+// Idle connections kept per thread and connection string; more than this are closed.
+constexpr size_t kMaxIdlePerKey = 4;
+
+std::atomic<uint64_t> g_statements{0};
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, BackendFactory, std::less<>> factories;
+};
+
+Registry& Backends() {
+  static Registry r;
+  return r;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = Lower(c);
+  return r;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// One "key=value" pair of a connection string; values may be wrapped in braces, inside which
+// ';' is literal and "}}" stands for '}'.
+struct Pair {
+  std::string_view key;
+  std::string value;
+  size_t valueBegin = 0, valueEnd = 0;  // byte range of the raw value in the string
+  bool hasEquals = false;
+};
+
+std::vector<Pair> ParsePairs(std::string_view cs) {
+  std::vector<Pair> out;
+  size_t i = 0;
+  while (i < cs.size()) {
+    size_t keyStart = i;
+    while (i < cs.size() && cs[i] != '=' && cs[i] != ';') ++i;
+    Pair p;
+    p.key = TrimBlanks(cs.substr(keyStart, i - keyStart));
+    if (i < cs.size() && cs[i] == '=') {
+      p.hasEquals = true;
+      ++i;
+      while (i < cs.size() && (cs[i] == ' ' || cs[i] == '\t')) ++i;
+      p.valueBegin = i;
+      if (i < cs.size() && cs[i] == '{') {
+        ++i;
+        while (i < cs.size()) {
+          if (cs[i] == '}') {
+            if (i + 1 < cs.size() && cs[i + 1] == '}') { p.value.push_back('}'); i += 2; continue; }
+            ++i;
+            break;
+          }
+          p.value.push_back(cs[i++]);
+        }
+        p.valueEnd = i;
+        while (i < cs.size() && cs[i] != ';') ++i;
+      } else {
+        while (i < cs.size() && cs[i] != ';') ++i;
+        p.valueEnd = i;
+        p.value = std::string(TrimBlanks(cs.substr(p.valueBegin, i - p.valueBegin)));
+      }
+    } else {
+      p.valueBegin = p.valueEnd = i;
+    }
+    if (i < cs.size() && cs[i] == ';') ++i;
+    if (!p.key.empty()) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+bool HasKey(std::string_view cs, std::string_view key) {
+  for (const Pair& p : ParsePairs(cs))
+    if (p.hasEquals && text::IEquals(p.key, key)) return true;
+  return false;
+}
+
+// State shared between the result handed out and the pooled handle that produced it, so that
+// closing the handle ends the result even while the caller still holds it.
+struct ResultSlot {
+  std::unique_ptr<Result> inner;
+  void End() {
+    if (inner) {
+      inner->Close();
+      inner.reset();
+    }
+  }
+};
+
+class TrackedResult final : public Result {
+ public:
+  explicit TrackedResult(std::shared_ptr<ResultSlot> slot) : slot_(std::move(slot)) {}
+  ~TrackedResult() override { slot_->End(); }
+  bool Eof() const override { return Get().Eof(); }
+  void MoveNext() override { Get().MoveNext(); }
+  int FieldCount() const override { return Get().FieldCount(); }
+  std::string FieldName(int index) const override { return Get().FieldName(index); }
+  Variant Field(int index) const override { return Get().Field(index); }
+  int64_t RowCount() const override { return Get().RowCount(); }
+  void Close() override { slot_->End(); }
+
+ private:
+  Result& Get() const {
+    if (!slot_->inner) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
+    return *slot_->inner;
+  }
+  std::shared_ptr<ResultSlot> slot_;
+};
+
+struct ThreadPool {
+  std::unordered_map<std::string, std::vector<std::unique_ptr<Connection>>> idle;
+};
+
+ThreadPool& Pool() {
+  thread_local ThreadPool pool;
+  return pool;
+}
+
+// The handle Open() gives out: forwards to a backend connection and gives it back to the
+// thread's pool when closed.
+class PooledConnection final : public Connection {
+ public:
+  PooledConnection(std::string key, std::unique_ptr<Connection> inner)
+      : key_(std::move(key)), inner_(std::move(inner)) {}
+  ~PooledConnection() override { Close(); }
+
+  std::unique_ptr<Result> Execute(std::string_view sql, Cursor cursor) override {
+    return Track(Get().Execute(sql, cursor));
+  }
+  std::unique_ptr<Result> CallProcedure(const std::string& name, std::vector<Parameter>& params,
+                                        bool wantResult) override {
+    auto r = Get().CallProcedure(name, params, wantResult);
+    return r ? Track(std::move(r)) : nullptr;
+  }
+  std::string_view Backend() const override {
+    return inner_ ? inner_->Backend() : std::string_view("closed");
+  }
+  bool Reusable() override { return inner_ && inner_->Reusable(); }
+
+  void Close() override {
+    if (!inner_) return;
+    for (auto& weak : results_)
+      if (auto slot = weak.lock()) slot->End();
+    results_.clear();
+    std::unique_ptr<Connection> c = std::move(inner_);
+    bool reusable = false;
+    try {
+      reusable = c->Reusable();
+    } catch (...) {
+      reusable = false;
+    }
+    if (reusable) {
+      auto& list = Pool().idle[key_];
+      if (list.size() < kMaxIdlePerKey) {
+        list.push_back(std::move(c));
+        return;
+      }
+    }
+    try {
+      c->Close();
+    } catch (...) {
+    }
+  }
+
+ private:
+  Connection& Get() const {
+    if (!inner_) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
+    return *inner_;
+  }
+  std::unique_ptr<Result> Track(std::unique_ptr<Result> r) {
+    // Forget results that have ended, so a long-lived handle does not grow.
+    std::erase_if(results_, [](const std::weak_ptr<ResultSlot>& w) {
+      auto s = w.lock();
+      return !s || !s->inner;
+    });
+    auto slot = std::make_shared<ResultSlot>();
+    slot->inner = std::move(r);
+    results_.push_back(slot);
+    return std::make_unique<TrackedResult>(std::move(slot));
+  }
+
+  std::string key_;
+  std::unique_ptr<Connection> inner_;
+  std::vector<std::weak_ptr<ResultSlot>> results_;
+};
+
+}  // namespace
+
+Variant Result::Field(std::string_view name) const {
+  const int n = FieldCount();
+  for (int i = 0; i < n; ++i)
+    if (text::IEquals(FieldName(i), name)) return Field(i);
+  throw Error(kItemNotFound, kNotFound, kSource);
+}
+
+Command& Command::Append(std::string name, ParamType type, ParamDirection direction, int32_t size, Variant value) {
+  params_.push_back(Parameter{std::move(name), type, direction, size, std::move(value)});
+  return *this;
+}
+
+const Variant& Command::Value(std::string_view name) const {
+  for (const Parameter& p : params_)
+    if (text::IEquals(p.name, name)) return p.value;
+  throw Error(kItemNotFound, kNotFound, kSource);
+}
+
+void RegisterBackend(std::string_view name, BackendFactory factory) {
+  Registry& r = Backends();
+  std::lock_guard lock(r.mutex);
+  r.factories[LowerAscii(name)] = std::move(factory);
+}
+
+std::unique_ptr<Connection> Open(const std::string& connectionString) {
+  auto& idle = Pool().idle;
+  if (auto it = idle.find(connectionString); it != idle.end() && !it->second.empty()) {
+    std::unique_ptr<Connection> c = std::move(it->second.back());
+    it->second.pop_back();
+    return std::make_unique<PooledConnection>(connectionString, std::move(c));
+  }
+  std::string backend;
+  if (HasKey(connectionString, "Driver") || HasKey(connectionString, "DSN")) {
+    backend = "odbc";
+  } else if (!ConnectionOption(connectionString, "Data Source").empty()) {
+    backend = "sqlite";
+  } else if (TrimBlanks(connectionString).empty()) {
+    throw Error(err::kDatabase, "No connection string was given.", kSource);
+  } else {
+    throw Error(err::kDatabase,
+                "The connection string names no database: it needs Driver= or DSN= (ODBC) or "
+                "Data Source=<path> (embedded database).",
+                kSource);
+  }
+  BackendFactory factory;
+  {
+    Registry& r = Backends();
+    std::lock_guard lock(r.mutex);
+    if (auto it = r.factories.find(backend); it != r.factories.end()) factory = it->second;
+  }
+  if (!factory) throw Error(err::kDatabase, "The " + backend + " database backend is not available.", kSource);
+  return std::make_unique<PooledConnection>(connectionString, factory(connectionString));
+}
+
+void ClearThreadPool() {
+  auto idle = std::move(Pool().idle);
+  Pool().idle.clear();
+  for (auto& [key, list] : idle)
+    for (auto& c : list) {
+      try {
+        c->Close();
+      } catch (...) {
+      }
+    }
+}
+
+uint64_t StatementCount() { return g_statements.load(std::memory_order_relaxed); }
+void CountStatement() { g_statements.fetch_add(1, std::memory_order_relaxed); }
+
+std::string ConnectionOption(std::string_view connectionString, std::string_view key) {
+  std::string found;
+  for (Pair& p : ParsePairs(connectionString))
+    if (p.hasEquals && text::IEquals(p.key, key)) found = std::move(p.value);  // the last one wins
+  return found;
+}
+
+std::string RedactConnectionString(std::string_view connectionString) {
+  static const char* const kSecret[] = {"pwd", "password", "uid", "user id", "user", "username"};
+  std::string out;
+  size_t copied = 0;
+  for (const Pair& p : ParsePairs(connectionString)) {
+    bool secret = false;
+    for (const char* k : kSecret) secret = secret || text::IEquals(p.key, k);
+    if (!secret || !p.hasEquals) continue;
+    out.append(connectionString.substr(copied, p.valueBegin - copied));
+    out.append("***");
+    copied = p.valueEnd;
+  }
+  out.append(connectionString.substr(copied));
+  return out;
+}
+
+}  // namespace quillon::db

@@ -1,0 +1,57 @@
+// Private header: a connection of the ODBC backend (SQL Server through unixODBC).
+//
+// The connection string goes to SQLDriverConnect as given; SQL text goes to the server
+// unchanged as UTF-16. A connection and everything made from it belong to one thread.
+// Close() (and the destructor) ends every result still open on the connection before it
+// disconnects; all handles are freed on every path.
+#pragma once
+
+#include "core/db/database.hpp"
+#include "core/db/odbc/odbc_api.hpp"
+#include "core/db/odbc/odbc_error.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillon::db::odbc {
+
+class CursorState;
+
+class OdbcConnection final : public Connection {
+ public:
+  // Connects; a connection that cannot be opened raises the driver's error.
+  explicit OdbcConnection(const std::string& connectionString, const Api& api = DriverManager());
+  ~OdbcConnection() override;
+  OdbcConnection(const OdbcConnection&) = delete;
+  OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+  std::unique_ptr<Result> Execute(std::string_view sql, Cursor cursor = Cursor::ForwardOnly) override;
+  std::unique_ptr<Result> CallProcedure(const std::string& name, std::vector<Parameter>& params,
+                                        bool wantResult) override;
+  void Close() override;
+  std::string_view Backend() const override { return "odbc"; }
+  // Ends the results still open on the connection; true while it is alive.
+  bool Reusable() override;
+
+  // False once closed, after a connection-level failure (SQLSTATE class 08), or when the
+  // driver reports the connection dead; a pool drops such connections.
+  bool IsAlive() const;
+
+  // Results still holding a statement on this connection.
+  size_t OpenStatements() const;
+
+ private:
+  std::unique_ptr<Statement> NewStatement();
+  // Buffers the rows of open forward-only results so that the connection is free for the
+  // next statement (one active statement per connection on SQL Server).
+  void DetachCursors();
+
+  std::shared_ptr<Session> session_;
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  bool connected_ = false;
+  std::vector<std::weak_ptr<CursorState>> cursors_;
+};
+
+}  // namespace quillon::db::odbc

@@ -1,0 +1,225 @@
+// The report store's stored procedures for the embedded engine. Each one does what its T-SQL
+// twin in sql/procedures.sql does: the same parameters in the same order, the same result
+// columns under the same names, the same return values.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/db/embedded_procedures.hpp"
+#include "core/db/procedures/procedure_support.hpp"
+
+namespace quillon::db::procedures {
+namespace {
+
+constexpr size_t kText = 255;  // every text parameter is varchar(255)
+
+using Params = std::vector<Parameter>;
+using ResultPtr = std::unique_ptr<Result>;
+
+// --- Report ---------------------------------------------------------------------------------
+
+const EmbeddedProcedureRegistration kGetReportProps(
+    "usp_getReportPropsFromReportRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
+      Arguments a("usp_getReportPropsFromReportRef", p);
+      std::string sql =
+          "SELECT COALESCE(ReportName, '') AS ReportName, COALESCE(ReportFileNameOld, '') AS ReportFileNameOld, "
+          "COALESCE(ReportFileNameNew, '') AS ReportFileNameNew, ReportStatus, "
+          "COALESCE(ASPFileNameNew, '') AS ASPFileNameNew FROM Report WHERE Report_REF = " +
+          a.Int("ReportRef", 0);
+      a.SetReturnValue(0);
+      return Select(c, sql, wantResult);
+    });
+
+const EmbeddedProcedureRegistration kGetPageInsts(
+    "usp_getReportPageInstsRefFromReportRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
+      Arguments a("usp_getReportPageInstsRefFromReportRef", p);
+      std::string sql =
+          "SELECT ReportPageInstance_REF AS ReportPageInstance_Ref FROM ReportPageInstance WHERE Report_REF = " +
+          a.Int("ReportRef", 0) + " ORDER BY PageReport_REF, ReportPageInstance_REF";
+      a.SetReturnValue(0);
+      return Select(c, sql, wantResult);
+    });
+
+const EmbeddedProcedureRegistration kGetDefParamPropsFromReport(
+    "usp_getReportDefParamPropsFromReportRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
+      Arguments a("usp_getReportDefParamPropsFromReportRef", p);
+      std::string sql =
+          "SELECT ReportParameterDefinition_REF, Report_REF, ParameterPassName AS parameterpassname, "
+          "ParameterName AS Parametername, COALESCE(ParameterDefaultValue, '') AS ParameterDefaultValue, "
+          "ParameterValueType, ParameterOrder, COALESCE(ParameterPrompt, '') AS ParameterPrompt "
+          "FROM ReportParameterDefinition WHERE Report_REF = " +
+          a.Int("ReportRef", 0) + " ORDER BY ParameterOrder, ReportParameterDefinition_REF";
+      a.SetReturnValue(0);
+      return Select(c, sql, wantResult);
+    });
+
+const EmbeddedProcedureRegistration kGetNextPageInstanceRef(
+    "usp_getnextPageInstanceRefFromReportRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
+      Arguments a("usp_getnextPageInstanceRefFromReportRef", p);
+      // 0, not null, for a report without pages.
+      std::string sql =
+          "SELECT COALESCE(max(PageReport_REF), 0) AS maxPageReport_Ref FROM ReportPageInstance WHERE Report_REF = " +
+          a.Int("ReportRef", 0);
+      a.SetReturnValue(0);
+      return Select(c, sql, wantResult);
+    });
+
+const EmbeddedProcedureRegistration kUpdateReport(
+    "usp_updateReport", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
+      Arguments a("usp_updateReport", p);
+      c.Execute("UPDATE Report SET ReportName = " + a.Text("ReportName", 1, kText) +
+                ", ReportStatus = " + a.Int("ReportStatus", 2) + ", ContextUser = " + a.Text("ContextUser", 3, kText) +
+                ", UpdatedDateTime = getdate() WHERE Report_REF = " + a.Int("ReportRef", 0));
+      a.SetReturnValue(0);
+      return nullptr;
+    });
+
+// --- Report page instance -------------------------------------------------------------------
+
+const EmbeddedProcedureRegistration kGetPageInstance(
+    "usp_getReportPageInstanceFromRptPgInstanceRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
+      Arguments a("usp_getReportPageInstanceFromRptPgInstanceRef", p);
+      std::string sql =
+          "SELECT Report_REF, COALESCE(PageName, '') AS PageName, PageReport_REF, PageReportStatus "
+          "FROM ReportPageInstance WHERE ReportPageInstance_REF = " +
+          a.Int("PageInstanceRef", 0);
+      a.SetReturnValue(0);
+      return Select(c, sql, wantResult);
+    });
+
+const EmbeddedProcedureRegistration kInsertPageInstance(
+    "usp_insertNewPageInstance", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
+      Arguments a("usp_insertNewPageInstance", p);
+      // A new page instance starts active (status 1).
+      int32_t id = InsertReturningIdentity(
+          c, "INSERT INTO ReportPageInstance (Report_REF, PageName, PageReport_REF, PageReportStatus, ContextUser, "
+             "InsertedDateTime) VALUES (" +
+                 a.Int("ReportRef", 0) + ", " + a.Text("PageName", 1, kText) + ", " + a.Int("PageReportRef", 2) +
+                 ", 1, " + a.Text("ContextUser", 3, kText) + ", getdate())");
+      a.SetReturnValue(id);
+      return nullptr;
+    });
+
+const EmbeddedProcedureRegistration kUpdatePageInstance(
+    "usp_updateReportPageInstance", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
+      Arguments a("usp_updateReportPageInstance", p);
+      c.Execute("UPDATE ReportPageInstance SET PageName = " + a.Text("PageName", 1, kText) +
+                ", PageReport_REF = " + a.Int("PageReportRef", 2) + ", PageReportStatus = " +
+                a.Int("PageReportStatus", 3) + ", ContextUser = " + a.Text("ContextUser", 4, kText) +
+                ", UpdatedDateTime = getdate() WHERE ReportPageInstance_REF = " + a.Int("ReportPageInstanceRef", 0));
+      a.SetReturnValue(0);
+      return nullptr;
+    });
+
+// --- Report parameters ----------------------------------------------------------------------
+
+const EmbeddedProcedureRegistration kGetDefRefs(
+    "usp_getReportDefRefsFromReportRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
+      Arguments a("usp_getReportDefRefsFromReportRef", p);
+      std::string sql =
+          "SELECT ReportParameterDefinition_REF, ParameterName, "
+          "COALESCE(ParameterDefaultValue, '') AS ParameterDefaultValue, "
+          "COALESCE(ParameterPrompt, '') AS ParameterPrompt, ParameterValueType "
+          "FROM ReportParameterDefinition WHERE Report_REF = " +
+          a.Int("ReportRef", 0) + " ORDER BY ParameterOrder, ReportParameterDefinition_REF";
+      a.SetReturnValue(0);
+      return Select(c, sql, wantResult);
+    });
+
+const EmbeddedProcedureRegistration kGetParameterProps(
+    "usp_getReportParameterPropsFromPageInstanceRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
+      Arguments a("usp_getReportParameterPropsFromPageInstanceRef", p);
+      std::string sql =
+          "SELECT x.ReportParameterDefinition_REF, rp.ParameterUserDefined AS rpParameterUserDefined, "
+          "COALESCE(rp.ParameterName, '') AS rpParametername, COALESCE(rp.ParameterValue, '') AS rpparametervalue, "
+          "COALESCE(rp.ParameterPrompt, '') AS ParameterPrompt, rp.ParameterValueType AS rpparameterValueType, "
+          "rp.ReportParameter_REF AS reportparameter_REF, rp.ParameterPublic AS parameterpublic "
+          "FROM ReportPageInstanceParameter x JOIN ReportParameter rp ON rp.ReportParameter_REF = x.ReportParameter_REF "
+          "WHERE x.ReportPageInstance_REF = " +
+          a.Int("PageInstanceRef", 0) + " ORDER BY x.ReportPageInstanceParameter_REF";
+      a.SetReturnValue(0);
+      return Select(c, sql, wantResult);
+    });
+
+const EmbeddedProcedureRegistration kGetDefParamPropsFromDef(
+    "usp_getReportDefParamPropsFromReportDefRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
+      Arguments a("usp_getReportDefParamPropsFromReportDefRef", p);
+      std::string sql =
+          "SELECT ParameterName, ParameterPassName, COALESCE(ParameterDefaultValue, '') AS ParameterDefaultValue, "
+          "ParameterValueType, ParameterOrder, COALESCE(ParameterPrompt, '') AS ParameterPrompt "
+          "FROM ReportParameterDefinition WHERE ReportParameterDefinition_REF = " +
+          a.Int("ParameterDefinitionRef", 0);
+      a.SetReturnValue(0);
+      return Select(c, sql, wantResult);
+    });
+
+// The seven value parameters shared by the parameter update and insert, starting at `first`.
+struct ParameterValues {
+  std::string name, value, prompt, userDefined, valueType, contextRef, isPublic;
+};
+
+ParameterValues ReadParameterValues(const Arguments& a, size_t first) {
+  auto orDefault = [](std::string literal, const char* fallback) {
+    return literal == "NULL" ? std::string(fallback) : literal;
+  };
+  return {a.Text("ParameterName", first, kText),
+          a.Text("ParameterValue", first + 1, kText),
+          a.Text("ParameterPrompt", first + 2, kText),
+          orDefault(a.Bit("ParameterUserDefined", first + 3), "0"),
+          orDefault(a.Int("ParameterValueType", first + 4), "7"),
+          a.Text("ParameterContextRef", first + 5, kText),
+          orDefault(a.Bit("ParameterPublic", first + 6), "0")};
+}
+
+const EmbeddedProcedureRegistration kUpdateParameter(
+    "usp_updateReportParameter", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
+      Arguments a("usp_updateReportParameter", p);
+      std::string ref = a.Int("ParameterRef", 0);
+      ParameterValues v = ReadParameterValues(a, 1);
+      c.Execute("UPDATE ReportParameter SET ParameterName = " + v.name + ", ParameterValue = " + v.value +
+                ", ParameterPrompt = " + v.prompt + ", ParameterUserDefined = " + v.userDefined +
+                ", ParameterValueType = " + v.valueType + ", ParameterContextRef = " + v.contextRef +
+                ", ParameterPublic = " + v.isPublic + ", UpdatedDateTime = getdate() WHERE ReportParameter_REF = " +
+                ref);
+      a.SetReturnValue(0);
+      return nullptr;
+    });
+
+const EmbeddedProcedureRegistration kInsertParameter(
+    "usp_insertNewReportParameter", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
+      Arguments a("usp_insertNewReportParameter", p);
+      ParameterValues v = ReadParameterValues(a, 0);
+      int32_t id = InsertReturningIdentity(
+          c, "INSERT INTO ReportParameter (ParameterName, ParameterValue, ParameterPrompt, ParameterUserDefined, "
+             "ParameterValueType, ParameterContextRef, ParameterPublic, UpdatedDateTime) VALUES (" +
+                 v.name + ", " + v.value + ", " + v.prompt + ", " + v.userDefined + ", " + v.valueType + ", " +
+                 v.contextRef + ", " + v.isPublic + ", getdate())");
+      a.SetReturnValue(id);
+      return nullptr;
+    });
+
+// One cross-reference row per page instance and definition: a second save of the same pair
+// points the existing row at the new parameter row.
+const EmbeddedProcedureRegistration kUpdateXref(
+    "usp_updateXrefReportParamTable", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
+      Arguments a("usp_updateXrefReportParamTable", p);
+      std::string page = a.Int("ReportPageInstanceRef", 0);
+      std::string def = a.Int("ReportParameterDefRef", 1);
+      std::string ref = a.Int("ReportParameterRef", 2);
+      std::string context = a.Text("UserContext", 3, kText);
+      std::string where = " WHERE ReportPageInstance_REF = " + page + " AND ReportParameterDefinition_REF = " + def;
+      if (page != "NULL" && def != "NULL" &&
+          Exists(c, "SELECT count(*) FROM ReportPageInstanceParameter" + where)) {
+        c.Execute("UPDATE ReportPageInstanceParameter SET ReportParameter_REF = " + ref + ", UserContext = " +
+                  context + where);
+      } else {
+        c.Execute("INSERT INTO ReportPageInstanceParameter (ReportPageInstance_REF, ReportParameterDefinition_REF, "
+                  "ReportParameter_REF, UserContext) VALUES (" +
+                  page + ", " + def + ", " + ref + ", " + context + ")");
+      }
+      a.SetReturnValue(0);
+      return nullptr;
+    });
+
+}  // namespace
+}  // namespace quillon::db::procedures

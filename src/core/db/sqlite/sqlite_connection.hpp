@@ -1,0 +1,70 @@
+// Private header: a connection of the embedded backend, one SQLite database file opened by
+// one thread at a time. It keeps the translations and prepared statements of recently run
+// SQL texts (keyed by the exact text) and the declared column types of the tables it met.
+#pragma once
+
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "core/db/database.hpp"
+#include "core/db/sqlite/sqlite_functions.hpp"
+#include "core/db/sqlite/sqlite_result.hpp"
+#include "core/db/sqlite/sqlite_translator.hpp"
+
+struct sqlite3;
+
+namespace quillon::db::sqlite {
+
+class SqliteConnection final : public Connection, public Schema {
+ public:
+  // Opens "Data Source=<path>" (created when missing; "Mode=ReadOnly" opens it read-only).
+  explicit SqliteConnection(const std::string& connectionString);
+  ~SqliteConnection() override;
+
+  std::unique_ptr<Result> Execute(std::string_view sql, Cursor cursor = Cursor::ForwardOnly) override;
+  std::unique_ptr<Result> CallProcedure(const std::string& name, std::vector<Parameter>& params,
+                                        bool wantResult) override;
+  void Close() override;
+  std::string_view Backend() const override { return "sqlite"; }
+  bool Reusable() override;
+
+  const TableInfo* Table(std::string_view name) override;
+
+  sqlite3* Handle() const { return db_; }
+
+ private:
+  struct Piece {
+    std::vector<Token> tokens;
+    bool translated = false;
+    Statement statement;
+    std::shared_ptr<PreparedStatement> prepared;
+  };
+  struct Batch {
+    std::vector<Piece> pieces;
+    bool writes = false;    // some statement changes data or schema
+    bool controls = false;  // the batch manages transactions itself
+  };
+
+  std::shared_ptr<Batch> Lookup(std::string_view sql);
+  // Translates and prepares a piece; returns the statement to run (a fresh one when the
+  // cached statement is busy), or nullptr for a statement that does nothing.
+  std::shared_ptr<PreparedStatement> Prepare(Piece& piece);
+  void AfterStep(const Piece& piece);
+  void SchemaChanged();
+  void Exec(const char* sql);
+  [[noreturn]] void Fail(int rc);
+
+  sqlite3* db_ = nullptr;
+  bool broken_ = false;
+  IdentityScope scope_;
+  size_t cacheCapacity_ = 64;
+  std::list<std::pair<std::string, std::shared_ptr<Batch>>> lru_;
+  std::unordered_map<std::string_view, decltype(lru_)::iterator> index_;
+  std::map<std::string, std::optional<TableInfo>, std::less<>> tables_;
+};
+
+}  // namespace quillon::db::sqlite

@@ -1,0 +1,22 @@
+// Private header: the one place where SQLite result codes become quillon::Error.
+#pragma once
+
+#include <quillon/quillon.hpp>
+
+#include <string_view>
+
+struct sqlite3;
+
+namespace quillon::db::sqlite {
+
+inline constexpr const char* kSource = "quillon.db.sqlite";
+
+// "<SQLite's message> (code N)" as err::kDatabase; a call of a function SQLite does not know
+// becomes err::kNotSupported. The message is the connection's current one when `db` is given.
+Error SqliteError(sqlite3* db, int rc);
+// A SQL construct the embedded engine cannot run.
+Error NotSupported(std::string_view construct);
+// True for codes after which the connection must not serve again.
+bool IsFatal(int rc);
+
+}  // namespace quillon::db::sqlite

@@ -1,0 +1,57 @@
+// Private header: the application-defined SQL functions and collations of the embedded
+// backend, and the datetime rules they share with the translator and the results.
+//
+// Datetime values are stored as text in one canonical form, "YYYY-MM-DD HH:MM:SS.mmm", so
+// that text comparison and ordering are date comparison and ordering.
+#pragma once
+
+#include <quillon/quillon.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace quillon::db::sqlite {
+
+// Collation of text columns: letter case ignored (ASCII and Latin-1) and trailing blanks
+// ignored, like SQL Server's default collation.
+inline constexpr const char* kCollation = "sqlserver_ci";
+
+struct DateTime {
+  int year = 1900, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// Reads a text the way a datetime column accepts it: ISO ("2005-01-31", "2005-01-31 14:30:05.123",
+// "2005-01-31T14:30:05"), "20050131" with an optional time, numeric dates in the regional order
+// ("31/01/2005"), month names ("31-Jan-2005", "31 January 2005"), or a time alone (on
+// 1900-01-01). The empty text is 1900-01-01 as in SQL Server. Nothing for an impossible or
+// unreadable date.
+std::optional<DateTime> ParseDateTime(std::string_view text);
+// The canonical stored text.
+std::string FormatCanonical(const DateTime& d);
+// True when `text` is exactly in the canonical form.
+bool IsCanonical(std::string_view text);
+Date ToVariantDate(const DateTime& d);
+DateTime FromVariantDate(Date d);
+// The server's local time now (the regional clock, so tests can fix it).
+DateTime NowLocal();
+// The canonical text of a date text, or the SQL Server conversion error (err::kDatabase).
+std::string CanonicalOrThrow(std::string_view text);
+
+inline constexpr const char* kDateConversionFailed =
+    "Conversion failed when converting date and/or time from character string.";
+
+// Scope of SCOPE_IDENTITY(): the identity the last INSERT of the running batch produced.
+struct IdentityScope {
+  bool has = false;
+  int64_t value = 0;
+};
+
+// Registers the functions and the collation on a fresh connection.
+void RegisterFunctions(sqlite3* db, IdentityScope* scope);
+
+}  // namespace quillon::db::sqlite

@@ -1,0 +1,62 @@
+// Private header: the translator from the SQL Server dialect the library speaks to SQLite.
+//
+// A batch is split into statements (at ';', at "GO" lines and where a new statement keyword
+// starts at the outer level, as SQL Server reads a batch); each statement is tokenised
+// (string literals, comments and bracketed names are never rewritten) and translated. A
+// construct the embedded engine cannot run raises err::kNotSupported naming it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon::db::sqlite {
+
+struct Token {
+  enum Kind { Word, Name, String, Number, Op, Variable };
+  Kind kind = Op;
+  std::string text;   // as emitted: words as written, names quoted "x", strings quoted 'x'
+  std::string key;    // words: lower case; names: the bare name; strings: the value
+  bool space = false; // blank (or comment) before it in the source
+};
+
+struct ColumnInfo {
+  std::string name;  // lower case
+  std::string type;  // declared type, lower case ("varchar(50)", "datetime", ...)
+  bool IsDate() const;
+  bool IsText() const;
+  bool IsNumber() const;
+};
+
+struct TableInfo {
+  std::vector<ColumnInfo> columns;
+  bool hasIdentity = false;  // an INTEGER PRIMARY KEY column, the identity of the table
+  const ColumnInfo* Find(std::string_view name) const;
+};
+
+// What the translator may ask about the database's tables.
+class Schema {
+ public:
+  virtual ~Schema() = default;
+  // Columns of a table or view (name without regard to case); nullptr when there is none.
+  virtual const TableInfo* Table(std::string_view name) = 0;
+};
+
+struct Statement {
+  enum Kind { Empty, Query, Insert, Write, Ddl, Begin, Commit, Rollback };
+  Kind kind = Empty;
+  std::string sql;          // SQLite text
+  std::string insertTable;  // Insert: the target table, lower case
+};
+
+std::vector<std::vector<Token>> SplitBatch(std::string_view sql);
+Statement Translate(const std::vector<Token>& statement, Schema& schema);
+
+// Convenience for tests: every statement of a batch, translated.
+std::vector<Statement> TranslateBatch(std::string_view sql, Schema& schema);
+
+// The view behind information_schema.columns, created per connection.
+extern const char* const kInformationSchemaView;
+
+}  // namespace quillon::db::sqlite

@@ -1,0 +1,198 @@
+// The dictionary components: the application's shared caches and the scripting runtime's
+// ordered key-value list.
+#include "platform/dictionary.hpp"
+
+#include <mutex>
+
+#include "core/dispatch.hpp"
+#include "core/web_dictionaries.hpp"
+
+namespace quillon::platform {
+namespace {
+
+constexpr const char* kCaprockSource = "CaprockDCT.Dictionary";
+constexpr const char* kScriptingSource = "Scripting.Dictionary";
+
+[[noreturn]] void DuplicateKey(const std::string& key, const char* source) {
+  throw Error(err::kDuplicateKey, "This key is already associated with an element of this collection: '" + key + "'",
+              source);
+}
+
+[[noreturn]] void MissingKey(const std::string& key, const char* source) {
+  throw Error(err::kInvalidCall, "Invalid procedure call or argument: the key '" + key + "' is not in the dictionary",
+              source);
+}
+
+[[noreturn]] void BadPosition(int32_t index, size_t count, const char* source) {
+  throw Error(err::kSubscript,
+              "Subscript out of range: position " + std::to_string(index) + " of " + std::to_string(count) + " entries",
+              source);
+}
+
+template <class C>
+ClassInfo DictionaryMembers(const char* name) {
+  return ClassBuilder<C>(name)
+      .Method("Count", &C::Count)
+      .Method("Exists", &C::Exists, "Key")
+      .Method("Item", &C::Item, "Key")
+      .Method("Add", &C::Add, "Key", "Item")
+      .Method("SetItem", &C::SetItem, "Key", "Item")
+      .Method("Remove", &C::Remove, "Key")
+      .Method("RemoveAll", &C::RemoveAll)
+      .Method("KeyAt", &C::KeyAt, "Index")
+      .Method("ItemAt", &C::ItemAt, "Index")
+      .Build();
+}
+
+}  // namespace
+
+// ---- CaprockDictionary ------------------------------------------------------------------
+
+int32_t CaprockDictionary::Count() { return static_cast<int32_t>(Size()); }
+
+size_t CaprockDictionary::Size() const {
+  std::shared_lock lock(mu_);
+  return map_.size();
+}
+
+bool CaprockDictionary::Exists(const std::string& key) {
+  std::shared_lock lock(mu_);
+  return map_.find(std::string_view(key)) != map_.end();
+}
+
+bool CaprockDictionary::Lookup(std::string_view key, Variant& out) const {
+  std::shared_lock lock(mu_);
+  auto it = map_.find(key);
+  if (it == map_.end()) return false;
+  out = it->second;
+  return true;
+}
+
+Variant CaprockDictionary::Item(const std::string& key) {
+  Variant v;
+  Lookup(key, v);
+  return v;
+}
+
+void CaprockDictionary::Add(const std::string& key, const Variant& value) {
+  std::unique_lock lock(mu_);
+  if (!map_.try_emplace(key, value).second) DuplicateKey(key, kCaprockSource);
+}
+
+void CaprockDictionary::SetItem(const std::string& key, const Variant& value) {
+  std::unique_lock lock(mu_);
+  map_.insert_or_assign(key, value);
+}
+
+void CaprockDictionary::Remove(const std::string& key) {
+  std::unique_lock lock(mu_);
+  auto it = map_.find(std::string_view(key));
+  if (it == map_.end()) MissingKey(key, kCaprockSource);
+  map_.erase(it);
+}
+
+void CaprockDictionary::RemoveAll() { Replace({}); }
+
+void CaprockDictionary::Replace(VariantMap entries) {
+  std::unique_lock lock(mu_);
+  map_.swap(entries);
+  lock.unlock();  // the old entries are freed outside the lock
+}
+
+// Positions follow the hash table's order, which is stable while the dictionary is unchanged.
+std::string CaprockDictionary::KeyAt(int32_t index) {
+  std::shared_lock lock(mu_);
+  if (index < 0 || static_cast<size_t>(index) >= map_.size()) BadPosition(index, map_.size(), kCaprockSource);
+  return std::next(map_.begin(), index)->first;
+}
+
+Variant CaprockDictionary::ItemAt(int32_t index) {
+  std::shared_lock lock(mu_);
+  if (index < 0 || static_cast<size_t>(index) >= map_.size()) BadPosition(index, map_.size(), kCaprockSource);
+  return std::next(map_.begin(), index)->second;
+}
+
+int32_t CaprockDictionary::LoadShowText(const std::string& connectionString) {
+  Replace(ToVariantMap(ReadShowTextEntries(connectionString)));
+  return Count();
+}
+
+int32_t CaprockDictionary::LoadWebConfig(const std::string& connectionString) {
+  Replace(ToVariantMap(ReadWebConfigEntries(connectionString)));
+  return Count();
+}
+
+const ClassInfo& CaprockDictionary::Class() const {
+  static const ClassInfo info = [] {
+    ClassInfo ci = DictionaryMembers<CaprockDictionary>("Dictionary");
+    ClassInfo extra = ClassBuilder<CaprockDictionary>("Dictionary")
+                          .Method("LoadShowText", &CaprockDictionary::LoadShowText, "?connectionString")
+                          .Method("LoadWebConfig", &CaprockDictionary::LoadWebConfig, "?connectionString")
+                          .Build();
+    for (auto& m : extra.members) {
+      ci.index.emplace(detail::Lower(m.name), ci.members.size());
+      ci.members.push_back(std::move(m));
+    }
+    return ci;
+  }();
+  return info;
+}
+
+// ---- ScriptingDictionary ----------------------------------------------------------------
+
+int32_t ScriptingDictionary::Count() { return static_cast<int32_t>(entries_.size()); }
+
+bool ScriptingDictionary::Exists(const std::string& key) { return index_.find(std::string_view(key)) != index_.end(); }
+
+Variant ScriptingDictionary::Item(const std::string& key) {
+  auto it = index_.find(std::string_view(key));
+  return it == index_.end() ? Variant() : entries_[it->second].second;
+}
+
+void ScriptingDictionary::Add(const std::string& key, const Variant& value) {
+  if (!index_.try_emplace(key, entries_.size()).second) DuplicateKey(key, kScriptingSource);
+  entries_.emplace_back(key, value);
+}
+
+void ScriptingDictionary::SetItem(const std::string& key, const Variant& value) {
+  auto [it, added] = index_.try_emplace(key, entries_.size());
+  if (added) {
+    entries_.emplace_back(key, value);
+  } else {
+    entries_[it->second].second = value;
+  }
+}
+
+void ScriptingDictionary::Remove(const std::string& key) {
+  auto it = index_.find(std::string_view(key));
+  if (it == index_.end()) MissingKey(key, kScriptingSource);
+  const size_t pos = it->second;
+  index_.erase(it);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+  for (size_t i = pos; i < entries_.size(); ++i) index_[entries_[i].first] = i;
+}
+
+void ScriptingDictionary::RemoveAll() {
+  entries_.clear();
+  index_.clear();
+}
+
+std::string ScriptingDictionary::KeyAt(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= entries_.size()) BadPosition(index, entries_.size(), kScriptingSource);
+  return entries_[static_cast<size_t>(index)].first;
+}
+
+Variant ScriptingDictionary::ItemAt(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= entries_.size()) BadPosition(index, entries_.size(), kScriptingSource);
+  return entries_[static_cast<size_t>(index)].second;
+}
+
+const ClassInfo& ScriptingDictionary::Class() const {
+  static const ClassInfo info = DictionaryMembers<ScriptingDictionary>("Dictionary");
+  return info;
+}
+
+QUILLON_REGISTER_CLASS("CaprockDCT.Dictionary", CaprockDictionary);
+QUILLON_REGISTER_CLASS("Scripting.Dictionary", ScriptingDictionary);
+
+}  // namespace quillon::platform

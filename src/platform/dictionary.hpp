@@ -1,0 +1,99 @@
+// Private header: the two dictionary components quillon is handed or uses.
+//
+// CaprockDictionary ("CaprockDCT.Dictionary") — the application's label and setting caches.
+//   The application builds one of each, fills it (Add, or LoadShowText / LoadWebConfig from
+//   the database) and hands it to the objects of every request thread, which only read it.
+//   Thread safety: every member may be called from any thread at any time; readers share a
+//   lock and a writer takes it alone, so a refill while pages read it is safe (readers see
+//   the old or the new contents, never a mix, when the refill is one LoadShowText,
+//   LoadWebConfig or Replace call). Keys are compared exactly.
+//
+// ScriptingDictionary ("Scripting.Dictionary") — the host runtime's key-value list used by
+//   the mail-merge and duplicate-search classes: keys compared exactly, entries kept in the
+//   order added, Add of a key already present fails with error 457. Like every other object
+//   it belongs to the thread that created it and takes no lock.
+//
+// Neither returns arrays (Variant has none): Keys/Items are read by position with
+// KeyAt(i) / ItemAt(i), i from 0 to Count - 1; a position out of range fails with error 9.
+// Item(key) of a missing key gives Empty and adds nothing. An indexed property assignment
+// "d.Item(key) = v" is the method SetItem(key, v), which adds or replaces.
+#pragma once
+
+#include <quillon/quillon.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quillon::platform {
+
+// Hash and equality that let std::string keys be looked up by string_view without a copy.
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+struct KeyEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+using VariantMap = std::unordered_map<std::string, Variant, KeyHash, KeyEqual>;
+
+class CaprockDictionary : public Object {
+ public:
+  // Late-bound members.
+  int32_t Count();
+  bool Exists(const std::string& key);
+  Variant Item(const std::string& key);
+  void Add(const std::string& key, const Variant& value);  // 457 when the key is present
+  void SetItem(const std::string& key, const Variant& value);
+  void Remove(const std::string& key);                     // 5 when the key is absent
+  void RemoveAll();
+  std::string KeyAt(int32_t index);
+  Variant ItemAt(int32_t index);
+  // Replace the contents with the rows of web_text / web_config (connection string, or the
+  // thread's when empty); return the number of entries now held.
+  int32_t LoadShowText(const std::string& connectionString);
+  int32_t LoadWebConfig(const std::string& connectionString);
+
+  // Direct C++ access, for the web-text functions: one hash lookup under a shared lock.
+  // Returns false when the key is absent; a present entry is copied into `out`.
+  bool Lookup(std::string_view key, Variant& out) const;
+  size_t Size() const;
+  // Replaces all entries at once (the writer lock is held only for the swap).
+  void Replace(VariantMap entries);
+
+  const ClassInfo& Class() const override;
+
+ private:
+  mutable std::shared_mutex mu_;
+  VariantMap map_;
+};
+
+class ScriptingDictionary : public Object {
+ public:
+  int32_t Count();
+  bool Exists(const std::string& key);
+  Variant Item(const std::string& key);
+  void Add(const std::string& key, const Variant& value);  // 457 when the key is present
+  void SetItem(const std::string& key, const Variant& value);
+  void Remove(const std::string& key);                     // 5 when the key is absent
+  void RemoveAll();
+  std::string KeyAt(int32_t index);
+  Variant ItemAt(int32_t index);
+
+  // Entries in the order added.
+  const std::vector<std::pair<std::string, Variant>>& Entries() const { return entries_; }
+
+  const ClassInfo& Class() const override;
+
+ private:
+  std::vector<std::pair<std::string, Variant>> entries_;
+  std::unordered_map<std::string, size_t, KeyHash, KeyEqual> index_;  // key -> position
+};
+
+}  // namespace quillon::platform

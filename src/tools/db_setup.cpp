@@ -1,0 +1,650 @@
+#include "tools/db_setup.hpp"
+
+#include <map>
+#include <set>
+
+#include "core/db/procedures/procedure_support.hpp"
+#include "core/text.hpp"
+
+namespace quillon::tools {
+namespace {
+
+using db::procedures::InsertReturningIdentity;
+using db::procedures::Quote;
+
+constexpr const char* kSource = "quillon.tools";
+
+std::string_view TrimLine(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r')) t.remove_suffix(1);
+  return t;
+}
+
+bool IsBlankOrComment(std::string_view line) {
+  std::string_view t = TrimLine(line);
+  return t.empty() || t.substr(0, 2) == "--";
+}
+
+bool IsGoLine(std::string_view line) { return text::IEquals(TrimLine(line), "GO"); }
+
+bool IsIdentChar(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+}
+
+std::string Join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += sep;
+    out += item;
+  }
+  return out;
+}
+
+int64_t CountRows(db::Connection& c, const std::string& sql) {
+  auto r = c.Execute(sql);
+  int64_t n = (r && !r->Eof()) ? r->Field(0).ToLong() : 0;
+  if (r) r->Close();
+  return n;
+}
+
+// SQL literals for the demo rows.
+std::string Q(std::string_view s) { return Quote(s); }
+std::string OrNull(std::string_view s) { return s.empty() ? "NULL" : Quote(s); }
+std::string Num(int32_t v) { return v > 0 ? std::to_string(v) : "NULL"; }
+// Dates as unseparated ISO texts, which SQL Server reads the same in every language.
+std::string Day(std::string_view yyyymmdd) { return yyyymmdd.empty() ? "NULL" : Quote(yyyymmdd); }
+
+// Loads the demo rows. Keeps the identities it needs for the link rows.
+class Seeder {
+ public:
+  explicit Seeder(db::Connection& c) : c_(c) {}
+
+  SeedSummary Run() {
+    Lookups();
+    Settings();
+    WebTexts();
+    Parties();
+    MailMerge();
+    Cpd();
+    Report();
+    return summary_;
+  }
+
+ private:
+  int32_t Insert(const std::string& sql) { return InsertReturningIdentity(c_, sql); }
+  void Exec(const std::string& sql) {
+    auto r = c_.Execute(sql);
+    if (r) r->Close();
+  }
+
+  int32_t Lookup(const std::string& type, const std::string& code) {
+    auto it = lookups_.find(type + "/" + code);
+    if (it == lookups_.end()) throw Error(err::kInvalidCall, "Demo data names an unknown lookup " + type + "/" + code, kSource);
+    return it->second;
+  }
+
+  void Lookups() {
+    struct Row {
+      const char* code;
+      const char* desc;
+      const char* validTo;
+    };
+    struct Type {
+      const char* code;
+      const char* desc;
+      std::vector<Row> rows;
+    };
+    const std::vector<Type> types = {
+        {"CTRY", "Countries",
+         {{"UK", "United Kingdom", ""}, {"IE", "Ireland", ""}, {"FR", "France", ""}, {"DE", "Germany", ""},
+          {"NL", "Netherlands", ""}, {"US", "United States", ""}, {"CA", "Canada", ""}, {"AU", "Australia", ""},
+          {"NZ", "New Zealand", ""}, {"ZA", "South Africa", ""}, {"YU", "Yugoslavia", "20030204"}}},
+        {"LOCT", "Location types", {{"HOME", "Home", ""}, {"WORK", "Work", ""}, {"INVOICE", "Invoice", ""},
+                                    {"DELIVERY", "Delivery", ""}}},
+        {"EMLT", "E-mail types", {{"HOME", "Home e-mail", ""}, {"WORK", "Work e-mail", ""},
+                                  {"WWW", "Web site", ""}}},
+        {"TELT", "Telephone and fax types",
+         {{"TELHOME", "Home telephone", ""}, {"TELWORK", "Work telephone", ""}, {"MOBILE", "Mobile", ""},
+          {"FAXHOME", "Home fax", ""}, {"FAXWORK", "Work fax", ""}}},
+        {"TITL", "Titles", {{"MR", "Mr", ""}, {"MRS", "Mrs", ""}, {"MISS", "Miss", ""}, {"MS", "Ms", ""},
+                            {"DR", "Dr", ""}, {"PROF", "Professor", ""}, {"SIR", "Sir", ""}}},
+        {"INDS", "Individual statuses", {{"ACTIVE", "Active", ""}, {"LAPSED", "Lapsed", ""},
+                                         {"RESIGNED", "Resigned", ""}}},
+        {"INDT", "Individual types", {{"FULL", "Full member", ""}, {"STUDENT", "Student member", ""},
+                                      {"RETIRED", "Retired member", ""}}},
+        {"ORGS", "Organisation statuses", {{"ACTIVE", "Active", ""}, {"CLOSED", "Closed", ""}}},
+        {"ORGT", "Organisation types", {{"LTD", "Private limited company", ""}, {"PLC", "Public limited company", ""},
+                                        {"CHARITY", "Charity", ""}, {"PUBLIC", "Public body", ""}}},
+        {"CONS", "Contact statuses", {{"CURRENT", "Current", ""}, {"FORMER", "Former", ""}}},
+        {"CONT", "Contact types", {{"PRIMARY", "Primary contact", ""}, {"BILLING", "Billing contact", ""}}},
+        {"CPDU", "CPD units", {{"HOURS", "Hours", ""}, {"POINTS", "Points", ""}}},
+        {"CPDS", "CPD programme statuses", {{"OPEN", "Open", ""}, {"COMPLETE", "Complete", ""}}},
+        {"CPDG", "CPD grades", {{"SATISF", "Satisfactory", ""}, {"MERIT", "Merit", ""}}},
+    };
+    for (const Type& t : types) {
+      int32_t typeRef = Insert("INSERT INTO lookup_type (lookup_type_code, lookup_type_desc) VALUES (" + Q(t.code) +
+                               ", " + Q(t.desc) + ")");
+      for (const Row& r : t.rows) {
+        int32_t ref = Insert("INSERT INTO lookup (lookup_type_ref, lookup_code, lookup_full_desc, valid_from, valid_to) "
+                             "VALUES (" +
+                             std::to_string(typeRef) + ", " + Q(r.code) + ", " + Q(r.desc) + ", " + Day("20000101") +
+                             ", " + Day(r.validTo) + ")");
+        lookups_[std::string(t.code) + "/" + r.code] = ref;
+        descriptions_[std::string(t.code) + "/" + r.code] = r.desc;
+        ++summary_.lookups;
+      }
+    }
+  }
+
+  void Setting(const std::string& name, const std::string& value) {
+    Exec("INSERT INTO web_config (global_config, setting) VALUES (" + Q(name) + ", " + Q(value) + ")");
+    ++summary_.settings;
+  }
+
+  void Settings() {
+    Setting("globalShowLabel", "False");
+    Setting("globalLabelsMyIPOnly", "False");
+    Setting("globalLablesIPAddress", "127.0.0.1");
+    Setting("globalDisplayAsReadOnly", "0");
+    // Home addresses are changed in place; work addresses are replaced, keeping the old one.
+    Setting("globalLocationUpdate_" + std::to_string(Lookup("LOCT", "HOME")), "1");
+    Setting("globalLocationUpdate_" + std::to_string(Lookup("LOCT", "WORK")), "2");
+    Setting("globalNewUpdate", "3");
+    Setting("globalEnablePaf", "False");
+    Setting("globalEmailUpd", "1");
+    Setting("globalPortalEmailUpd", "1");
+    Setting("globalTeleUpd", "1");
+    Setting("globalTelNoDisp", "1");
+
+    const char* profile[][3] = {{"LabelName", "Salutation", "Dear <Title> <Surname>"},
+                                {"LabelName", "KnownAs", "<Forename1>"},
+                                {"LabelName", "Label", "<Title> <Initials> <Surname> <Honours>"}};
+    for (const auto& p : profile) {
+      Exec("INSERT INTO app_profile (section, entry, value) VALUES (" + Q(p[0]) + ", " + Q(p[1]) + ", " + Q(p[2]) +
+           ")");
+    }
+  }
+
+  void Text(const std::string& area, const std::string& label, const std::string& wording) {
+    Exec("INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES (" + Q(area) + ", " +
+         Q(label) + ", 1, " + OrNull(wording) + ")");
+    ++summary_.webTexts;
+  }
+
+  void WebTexts() {
+    const char* general[][2] = {
+        {"DisplayName", "Display Name:"},
+        {"Differentiator", "Differentiator:"},
+        {"Address1", "Address:"},
+        {"Address2", "[/BLANK]"},
+        {"Address3", "[/BLANK]"},
+        {"Town", "Town:"},
+        {"County", "County:"},
+        {"PostCode", "Postcode:"},
+        {"Country", "Country:"},
+        {"LocationComments", "Comments:"},
+        {"NoCountryList", "[Not Specified]"},
+        {"LocType", "Location Type:"},
+        {"MainLocation", "Main Location:"},
+        {"PAFText", "Please enter the house number into address line 1 and the postcode and click 'find address'."},
+        {"Title", "Title:"},
+        {"Forename", "Forename(s):"},
+        {"Surname", "Surname:"},
+        {"Salutation", "Salutation:"},
+        {"Honours", "Honours:"},
+        {"DOB", "Date Of Birth:"},
+        {"DOBMask", "(dd-mmm-yyyy)"},
+        {"Gender", "Gender:"},
+        {"GenderMale", "Male"},
+        {"GenderFemale", "Female"},
+        {"Email", "Email:"},
+        {"EmailType", "Email Type"},
+        {"EmailDefault", "Default Email:"},
+        {"Telephone", "Telephone:"},
+        {"TelephoneType", "Telephone Type"},
+        {"TelephoneDefault", "Default Number:"},
+        {"PhoneType", "Telephone Type"},
+        {"Fax", "Fax:"},
+        {"FaxType", "Fax Type"},
+        {"Extension", "Ext:"},
+        {"OrgParentTitle", "Parent"},
+        {"OrgTypeTitle", "Type"},
+        {"OrgStatusTitle", "Status"},
+        {"OrgHeadCount", "Head Count"},
+    };
+    for (const auto& g : general) Text("General", g[0], g[1]);
+    Text("Update", "CompanyNameLabel", "Company/Organisation Name:");
+    // A site may rename single lookup values; the key is the lookup reference.
+    Text("Lookup", std::to_string(Lookup("TELT", "MOBILE")), "Mobile telephone");
+    Text("Lookup", std::to_string(Lookup("CTRY", "UK")), "United Kingdom (UK)");
+    Text("MailMerge", "[Salutation]", "Salutation (Dear ...)");
+  }
+
+  struct Person {
+    const char* title;
+    const char* forenames;
+    const char* initials;
+    const char* surname;
+    const char* honours;
+    const char* knownAs;
+    const char* salutation;
+    const char* label;
+    const char* dob;
+    const char* gender;
+    const char* overseas;
+    const char* status;
+    const char* type;
+    const char* ni;
+  };
+
+  int32_t AddPerson(const Person& p) {
+    int32_t ref = Insert(
+        "INSERT INTO individual (individual_status, title, forenames, initials, surname, honours, known_as, salutation, "
+        "label_name, date_of_birth, gender, comments, previous_surname, overseas, exclude_direct_m, type, ni_number) "
+        "VALUES (" +
+        Num(Lookup("INDS", p.status)) + ", " + OrNull(p.title) + ", " + OrNull(p.forenames) + ", " +
+        OrNull(p.initials) + ", " + OrNull(p.surname) + ", " + OrNull(p.honours) + ", " + OrNull(p.knownAs) + ", " +
+        OrNull(p.salutation) + ", " + OrNull(p.label) + ", " + Day(p.dob) + ", " + OrNull(p.gender) + ", NULL, NULL, " +
+        OrNull(p.overseas) + ", 'N', " + Num(Lookup("INDT", p.type)) + ", " + OrNull(p.ni) + ")");
+    Insert("INSERT INTO member (individual_ref, account_name) VALUES (" + std::to_string(ref) + ", " + Q(p.label) + ")");
+    ++summary_.individuals;
+    return ref;
+  }
+
+  struct Address {
+    const char* number;
+    const char* address1;
+    const char* address2;
+    const char* town;
+    const char* county;
+    const char* postcode;
+    const char* countryCode;
+  };
+
+  int32_t AddLocation(const Address& a) {
+    int32_t country = Lookup("CTRY", a.countryCode);
+    std::string countryName = descriptions_.at(std::string("CTRY/") + a.countryCode);
+    std::string display = std::string(a.number).empty() ? a.address1 : std::string(a.number) + " " + a.address1;
+    display += std::string(", ") + a.town;
+    if (!std::string(a.county).empty()) display += ", " + text::UCase(a.county);
+    ++summary_.locations;
+    return Insert(
+        "INSERT INTO location (display_name, building_number, building_name, address1, address2, address3, town, "
+        "county, postcode, country, country_ref, region1, region2) VALUES (" +
+        Q(display) + ", " + OrNull(a.number) + ", NULL, " + Q(a.address1) + ", " + OrNull(a.address2) + ", NULL, " +
+        Q(a.town) + ", " + OrNull(a.county) + ", " + Q(a.postcode) + ", " + Q(countryName) + ", " +
+        std::to_string(country) + ", NULL, NULL)");
+  }
+
+  // Links a location to an owner; `table` and `owner` name the link table and its owner column.
+  int32_t Link(const std::string& table, const std::string& owner, int32_t ownerRef, int32_t location,
+               const std::string& typeCode, bool main, int editLink, const std::string& differentiator = "") {
+    return Insert("INSERT INTO " + table + " (" + owner +
+                  ", location_ref, differentiator, type, valid_from, main_location, edit_link, comments) VALUES (" +
+                  std::to_string(ownerRef) + ", " + std::to_string(location) + ", " + Q(differentiator) + ", " +
+                  std::to_string(Lookup("LOCT", typeCode)) + ", " + Day("20240115") + ", " +
+                  (main ? "'Y'" : "NULL") + ", " + std::to_string(editLink) + ", NULL)");
+  }
+
+  void Phone(const std::string& owner, int32_t ownerRef, const std::string& typeCode, const char* std,
+             const char* number, const char* ext, bool main) {
+    Exec("INSERT INTO telephone (" + owner + ", type, std_code, number, extension, main_number, comments, valid_from, "
+         "valid_to) VALUES (" + std::to_string(ownerRef) + ", " + std::to_string(Lookup("TELT", typeCode)) + ", " +
+         OrNull(std) + ", " + Q(number) + ", " + OrNull(ext) + ", " + (main ? "'Y'" : "'N'") + ", NULL, " +
+         Day("20240115") + ", NULL)");
+  }
+
+  int32_t Email(const std::string& owner, int32_t ownerRef, const std::string& typeCode, const char* address,
+                bool main) {
+    return Insert("INSERT INTO email (" + owner + ", type, email_address, main_email, valid_from) VALUES (" +
+                  std::to_string(ownerRef) + ", " + std::to_string(Lookup("EMLT", typeCode)) + ", " + Q(address) +
+                  ", " + (main ? "'Y'" : "'N'") + ", " + Day("20240115") + ")");
+  }
+
+  void Parties() {
+    // Individuals: a full member with home and work addresses, one with an apostrophe in the
+    // name, a contact of the organisation and an overseas member.
+    int32_t smith = AddPerson({"Mr", "John Paul", "J P", "Smith", "", "John", "Dear Mr Smith", "Mr J P Smith",
+                               "19700512", "M", "", "ACTIVE", "FULL", "AB123456C"});
+    int32_t obrien = AddPerson({"Dr", "Mary-Jane", "M-J", "O'Brien", "PhD", "Mary-Jane", "Dear Dr O'Brien",
+                                "Dr M-J O'Brien PhD", "19811103", "F", "", "ACTIVE", "FULL", "CD654321A"});
+    int32_t jones = AddPerson({"Mrs", "Anne", "A", "Jones", "", "Anne", "Dear Mrs Jones", "Mrs A Jones", "19650227",
+                               "F", "", "ACTIVE", "FULL", "EF112233B"});
+    int32_t dubois = AddPerson({"Mr", "Pierre", "P", "Dubois", "", "Pierre", "Dear Mr Dubois", "Mr P Dubois",
+                                "19900618", "M", "Y", "ACTIVE", "STUDENT", ""});
+    smithRef_ = smith;
+
+    int32_t smithHome = AddLocation({"12", "High Street", "", "Leeds", "West Yorkshire", "LS1 1AA", "UK"});
+    int32_t smithWork = AddLocation({"", "Canal Wharf", "Holbeck", "Leeds", "West Yorkshire", "LS11 5PS", "UK"});
+    int32_t obrienHome = AddLocation({"7", "Quay Street", "", "Manchester", "Greater Manchester", "M3 3JE", "UK"});
+    int32_t joinesHome = AddLocation({"3", "Church Lane", "", "York", "North Yorkshire", "YO1 7HH", "UK"});
+    int32_t duboisHome = AddLocation({"18", "Rue de Rivoli", "", "Paris", "", "75004", "FR"});
+    int32_t office = AddLocation({"4", "Riverside Park", "Kirkstall Road", "Leeds", "West Yorkshire", "LS3 1LH", "UK"});
+
+    Link("individual_loc", "individual_ref", smith, smithHome, "HOME", true, 1);
+    Link("individual_loc", "individual_ref", smith, smithWork, "WORK", false, 1, "Head office");
+    Link("individual_loc", "individual_ref", obrien, obrienHome, "HOME", true, 1);
+    Link("individual_loc", "individual_ref", jones, joinesHome, "HOME", true, 1);
+    Link("individual_loc", "individual_ref", dubois, duboisHome, "HOME", true, 1);
+    struct Invoice {
+      int32_t individual, location;
+    };
+    for (Invoice inv : {Invoice{smith, smithHome}, Invoice{obrien, obrienHome}, Invoice{jones, joinesHome},
+                        Invoice{dubois, duboisHome}}) {
+      Exec("UPDATE member SET invoice_location = " + std::to_string(inv.location) + ", receipt_location = " +
+           std::to_string(inv.location) + " WHERE individual_ref = " + std::to_string(inv.individual));
+    }
+
+    Phone("individual_ref", smith, "TELHOME", "0113", "496 0123", "", true);
+    Phone("individual_ref", smith, "MOBILE", "07700", "900 123", "", false);
+    Phone("individual_ref", smith, "FAXHOME", "0113", "496 0124", "", true);
+    Phone("individual_ref", obrien, "TELHOME", "0161", "496 0456", "", true);
+    Phone("individual_ref", jones, "TELHOME", "01904", "496 789", "", true);
+    Phone("individual_ref", dubois, "TELHOME", "+33 1", "55 55 12 34", "", true);
+
+    Email("individual_ref", smith, "HOME", "john.smith@example.com", true);
+    Email("individual_ref", smith, "WORK", "j.smith@northern-widgets.example", false);
+    Email("individual_ref", obrien, "HOME", "mj.obrien@example.org", true);
+    Email("individual_ref", jones, "WORK", "anne.jones@northern-widgets.example", true);
+    Email("individual_ref", dubois, "HOME", "pierre.dubois@example.fr", true);
+
+    // An organisation with its head office, two contacts and contact points.
+    int32_t org = Insert(
+        "INSERT INTO organisation (type, company_name, trading_as, label_name, overseas, head_office, comments, status, "
+        "exclude_direct_m) VALUES (" +
+        std::to_string(Lookup("ORGT", "LTD")) + ", 'Northern Widgets Ltd', 'Northern Widgets', " +
+        "'Northern Widgets Ltd', NULL, 'Y', 'Corporate member since 2015', " + std::to_string(Lookup("ORGS", "ACTIVE")) +
+        ", NULL)");
+    Insert("INSERT INTO member (organisation_ref, account_name, invoice_location, receipt_location) VALUES (" +
+           std::to_string(org) + ", 'Northern Widgets Ltd', " + std::to_string(office) + ", " + std::to_string(office) +
+           ")");
+    ++summary_.organisations;
+    Link("organisation_loc", "organisation_ref", org, office, "WORK", true, 1);
+    Phone("organisation_ref", org, "TELWORK", "0113", "496 0900", "", true);
+    Phone("organisation_ref", org, "FAXWORK", "0113", "496 0901", "", true);
+    Email("organisation_ref", org, "WORK", "info@northern-widgets.example", true);
+    Email("organisation_ref", org, "WWW", "www.northern-widgets.example", false);
+
+    int32_t primary = Insert(
+        "INSERT INTO contact (organisation_ref, individual_ref, job_title, display_name, contact_status, type, "
+        "valid_from, valid_to, main_contact, main_organisation, exclude_direct_m, rank) VALUES (" +
+        std::to_string(org) + ", " + std::to_string(jones) + ", 'Office Manager', 'Mrs A Jones', " +
+        std::to_string(Lookup("CONS", "CURRENT")) + ", " + std::to_string(Lookup("CONT", "PRIMARY")) + ", " +
+        Day("20150301") + ", NULL, 'Y', 'Y', 'N', 1)");
+    Insert("INSERT INTO contact (organisation_ref, individual_ref, job_title, display_name, contact_status, type, "
+           "valid_from, valid_to, main_contact, main_organisation, exclude_direct_m, rank) VALUES (" +
+           std::to_string(org) + ", " + std::to_string(smith) + ", 'Engineering Director', 'Mr J P Smith', " +
+           std::to_string(Lookup("CONS", "CURRENT")) + ", " + std::to_string(Lookup("CONT", "BILLING")) + ", " +
+           Day("20180901") + ", NULL, NULL, 'Y', 'N', 2)");
+    // The contact reaches the organisation's office through a link that may not edit it.
+    Link("contact_loc", "contact_ref", primary, office, "WORK", true, 0);
+    Exec("INSERT INTO telephone (Contact_Ref, organisation_ref, type, std_code, number, extension, main_number, "
+         "valid_from) VALUES (" +
+         std::to_string(primary) + ", NULL, " + std::to_string(Lookup("TELT", "TELWORK")) +
+         ", '0113', '496 0900', '214', 'N', " + Day("20150301") + ")");
+  }
+
+  void MailMerge() {
+    struct Field {
+      const char* field;
+      const char* description;
+      const char* sql;
+      bool individuals, organisations;
+    };
+    const Field fields[] = {
+        {"[Forename]", "Forename",
+         "SELECT i.forenames FROM member m JOIN individual i ON i.individual_ref = m.individual_ref "
+         "WHERE m.member_ref = [/MEM]",
+         true, false},
+        {"[Surname]", "Surname",
+         "SELECT i.surname FROM member m JOIN individual i ON i.individual_ref = m.individual_ref "
+         "WHERE m.member_ref = [/MEM]",
+         true, false},
+        {"[Salutation]", "Salutation",
+         "SELECT i.salutation FROM member m JOIN individual i ON i.individual_ref = m.individual_ref "
+         "WHERE m.member_ref = [/MEM]",
+         true, false},
+        {"[CompanyName]", "Company name",
+         "SELECT o.company_name FROM member m JOIN organisation o ON o.organisation_ref = m.organisation_ref "
+         "WHERE m.member_ref = [/MEM]",
+         false, true},
+        {"[MemberNo]", "Membership number", "SELECT member_ref FROM member WHERE member_ref = [/MEM]", true, true},
+        {"[AccountName]", "Account name", "SELECT account_name FROM member WHERE member_ref = [/MEM]", true, true},
+    };
+    for (const Field& f : fields) {
+      int32_t ref = Insert("INSERT INTO web_mailmerge (merge_field, merge_description, merge_sql) VALUES (" + Q(f.field) +
+                           ", " + Q(f.description) + ", " + Q(f.sql) + ")");
+      // Group 1: e-mails to individual members; group 2: e-mails to organisations.
+      if (f.individuals)
+        Exec("INSERT INTO web_mailmerge_permission (web_mailmerge_ref, web_mailmerge_group_ref) VALUES (" +
+             std::to_string(ref) + ", 1)");
+      if (f.organisations)
+        Exec("INSERT INTO web_mailmerge_permission (web_mailmerge_ref, web_mailmerge_group_ref) VALUES (" +
+             std::to_string(ref) + ", 2)");
+    }
+  }
+
+  void Cpd() {
+    int32_t programme = Insert("INSERT INTO cpd_programme (description, unit) VALUES ('Professional development scheme "
+                               "2024', " +
+                               std::to_string(Lookup("CPDU", "HOURS")) + ")");
+    int32_t satisfactory = Insert("INSERT INTO cpd_grade (grade_lookup_ref, programme_ref) VALUES (" +
+                                  std::to_string(Lookup("CPDG", "SATISF")) + ", " + std::to_string(programme) + ")");
+    int32_t merit = Insert("INSERT INTO cpd_grade (grade_lookup_ref, programme_ref) VALUES (" +
+                           std::to_string(Lookup("CPDG", "MERIT")) + ", " + std::to_string(programme) + ")");
+    int32_t firstHalf = Insert("INSERT INTO cpd_period (programme_ref, description) VALUES (" +
+                               std::to_string(programme) + ", 'January to June 2024')");
+    int32_t secondHalf = Insert("INSERT INTO cpd_period (programme_ref, description) VALUES (" +
+                                std::to_string(programme) + ", 'July to December 2024')");
+    int32_t law = Insert("INSERT INTO cpd_course (description) VALUES ('Data protection update')");
+    int32_t lead = Insert("INSERT INTO cpd_course (description) VALUES ('Leadership workshop')");
+    int32_t conf = Insert("INSERT INTO cpd_course (description) VALUES ('Annual conference')");
+    int32_t keepUp = Insert("INSERT INTO cpd_object (description) VALUES ('Keep up to date with legislation')");
+    int32_t manage = Insert("INSERT INTO cpd_object (description) VALUES ('Develop management skills')");
+
+    int32_t enrolment = Insert(
+        "INSERT INTO ind_programme (individual_ref, programme_ref, value, start_date, end_date, status, grade_ref) "
+        "VALUES (" +
+        std::to_string(smithRef_) + ", " + std::to_string(programme) + ", 30, " + Day("20240101") + ", " +
+        Day("20241231") + ", " + std::to_string(Lookup("CPDS", "OPEN")) + ", " + std::to_string(satisfactory) + ")");
+    auto period = [&](int32_t periodRef, int value, const char* from, const char* to, int32_t grade) {
+      return Insert("INSERT INTO ind_period (ind_prog_ref, period_ref, value, start_date, end_date, grade_ref) VALUES (" +
+                    std::to_string(enrolment) + ", " + std::to_string(periodRef) + ", " + std::to_string(value) + ", " +
+                    Day(from) + ", " + Day(to) + ", " + std::to_string(grade) + ")");
+    };
+    int32_t p1 = period(firstHalf, 12, "20240101", "20240630", merit);
+    int32_t p2 = period(secondHalf, 8, "20240701", "20241231", satisfactory);
+    auto activity = [&](int32_t periodRef, int32_t course, int value, const char* detail, const char* from,
+                        const char* to) {
+      return Insert("INSERT INTO ind_cpd (ind_period_ref, course_ref, value, detail, start_date, end_date) VALUES (" +
+                    std::to_string(periodRef) + ", " + std::to_string(course) + ", " + std::to_string(value) + ", " +
+                    Q(detail) + ", " + Day(from) + ", " + Day(to) + ")");
+    };
+    int32_t a1 = activity(p1, law, 4, "Half-day course on the new data protection rules", "20240212", "20240212");
+    int32_t a2 = activity(p1, lead, 8, "Two-day workshop for team leaders", "20240415", "20240416");
+    activity(p2, conf, 8, "Members' annual conference, Harrogate", "20240919", "20240920");
+    Exec("INSERT INTO cpd_source (ind_cpd_ref, object_ref) VALUES (" + std::to_string(a1) + ", " +
+         std::to_string(keepUp) + ")");
+    Exec("INSERT INTO cpd_source (ind_cpd_ref, object_ref) VALUES (" + std::to_string(a2) + ", " +
+         std::to_string(manage) + ")");
+  }
+
+  void Report() {
+    int32_t report = Insert(
+        "INSERT INTO Report (ReportName, ReportFileNameOld, ReportFileNameNew, ASPFileNameNew, ReportStatus, "
+        "ContextUser) VALUES ('Members by region', 'members_region.rpt', 'members_by_region.rpt', "
+        "'RenderReport.asp', 1, 'demo')");
+    ++summary_.reports;
+    struct Definition {
+      const char* name;
+      const char* passName;
+      const char* defaultValue;
+      int type;
+      const char* prompt;
+    };
+    const Definition definitions[] = {
+        {"Region", "Region", "All", 3, "Region"},
+        {"Joined from", "StartDate", "01/01/2024", 6, "Joined on or after"},
+        {"Joined to", "EndDate", "31/12/2024", 6, "Joined on or before"},
+        {"Member status", "Status", "1", 1, "Status"},
+    };
+    std::vector<int32_t> defs;
+    int16_t order = 1;
+    for (const Definition& d : definitions) {
+      defs.push_back(Insert(
+          "INSERT INTO ReportParameterDefinition (Report_REF, ParameterName, ParameterPassName, ParameterDefaultValue, "
+          "ParameterValueType, ParameterOrder, ParameterPrompt) VALUES (" +
+          std::to_string(report) + ", " + Q(d.name) + ", " + Q(d.passName) + ", " + Q(d.defaultValue) + ", " +
+          std::to_string(d.type) + ", " + std::to_string(order++) + ", " + Q(d.prompt) + ")"));
+    }
+    auto page = [&](int pageNo, const char* name) {
+      return Insert("INSERT INTO ReportPageInstance (Report_REF, PageName, PageReport_REF, PageReportStatus, "
+                    "ContextUser) VALUES (" +
+                    std::to_string(report) + ", " + Q(name) + ", " + std::to_string(pageNo) + ", 1, 'demo')");
+    };
+    // A saved value for a definition, as the parameter set stores it.
+    auto saved = [&](int32_t pageRef, size_t def, const char* value) {
+      const Definition& d = definitions[def];
+      int32_t ref = Insert(
+          "INSERT INTO ReportParameter (ParameterName, ParameterValue, ParameterPrompt, ParameterUserDefined, "
+          "ParameterValueType, ParameterContextRef, ParameterPublic) VALUES (" +
+          Q(d.name) + ", " + Q(value) + ", " + Q(d.prompt) + ", 0, " + std::to_string(d.type) + ", 'demo', 1)");
+      Exec("INSERT INTO ReportPageInstanceParameter (ReportPageInstance_REF, ReportParameterDefinition_REF, "
+           "ReportParameter_REF, UserContext) VALUES (" +
+           std::to_string(pageRef) + ", " + std::to_string(defs[def]) + ", " + std::to_string(ref) + ", 'demo')");
+    };
+    int32_t north = page(1, "Northern members 2024");
+    saved(north, 0, "North");
+    int32_t firstQuarter = page(2, "Joined in the first quarter");
+    saved(firstQuarter, 1, "01/01/2024");
+    saved(firstQuarter, 2, "31/03/2024");
+    page(3, "All members");
+  }
+
+  db::Connection& c_;
+  SeedSummary summary_;
+  std::map<std::string, int32_t> lookups_;
+  std::map<std::string, std::string> descriptions_;
+  int32_t smithRef_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> SplitBatches(std::string_view script) {
+  std::vector<std::string> batches;
+  std::string current;
+  bool meaningful = false;
+  auto flush = [&] {
+    if (meaningful) batches.push_back(current);
+    current.clear();
+    meaningful = false;
+  };
+  size_t pos = 0;
+  while (pos <= script.size()) {
+    size_t end = script.find('\n', pos);
+    if (end == std::string_view::npos) end = script.size();
+    std::string_view line = script.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (IsGoLine(line)) {
+      flush();
+    } else if (!IsBlankOrComment(line)) {
+      if (!current.empty()) current += "\r\n";
+      current += line;
+      meaningful = true;
+    }
+    pos = end + 1;
+  }
+  flush();
+  return batches;
+}
+
+std::vector<std::string> TablesInScript(std::string_view schemaSql) {
+  std::vector<std::string> tables;
+  for (const std::string& batch : SplitBatches(schemaSql)) {
+    std::string upper = text::UCase(batch);
+    size_t at = 0;
+    while ((at = upper.find("CREATE TABLE", at)) != std::string::npos) {
+      size_t p = at + 12;
+      while (p < batch.size() && (batch[p] == ' ' || batch[p] == '\t' || batch[p] == '\r' || batch[p] == '\n')) ++p;
+      size_t q = p;
+      while (q < batch.size() && IsIdentChar(batch[q])) ++q;
+      if (q > p) tables.emplace_back(batch.substr(p, q - p));
+      at = q;
+    }
+  }
+  return tables;
+}
+
+std::vector<std::string> ExistingTables(db::Connection& c, const std::vector<std::string>& tables) {
+  std::vector<std::string> found;
+  for (const std::string& t : tables) {
+    if (CountRows(c, "SELECT count(*) FROM information_schema.columns WHERE table_name = " + Quote(t)) > 0) {
+      found.push_back(t);
+    }
+  }
+  return found;
+}
+
+void InitSchema(db::Connection& c, std::string_view schemaSql, std::string_view proceduresSql) {
+  std::vector<std::string> tables = TablesInScript(schemaSql);
+  if (tables.empty()) throw Error(err::kInvalidCall, "The schema script creates no table.", kSource);
+  std::vector<std::string> existing = ExistingTables(c, tables);
+  if (!existing.empty()) {
+    throw Error(err::kInvalidCall,
+                "The database already holds quillon tables (" + Join(existing, ", ") +
+                    "); init needs a database without them.",
+                kSource);
+  }
+  for (const std::string& batch : SplitBatches(schemaSql)) {
+    auto r = c.Execute(batch);
+    if (r) r->Close();
+  }
+  // A server keeps the report store's procedures itself; the embedded engine has them built in.
+  if (c.Backend() != "sqlite") {
+    for (const std::string& batch : SplitBatches(proceduresSql)) {
+      auto r = c.Execute(batch);
+      if (r) r->Close();
+    }
+  }
+}
+
+SeedSummary SeedDemo(db::Connection& c) {
+  const std::vector<std::string> needed = {"lookup_type", "lookup", "individual", "member", "web_config", "Report"};
+  if (ExistingTables(c, needed).size() != needed.size()) {
+    throw Error(err::kInvalidCall, "The database has no quillon schema; run init first.", kSource);
+  }
+  if (CountRows(c, "SELECT count(*) FROM member") > 0 || CountRows(c, "SELECT count(*) FROM web_config") > 0 ||
+      CountRows(c, "SELECT count(*) FROM lookup") > 0) {
+    throw Error(err::kInvalidCall, "The database already holds data; the demo data set goes into a new schema only.",
+                kSource);
+  }
+  return Seeder(c).Run();
+}
+
+DictionaryRows ReadDictionaryRows(db::Connection& c) {
+  DictionaryRows rows;
+  auto r = c.Execute(
+      "SELECT web_text_area, web_text_label, text_id, web_text FROM web_text "
+      "ORDER BY web_text_area, web_text_label, text_id");
+  for (; !r->Eof(); r->MoveNext()) {
+    Variant area = r->Field(0), label = r->Field(1), id = r->Field(2);
+    std::string key = area.ToString() + label.ToString() + std::to_string(id.IsNull() ? 0 : id.ToLong());
+    rows.showText.emplace_back(std::move(key), r->Field(3));
+  }
+  r->Close();
+  r = c.Execute("SELECT global_config, setting FROM web_config ORDER BY global_config");
+  for (; !r->Eof(); r->MoveNext()) rows.webConfig.emplace_back(r->Field(0).ToString(), r->Field(1));
+  r->Close();
+  return rows;
+}
+
+std::vector<std::string> DuplicateKeys(const std::vector<std::pair<std::string, Variant>>& rows) {
+  std::set<std::string> seen, reported;
+  std::vector<std::string> duplicates;
+  for (const auto& row : rows) {
+    if (!seen.insert(row.first).second && reported.insert(row.first).second) duplicates.push_back(row.first);
+  }
+  return duplicates;
+}
+
+}  // namespace quillon::tools

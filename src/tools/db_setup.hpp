@@ -1,0 +1,62 @@
+// Private header: setting up a quillon database — creating the schema, loading the demo data
+// set and reading the rows the application's two dictionaries are filled from. Used by the
+// quillon-db tool, the demo and the tests. Every function works on a connection the caller
+// opened (embedded or ODBC) and throws quillon::Error on failure; none prints anything.
+#pragma once
+
+#include <quillon/quillon.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/db/database.hpp"
+
+namespace quillon::tools {
+
+// The batches of a script: the text between lines that hold only GO (letter case and blanks
+// around it ignored). Batches that hold only blanks and comments are left out.
+std::vector<std::string> SplitBatches(std::string_view script);
+
+// Names of the tables a schema script creates, in script order.
+std::vector<std::string> TablesInScript(std::string_view schemaSql);
+
+// Those of `tables` that exist in the database (names compared without letter case).
+std::vector<std::string> ExistingTables(db::Connection& c, const std::vector<std::string>& tables);
+
+// Creates the schema in a database that holds none of its tables; refuses (err::kInvalidCall,
+// naming the tables found) otherwise. On a server (ODBC) it also creates the stored procedures
+// from `proceduresSql`; the embedded engine has them built in.
+void InitSchema(db::Connection& c, std::string_view schemaSql, std::string_view proceduresSql);
+
+// What SeedDemo stored, for the tool's message.
+struct SeedSummary {
+  int lookups = 0;
+  int webTexts = 0;
+  int settings = 0;
+  int individuals = 0;
+  int organisations = 0;
+  int locations = 0;
+  int reports = 0;
+};
+
+// Loads the demo data set into a freshly created schema; refuses (err::kInvalidCall) when the
+// schema is missing or already holds members or settings.
+SeedSummary SeedDemo(db::Connection& c);
+
+// The entries of the application's dictionaries as the tables give them: DictShowText keys are
+// web_text_area + web_text_label + text_id (decimal), values the wording (possibly null);
+// DictWebConfig keys are global_config, values the setting. In key order of the tables.
+struct DictionaryRows {
+  std::vector<std::pair<std::string, Variant>> showText;
+  std::vector<std::pair<std::string, Variant>> webConfig;
+};
+DictionaryRows ReadDictionaryRows(db::Connection& c);
+
+// Keys that occur more than once in a list of dictionary rows (exact comparison); the
+// application's dictionary would keep only one of them.
+std::vector<std::string> DuplicateKeys(const std::vector<std::pair<std::string, Variant>>& rows);
+
+}  // namespace quillon::tools
