@@ -5,6 +5,9 @@
 #include <string>
 
 namespace quillon::db::sqlite {
+namespace {
+constexpr const char* kNotSupportedPrefix = "The embedded database cannot run this SQL construct: ";
+}
 
 Error SqliteError(sqlite3* db, int rc) {
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -12,13 +15,13 @@ Error SqliteError(sqlite3* db, int rc) {
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
     message += "; another connection held the database for longer than the busy timeout";
   message += " (code " + std::to_string(rc) + ")";
-  if (message.rfind("no such function:", 0) == 0) return Error(err::kNotSupported, message, kSource);
+  if (message.rfind("no such function:", 0) == 0 || message.rfind(kNotSupportedPrefix, 0) == 0)
+    return Error(err::kNotSupported, message, kSource);
   return Error(err::kDatabase, message, kSource);
 }
 
 Error NotSupported(std::string_view construct) {
-  return Error(err::kNotSupported,
-               "The embedded database cannot run this SQL construct: " + std::string(construct), kSource);
+  return Error(err::kNotSupported, kNotSupportedPrefix + std::string(construct), kSource);
 }
 
 bool IsFatal(int rc) {

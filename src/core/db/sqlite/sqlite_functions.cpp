@@ -888,7 +888,17 @@ DateTime FromVariantDate(Date v) {
 
 DateTime NowLocal() {
   const regional::Civil c = regional::FromSerial(regional::Now());
-  return DateTime{c.year, c.month, c.day, c.hour, c.minute, c.second, 0};
+  DateTime r{c.year, c.month, c.day, c.hour, c.minute, c.second, 0};
+  // The regional clock has whole seconds; add the milliseconds of the system clock when the
+  // two agree (they differ when a test has fixed the regional clock).
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::tm tm{};
+  localtime_r(&ts.tv_sec, &tm);
+  if (tm.tm_year + 1900 == r.year && tm.tm_mon + 1 == r.month && tm.tm_mday == r.day && tm.tm_hour == r.hour &&
+      tm.tm_min == r.minute && tm.tm_sec == r.second)
+    r.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+  return r;
 }
 
 std::string CanonicalOrThrow(std::string_view t) {

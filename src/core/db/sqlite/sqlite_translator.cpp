@@ -252,6 +252,7 @@ std::vector<std::vector<Token>> SplitBatch(std::string_view sql) {
       else if (first == "alter" && OneOf(t.key, {"alter", "drop", "set"})) split = false;
       else if (first == "create" && OneOf(second, {"procedure", "proc", "trigger", "function", "view"})) split = false;
       else if (first == "begin" && OneOf(t.key, {"transaction", "tran"})) split = false;
+      else if (t.key == "with" && i + 1 < lexed.size() && IsOp(lexed[i + 1].tok, "(")) split = false;  // table hint
       if (split) flush();
     }
     if (IsOp(t, "(")) ++depth;
@@ -1151,7 +1152,10 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
 
   Seq seq = BuildTree(toks);
   RewriteNames(seq);
-  if (w0 == "create" && w1 == "table") return TranslateCreateTable(std::move(seq));
+  if (w0 == "create" && w1 == "table") {
+    RewriteCalls(seq);
+    return TranslateCreateTable(std::move(seq));
+  }
   if (w0 == "create" && (w1 == "index" || w1 == "unique" || w1 == "clustered" || w1 == "nonclustered"))
     return TranslateCreateIndex(std::move(seq));
   if (w0 == "drop" && w1 == "index") {
