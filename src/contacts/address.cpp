@@ -1,6 +1,8 @@
 // The dispatch table of `address`, in interface order.
 #include "contacts/address.hpp"
 
+#include <vector>
+
 #include "core/thread_context.hpp"
 
 namespace quillon {
@@ -13,18 +15,30 @@ void address::appDictWebConfig(std::shared_ptr<Object>& dictDictWebConfig) {
   ThreadContext::Current().DictWebConfig = dictDictWebConfig;
 }
 
+namespace {
+std::vector<AddressMemberGroup::AddFn>& Groups() {
+  static std::vector<AddressMemberGroup::AddFn> groups;
+  return groups;
+}
+}  // namespace
+
+AddressMemberGroup::AddressMemberGroup(AddFn add) { Groups().push_back(add); }
+
 const ClassInfo& address::Class() const {
-  static const ClassInfo info = ClassBuilder<address>("address")
-                                    .Field("LastSql", &address::LastSql)
-                                    .Field("LastError", &address::LastError)
-                                    .Method("SysDebug", &address::SysDebug, "bDebug")
-                                    .Method("OnErrorOnly", &address::OnErrorOnly, "bErrOnly")
-                                    .Method("RemoteHostIP", &address::RemoteHostIP, "IPAddress")
-                                    .Method("Connection", &address::Connection, "connectionString")
-                                    .Method("TextID", &address::TextID, "TxtID")
-                                    .Method("appDictShowText", &address::appDictShowText, "dictObjDictShowText")
-                                    .Method("appDictWebConfig", &address::appDictWebConfig, "dictDictWebConfig")
-                                    .Build();
+  static const ClassInfo info = [] {
+    ClassBuilder<address> b("address");
+    b.Field("LastSql", &address::LastSql)
+        .Field("LastError", &address::LastError)
+        .Method("SysDebug", &address::SysDebug, "bDebug")
+        .Method("OnErrorOnly", &address::OnErrorOnly, "bErrOnly")
+        .Method("RemoteHostIP", &address::RemoteHostIP, "IPAddress")
+        .Method("Connection", &address::Connection, "connectionString")
+        .Method("TextID", &address::TextID, "TxtID")
+        .Method("appDictShowText", &address::appDictShowText, "dictObjDictShowText")
+        .Method("appDictWebConfig", &address::appDictWebConfig, "dictDictWebConfig");
+    for (auto add : Groups()) add(b);
+    return b.Build();
+  }();
   return info;
 }
 

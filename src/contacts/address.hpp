@@ -30,11 +30,26 @@ class address : public Object {
   void appDictShowText(std::shared_ptr<Object>& dictObjDictShowText);
   void appDictWebConfig(std::shared_ptr<Object>& dictDictWebConfig);
 
+  // Names and display formatting, individuals, organisations, contacts, telephone numbers
+  // (contacts/).
+
+  // Locations: insert, link, update, ownership, invalidation, amendment (contacts/).
+
+  // Form builders (forms/).
+
   const ClassInfo& Class() const override;
 
  protected:
   // Whether the address form's one-time script include is still to be written.
   bool scriptIncludePending_ = true;
+};
+
+// Members of `address` defined outside address.cpp join its dispatch table through a group:
+//   static const AddressMemberGroup kGroup([](ClassBuilder<address>& b) { b.Method(...); });
+// The groups add their members when the table is first built, after static initialisation.
+struct AddressMemberGroup {
+  using AddFn = void (*)(ClassBuilder<address>&);
+  explicit AddressMemberGroup(AddFn add);
 };
 
 }  // namespace quillon
