@@ -77,6 +77,17 @@ TEST_F(Names, ConnectionStringArgumentStaysInTheThreadContext) {
 TEST_F(Names, DatabaseFailureFailsTheCall) {
   Exec("DROP TABLE app_profile");
   EXPECT_EQ(ErrorOf([&] { Name("GetKnownAsName", {"Mr", "Smith", "John"}); }), err::kDatabase);
+
+  // Nor do the operations that use the name forms trap it, with SysDebug on.
+  std::vector<Variant> on{true}, off{false};
+  Call("SysDebug", on);
+  std::vector<Variant> args{"Mr", "John", "Smith"};
+  const int failed = ErrorOf([&] { Call("AddIndividual", args); });
+  Call("SysDebug", off);
+  EXPECT_EQ(failed, err::kDatabase);
+  EXPECT_EQ(addr_->Invoke("LastError", CallKind::PropertyGet), Variant(""));
+  EXPECT_EQ(LastSql(), "");
+  EXPECT_EQ(Value("SELECT count(*) FROM individual WHERE forenames = 'John'").ToLong(), 0);
 }
 
 TEST_F(Names, Initials) {
