@@ -1,6 +1,8 @@
 // Individuals, organisations and contacts with their member rows and main flags.
 #include "contacts/people_test_support.hpp"
 
+#include <thread>
+
 namespace quillon::people_test {
 namespace {
 
@@ -208,6 +210,42 @@ TEST_F(People, ContactRefusesWhatWouldLeaveThePartiesWithoutTheirFlags) {
   args = {org, ind, "", "", int32_t{0}, int32_t{0}, "31/31/2020", "", "N", "N"};
   EXPECT_EQ(Call("AddContact", args), Variant(int32_t{0}));
   EXPECT_EQ(Rows("contact", "contact_ref"), before);
+}
+
+// Threads each with their own database: every object reaches its own thread's connection.
+TEST(PeopleThreads, EachThreadStoresInItsOwnDatabase) {
+  constexpr int kThreads = 4;
+  std::vector<std::string> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &results] {
+      try {
+        testing::SeededDatabase db;
+        auto addr = CreateObject("quillon.address");
+        std::string out;
+        for (int i = 0; i < 3; ++i) {
+          std::vector<Variant> args{"Mr", "T" + std::to_string(t) + " Junior", "Thread"};
+          const int32_t ref = addr->Invoke("AddIndividual", CallKind::Method, args).ToLong();
+          std::vector<Variant> phone{int32_t{1}, ref, int32_t{0}, "", std::to_string(i), "", "Y"};
+          addr->Invoke("InsertTelephoneNumber", CallKind::Method, phone);
+          out += args[1].ToString() + " ";
+        }
+        auto c = db.Open();
+        auto r = c->Execute("SELECT count(*) FROM individual WHERE surname = 'Thread'");
+        out += r->Field(0).ToString();
+        r->Close();
+        c->Close();
+        results[t] = out;
+      } catch (const std::exception& e) {
+        results[t] = e.what();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string name = "T" + std::to_string(t);
+    EXPECT_EQ(results[t], name + " " + name + " " + name + " 3");
+  }
 }
 
 }  // namespace
