@@ -32,6 +32,36 @@ class address : public Object {
 
   // Names and display formatting, individuals, organisations, contacts, telephone numbers
   // (contacts/).
+  Variant GetInitials(std::string& sInput);
+  Variant GetSalutationName(std::string& Title, std::string& Surname, std::string& Forenames, std::string& Honour,
+                            std::string& Initials, std::string& connectionString);
+  Variant GetKnownAsName(std::string& Title, std::string& Surname, std::string& Forenames, std::string& Honour,
+                         std::string& Initials, std::string& connectionString);
+  Variant GetLabelName(std::string& Title, std::string& Surname, std::string& Forenames, std::string& Honour,
+                       std::string& Initials, std::string& connectionString);
+  std::string GetFirstWord(Variant& sWord);
+  int32_t AddIndividual(std::string& Title, std::string& Forenames, std::string& Surname, std::string& Gender,
+                        std::string& DateOfBirth, std::string& Honours, int32_t& Status, std::string& Comments,
+                        std::string& PreviousSurname, std::string& Overseas, std::string& ExlcudeDirectMailing,
+                        int32_t& IndividualType, std::string& NINumber, std::string& ConectionString,
+                        std::string& Salutation);
+  int32_t AddContact(int32_t& organisationRef, int32_t& individualRef, std::string& DisplayName, std::string& JobTitle,
+                     int32_t& ContactStatus, int32_t& ContactType, std::string& ValidFrom, std::string& ValidTo,
+                     std::string& MainContact, std::string& MainOrganisation, std::string& ExcludeDirectM,
+                     int16_t& Rank, std::string& connectionString);
+  int32_t AddOrganisation(std::string& CompanyName, std::string& TradingName, std::string& labelname,
+                          int32_t& OrganisationType, int32_t& OrganisationStatus, std::string& Comments,
+                          std::string& Overseas, std::string& HeadOffice, std::string& ExcludeDirectM,
+                          std::string& connectionString);
+  // `Number` is a variant so that an absent number can be told from an empty one.
+  std::string InsertTelephoneNumber(int32_t& TeleType, int32_t& individualRef, int32_t& organisationRef,
+                                    std::string& STD, Variant& Number, std::string& Extension, std::string& Main,
+                                    std::string& ValidFrom, std::string& ValidTo, std::string& Comments,
+                                    std::string& connectionString, int32_t& contactRef);
+  void UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, int32_t& individualRef,
+                             int32_t& organisationRef, std::string& STD, std::string& Number,
+                             std::string& Extension, std::string& Main, std::string& ValidFrom,
+                             std::string& ValidTo, std::string& Comments, std::string& connectionString);
 
   // Locations: insert, link, update, ownership, invalidation, amendment (contacts/).
 

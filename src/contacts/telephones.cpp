@@ -1,0 +1,190 @@
+// Telephone and fax numbers of individuals, organisations and contacts. Each owner keeps at
+// most one main telephone number and one main fax number: making a number main first clears
+// the flag on the owner's numbers of the same group (fax types have codes beginning "FAX").
+#include <string>
+#include <string_view>
+
+#include "contacts/address.hpp"
+#include "contacts/party_sql.hpp"
+#include "core/data_helpers.hpp"
+#include "core/text.hpp"
+#include "core/thread_context.hpp"
+
+namespace quillon {
+namespace {
+
+using party_sql::CheckDateText;
+using party_sql::CheckText;
+using party_sql::QuotedOr;
+using party_sql::RefOr;
+
+// Column widths of the schema (sql/schema.sql).
+constexpr size_t kStdWidth = 20, kNumberWidth = 40, kExtensionWidth = 20, kCommentsWidth = 2000;
+
+// The owners a number can have, in the order that decides which one a main reset is for.
+struct OwnerColumn {
+  const char* column;
+};
+constexpr OwnerColumn kOwnerColumns[] = {{"individual_ref"}, {"organisation_ref"}, {"Contact_Ref"}};
+
+// Clears the main flag of the owner's telephone numbers, or of its fax numbers. `refs` are
+// the number's owner references in the order of kOwnerColumns; the first of 1 or more is the
+// owner. A number without any owner has no group to keep.
+void ResetMainNumbers(bool fax, const int32_t (&refs)[3]) {
+  for (size_t i = 0; i < 3; ++i) {
+    if (refs[i] < 1) continue;
+    ExecuteSql(std::string("UPDATE telephone SET main_number = 'N' WHERE type IN (SELECT lookup_ref FROM lookup "
+                           "INNER JOIN lookup_type ON lookup_type.lookup_type_ref = lookup.lookup_type_ref WHERE ") +
+               (fax ? "" : "NOT ") + "lookup_code like 'FAX%' AND lookup_type.lookup_type_code = 'TELT') AND " +
+               kOwnerColumns[i].column + "=" + std::to_string(refs[i]));
+    return;
+  }
+}
+
+// The trimmed text as a quoted value + closing, or nullText when the argument is empty.
+std::string TrimmedOr(const std::string& value, std::string_view closing, std::string_view nullText) {
+  if (value.empty()) return std::string(nullText);
+  return "'" + SqlQuote(text::Trim(value)) + std::string(closing);
+}
+
+// A stored whole number of the telephone row, 0 when null or the row does not exist.
+int32_t StoredRef(const char* column, int32_t telephoneRef) {
+  const Variant v = GetSingleValue(std::string("SELECT ") + column + " FROM telephone WHERE telephone_ref = " +
+                                   std::to_string(telephoneRef));
+  return v.type() == VarType::String ? v.ToLong() : 0;
+}
+
+}  // namespace
+
+std::string address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individualRef, int32_t& organisationRef,
+                                           std::string& STD, Variant& Number, std::string& Extension,
+                                           std::string& Main, std::string& ValidFrom, std::string& ValidTo,
+                                           std::string& Comments, std::string& connectionString,
+                                           int32_t& contactRef) {
+  if (Number.IsMissing()) return "-1";
+  constexpr std::string_view op = "InsertTelephoneNumber";
+  const std::string number = Number.ToString();
+  CheckText(op, "STD", text::Trim(STD), kStdWidth);
+  CheckText(op, "Number", text::Trim(number), kNumberWidth);
+  CheckText(op, "Extension", text::Trim(Extension), kExtensionWidth);
+  CheckText(op, "Comments", text::Trim(Comments), kCommentsWidth);
+  CheckText(op, "ValidFrom", ValidFrom, 0);
+  CheckText(op, "ValidTo", ValidTo, 0);
+  ThreadContext::UseConnectionString(connectionString);
+
+  std::string sql =
+      "INSERT INTO telephone (individual_ref, organisation_ref, type, std_code, number, extension, main_number, "
+      "comments, valid_from, valid_to, Contact_Ref) VALUES (";
+  sql += RefOr(individualRef, ", ", "Null, ");
+  sql += RefOr(organisationRef, ", ", "Null, ");
+  sql += RefOr(TeleType, ", ", "Null, ");
+  sql += TrimmedOr(STD, "', ", "Null, ");
+  sql += TrimmedOr(number, "', ", "Null, ");
+  sql += TrimmedOr(Extension, "', ", "Null, ");
+  if (text::UCase(Main) == "Y") {
+    // The reset runs before the insert; a date the insert would refuse must not get that far.
+    CheckDateText(op, "ValidFrom", ValidFrom);
+    CheckDateText(op, "ValidTo", ValidTo);
+    const Variant faxCount = GetSingleValue("SELECT count(lookup_ref) FROM lookup WHERE lookup_ref = " +
+                                            std::to_string(TeleType) + " AND lookup_code like 'FAX%'");
+    const bool fax = faxCount.type() == VarType::String && faxCount.ToDouble() > 0;
+    ResetMainNumbers(fax, {individualRef, organisationRef, contactRef});
+    sql += "'Y', ";
+  } else {
+    sql += Main.empty() ? "Null, " : "'N', ";
+  }
+  sql += TrimmedOr(Comments, "', ", "Null, ");
+  sql += party_sql::IsGetDate(ValidFrom) ? "GetDate(), " : QuotedOr(ValidFrom, "', ", "Null, ");
+  sql += party_sql::IsGetDate(ValidTo) ? "GetDate()," : QuotedOr(ValidTo, "',", "Null,");
+  sql += RefOr(contactRef, " ", "Null ");
+  sql += ")";
+
+  const Variant identity = InsertAndGetIdentity(sql);
+  LastSql = sql;
+  const int32_t ref = party_sql::IdentityOf(identity);
+  return ref == 0 ? std::string("False") : std::to_string(ref);
+}
+
+void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, int32_t& individualRef,
+                                    int32_t& organisationRef, std::string& STD, std::string& Number,
+                                    std::string& Extension, std::string& Main, std::string& ValidFrom,
+                                    std::string& ValidTo, std::string& Comments, std::string& connectionString) {
+  constexpr std::string_view op = "UpdateTelephoneNumber";
+  constexpr std::string_view kBlank = "Blank";  // a text argument that leaves its column unchanged
+  constexpr int32_t kUnchanged = -1;            // a reference or type that leaves its column unchanged
+  if (STD != kBlank) CheckText(op, "STD", text::Trim(STD), kStdWidth);
+  if (Number != kBlank) CheckText(op, "Number", text::Trim(Number), kNumberWidth);
+  if (Extension != kBlank) CheckText(op, "Extension", text::Trim(Extension), kExtensionWidth);
+  if (Comments != kBlank) CheckText(op, "Comments", text::Trim(Comments), kCommentsWidth);
+  CheckText(op, "ValidFrom", ValidFrom, 0);
+  CheckText(op, "ValidTo", ValidTo, 0);
+  ThreadContext::UseConnectionString(connectionString);
+
+  auto refClause = [](std::string_view lead, int32_t ref) {
+    return std::string(lead) + (ref >= 1 ? std::to_string(ref) + ", " : std::string("Null, "));
+  };
+  auto textClause = [](std::string_view lead, const std::string& value) {
+    return value.empty() ? std::string(lead) + "Null, " : std::string(lead) + "'" + SqlQuote(text::Trim(value)) + "', ";
+  };
+  auto dateClause = [](std::string_view column, const std::string& value) {
+    return party_sql::IsGetDate(value) ? " " + std::string(column) + " = GetDate(), "
+                                       : " " + std::string(column) + " = '" + SqlQuote(value) + "', ";
+  };
+
+  const std::string head = "UPDATE telephone SET ";
+  std::string sql = head;
+  if (individualRef != kUnchanged) sql += refClause(" individual_ref = ", individualRef);
+  if (organisationRef != kUnchanged) sql += refClause(" organisation_ref = ", organisationRef);
+  if (TeleType != kUnchanged) sql += refClause("type = ", TeleType);
+  if (STD != kBlank) sql += textClause("std_code = ", STD);
+  if (Number != kBlank) sql += textClause("number = ", Number);
+  if (Extension != kBlank) sql += textClause("extension = ", Extension);
+  if (!Main.empty() && Main != kBlank) {
+    if (text::UCase(Main) == "Y") {
+      CheckDateText(op, "ValidFrom", ValidFrom == kBlank ? std::string() : ValidFrom);
+      CheckDateText(op, "ValidTo", ValidTo == kBlank ? std::string() : ValidTo);
+      // The group and the owner are those the number has after the update: an unchanged type
+      // or owner is the stored one.
+      const std::string type = TeleType != kUnchanged
+                                   ? std::to_string(TeleType)
+                                   : "(SELECT type FROM telephone WHERE telephone_ref = " +
+                                         std::to_string(TelephoneRef) + ")";
+      const bool fax = GetSingleValue("SELECT lookup_ref FROM lookup WHERE lookup_ref = " + type +
+                                      " AND lookup_code like 'FAX%'")
+                           .type() == VarType::String;
+      int32_t owners[3] = {
+          individualRef != kUnchanged ? individualRef : StoredRef("individual_ref", TelephoneRef),
+          organisationRef != kUnchanged ? organisationRef : StoredRef("organisation_ref", TelephoneRef), 0};
+      if (owners[0] < 1 && owners[1] < 1) owners[2] = StoredRef("Contact_Ref", TelephoneRef);
+      ResetMainNumbers(fax, owners);
+      sql += "main_number = 'Y', ";
+    } else {
+      sql += "main_number = 'N', ";
+    }
+  }
+  if (Comments != kBlank) sql += textClause("comments = ", Comments);
+  if (ValidFrom != kBlank && !ValidFrom.empty()) sql += dateClause("valid_from", ValidFrom);
+  if (ValidTo != kBlank && !ValidTo.empty()) sql += dateClause("valid_to", ValidTo);
+  if (sql.size() == head.size()) {
+    throw Error(err::kInvalidCall, std::string(op) + ": every argument leaves its column unchanged; nothing to update",
+                party_sql::kSource);
+  }
+
+  sql.resize(sql.size() - 2);
+  sql += " WHERE telephone_ref = " + std::to_string(TelephoneRef);
+  ExecuteSql(sql);
+  LastSql = sql;
+}
+
+namespace {
+const AddressMemberGroup kTelephoneMembers([](ClassBuilder<address>& b) {
+  b.Method("InsertTelephoneNumber", &address::InsertTelephoneNumber, "TeleType", "?individualRef",
+           "?organisationRef", "?STD", "?Number", "?Extension", "?Main", "?ValidFrom", "?ValidTo", "?Comments",
+           "?connectionString", "?contactRef")
+      .Method("UpdateTelephoneNumber", &address::UpdateTelephoneNumber, "TelephoneRef", "TeleType",
+              "?individualRef", "?organisationRef", "?STD", "?Number", "?Extension", "?Main", "?ValidFrom",
+              "?ValidTo", "?Comments", "?connectionString");
+});
+}  // namespace
+
+}  // namespace quillon
