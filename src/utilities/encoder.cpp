@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "utilities/code_points.hpp"
 
 namespace quillon {
 namespace {
@@ -23,17 +24,57 @@ int HexDigit(char32_t c) {
   return -1;
 }
 
-// Byte ranges of the characters of a text (an invalid byte counts as one character), so that
-// rearranging characters keeps every byte as it was.
-std::vector<std::string_view> Characters(std::string_view s) {
-  std::vector<std::string_view> out;
-  out.reserve(s.size());
+// Byte offsets where the characters of a text start, plus its end (an invalid byte counts
+// as one character), so that rearranging characters keeps every byte as it was.
+std::vector<size_t> Starts(std::string_view s) {
+  std::vector<size_t> out;
+  out.reserve(s.size() + 1);
   for (size_t i = 0; i < s.size();) {
-    size_t n = text::Offset(s.substr(i, 4), 1);
-    out.push_back(s.substr(i, n));
-    i += n;
+    out.push_back(i);
+    utf8::Next(s, i);
+  }
+  out.push_back(s.size());
+  return out;
+}
+
+// Odd positions, then even positions (zip = false), or the inverse (zip = true: the
+// first half supplies the odd positions and the second half the even ones).
+std::string Rearrange(std::string_view s, bool zip) {
+  std::string out;
+  out.reserve(s.size());
+  if (utf8::AllAscii(s.data(), s.size())) {
+    size_t n = s.size();
+    if (!zip) {
+      for (size_t i = 0; i < n; i += 2) out.push_back(s[i]);
+      for (size_t i = 1; i < n; i += 2) out.push_back(s[i]);
+    } else {
+      size_t half = (n + 1) / 2;
+      for (size_t j = 0; j < half; ++j) {
+        out.push_back(s[j]);
+        if (half + j < n) out.push_back(s[half + j]);
+      }
+    }
+    return out;
+  }
+  std::vector<size_t> at = Starts(s);
+  size_t n = at.size() - 1;
+  auto ch = [&](size_t k) { return s.substr(at[k], at[k + 1] - at[k]); };
+  if (!zip) {
+    for (size_t i = 0; i < n; i += 2) out.append(ch(i));
+    for (size_t i = 1; i < n; i += 2) out.append(ch(i));
+  } else {
+    size_t half = (n + 1) / 2;
+    for (size_t j = 0; j < half; ++j) {
+      out.append(ch(j));
+      if (half + j < n) out.append(ch(half + j));
+    }
   }
   return out;
+}
+
+int Code(std::string_view s, size_t& i) {
+  char32_t c = utf8::Next(s, i);
+  return c < 0x80 ? static_cast<int>(c) : text::Cp1252Code(c);
 }
 
 [[noreturn]] void Overflow(const char* op) {
@@ -57,9 +98,9 @@ std::string MakeHex(std::string_view str, std::string_view key) {
   std::string out;
   out.reserve(str.size() * 2);
   size_t p = 0;
-  for (char32_t ch : text::Decode(str)) {
-    unsigned s = static_cast<unsigned>(text::Cp1252Code(ch)) + k[p % k.size()];
-    ++p;
+  for (size_t i = 0; i < str.size();) {
+    unsigned s = static_cast<unsigned>(Code(str, i)) + k[p % k.size()];
+    if (++p == k.size()) p = 0;
     if (s >= 0x100) out.push_back(kHex[s >> 8]);
     if (s >= 0x10) out.push_back(kHex[(s >> 4) & 0xF]);
     out.push_back(kHex[s & 0xF]);
@@ -71,23 +112,22 @@ std::string MakeStr(std::string_view hex, std::string_view key, size_t& reached)
   reached = 0;
   std::vector<uint8_t> k = Codes(key);
   if (k.empty()) return {};
-  std::u32string digits = text::Decode(hex);
   std::string out;
-  out.reserve(digits.size() / 2 + 1);
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    int hi = HexDigit(digits[i]);
-    int h = hi;
-    if (i + 1 < digits.size()) {
-      int lo = HexDigit(digits[i + 1]);
-      h = (hi < 0 || lo < 0) ? -1 : hi * 16 + lo;
+  out.reserve(hex.size() / 2 + 1);
+  size_t p = 0;  // plain-text position, from 1
+  for (size_t i = 0; i < hex.size();) {
+    ++p;
+    int h = HexDigit(utf8::Next(hex, i));
+    if (i < hex.size()) {
+      int lo = HexDigit(utf8::Next(hex, i));
+      h = (h < 0 || lo < 0) ? -1 : h * 16 + lo;
     }
     if (h < 0) {
       throw Error(err::kTypeMismatch,
-                  "Type mismatch: the characters at position " + std::to_string(i + 1) +
+                  "Type mismatch: the characters at position " + std::to_string(2 * p - 1) +
                       " are not a hexadecimal number",
                   kSource);
     }
-    size_t p = i / 2 + 1;
     reached = p;
     int code = h - k[(p - 1) % k.size()];
     if (code < 0 || code > 255) {
@@ -101,26 +141,9 @@ std::string MakeStr(std::string_view hex, std::string_view key, size_t& reached)
   return out;
 }
 
-std::string SplitInfo(std::string_view s) {
-  std::vector<std::string_view> cs = Characters(s);
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < cs.size(); i += 2) out.append(cs[i]);
-  for (size_t i = 1; i < cs.size(); i += 2) out.append(cs[i]);
-  return out;
-}
+std::string SplitInfo(std::string_view s) { return Rearrange(s, false); }
 
-std::string ZipInfo(std::string_view s) {
-  std::vector<std::string_view> cs = Characters(s);
-  size_t half = (cs.size() + 1) / 2;
-  std::string out;
-  out.reserve(s.size());
-  for (size_t j = 0; j < half; ++j) {
-    out.append(cs[j]);
-    if (half + j < cs.size()) out.append(cs[half + j]);
-  }
-  return out;
-}
+std::string ZipInfo(std::string_view s) { return Rearrange(s, true); }
 
 void ExtendKey(std::string& key, size_t reach) {
   size_t len = text::Length(key);

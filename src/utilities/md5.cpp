@@ -2,10 +2,9 @@
 
 #include <openssl/evp.h>
 
-#include <cstdint>
-#include <cstring>
+#include <algorithm>
 
-#include "core/text.hpp"
+#include "utilities/code_points.hpp"
 
 namespace quillon {
 namespace {
@@ -28,59 +27,39 @@ void Update(EVP_MD_CTX* ctx, const void* data, size_t n) {
   if (n && EVP_DigestUpdate(ctx, data, n) != 1) DigestFailed();
 }
 
-bool AllAscii(const unsigned char* p, size_t n) {
-  uint64_t acc = 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    acc |= w;
-  }
-  for (; i < n; ++i) acc |= p[i];
-  return (acc & 0x8080808080808080ULL) == 0;
-}
-
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 // Feeds the low bytes of the text's UTF-16 units. ASCII stretches (the usual case) go to the
-// digest straight from the text; other stretches are decoded first. Stretches end before a
-// byte that cannot continue a sequence, so no character is cut in two.
+// digest straight from the text; other stretches are converted into a small buffer. A
+// character that crosses the end of a stretch is converted whole and the next stretch starts
+// after it.
 void FeedUnits(EVP_MD_CTX* ctx, std::string_view s) {
-  constexpr size_t kChunk = 16384;
+  constexpr size_t kStretch = 4096;
+  unsigned char buf[kStretch + 8];
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::string units;
   size_t i = 0;
   while (i < s.size()) {
-    size_t end = s.size();
-    if (end - i > kChunk) {
-      end = i + kChunk;
-      // Step back to the lead byte of a sequence that would be cut; without one within
-      // three bytes no valid sequence crosses the boundary.
-      for (size_t back = 1; back <= 3 && IsContinuation(p[end]); ++back) {
-        if (!IsContinuation(p[end - back])) {
-          end -= back;
-          break;
-        }
+    size_t end = std::min(s.size(), i + kStretch);
+    if (utf8::AllAscii(p + i, end - i)) {
+      Update(ctx, p + i, end - i);
+      i = end;
+      continue;
+    }
+    size_t o = 0;
+    while (i < end) {
+      if (p[i] < 0x80) {
+        buf[o++] = p[i++];
+        continue;
+      }
+      char32_t c = utf8::Next(s, i);
+      if (c < 0x10000) {
+        buf[o++] = static_cast<unsigned char>(c & 0xFF);
+      } else {
+        // Surrogate pair 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF): their low bytes.
+        char32_t v = c - 0x10000;
+        buf[o++] = static_cast<unsigned char>((v >> 10) & 0xFF);
+        buf[o++] = static_cast<unsigned char>(v & 0xFF);
       }
     }
-    size_t n = end - i;
-    if (AllAscii(p + i, n)) {
-      Update(ctx, p + i, n);
-    } else {
-      units.clear();
-      for (char32_t c : text::Decode(s.substr(i, n))) {
-        if (c < 0x10000) {
-          units.push_back(static_cast<char>(c & 0xFF));
-        } else {
-          // Surrogate pair 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF): their low bytes.
-          char32_t v = c - 0x10000;
-          units.push_back(static_cast<char>((v >> 10) & 0xFF));
-          units.push_back(static_cast<char>(v & 0xFF));
-        }
-      }
-      Update(ctx, units.data(), units.size());
-    }
-    i = end;
+    Update(ctx, buf, o);
   }
 }
 
