@@ -24,52 +24,31 @@ int HexDigit(char32_t c) {
   return -1;
 }
 
-// Byte offsets where the characters of a text start, plus its end (an invalid byte counts
-// as one character), so that rearranging characters keeps every byte as it was.
-std::vector<size_t> Starts(std::string_view s) {
-  std::vector<size_t> out;
-  out.reserve(s.size() + 1);
-  for (size_t i = 0; i < s.size();) {
-    out.push_back(i);
-    utf8::Next(s, i);
-  }
-  out.push_back(s.size());
-  return out;
-}
-
-// Odd positions, then even positions (zip = false), or the inverse (zip = true: the
-// first half supplies the odd positions and the second half the even ones).
-std::string Rearrange(std::string_view s, bool zip) {
-  std::string out;
+// Odd positions, then even positions (zip = false), or the inverse (zip = true: the first
+// half supplies the odd positions and the second half the even ones). Works on bytes when
+// the text is ASCII, otherwise on its characters (an invalid byte reads as U+FFFD, as
+// everywhere in the library, so that moving bytes apart cannot make new characters).
+template <class S>
+S Rearranged(const S& s, bool zip) {
+  S out;
   out.reserve(s.size());
-  if (utf8::AllAscii(s.data(), s.size())) {
-    size_t n = s.size();
-    if (!zip) {
-      for (size_t i = 0; i < n; i += 2) out.push_back(s[i]);
-      for (size_t i = 1; i < n; i += 2) out.push_back(s[i]);
-    } else {
-      size_t half = (n + 1) / 2;
-      for (size_t j = 0; j < half; ++j) {
-        out.push_back(s[j]);
-        if (half + j < n) out.push_back(s[half + j]);
-      }
-    }
-    return out;
-  }
-  std::vector<size_t> at = Starts(s);
-  size_t n = at.size() - 1;
-  auto ch = [&](size_t k) { return s.substr(at[k], at[k + 1] - at[k]); };
+  size_t n = s.size();
   if (!zip) {
-    for (size_t i = 0; i < n; i += 2) out.append(ch(i));
-    for (size_t i = 1; i < n; i += 2) out.append(ch(i));
+    for (size_t i = 0; i < n; i += 2) out.push_back(s[i]);
+    for (size_t i = 1; i < n; i += 2) out.push_back(s[i]);
   } else {
     size_t half = (n + 1) / 2;
     for (size_t j = 0; j < half; ++j) {
-      out.append(ch(j));
-      if (half + j < n) out.append(ch(half + j));
+      out.push_back(s[j]);
+      if (half + j < n) out.push_back(s[half + j]);
     }
   }
   return out;
+}
+
+std::string Rearrange(std::string_view s, bool zip) {
+  if (utf8::AllAscii(s.data(), s.size())) return Rearranged(std::string(s), zip);
+  return text::Encode(Rearranged(text::Decode(s), zip));
 }
 
 int Code(std::string_view s, size_t& i) {
@@ -146,13 +125,17 @@ std::string SplitInfo(std::string_view s) { return Rearrange(s, false); }
 std::string ZipInfo(std::string_view s) { return Rearrange(s, true); }
 
 void ExtendKey(std::string& key, size_t reach) {
-  size_t len = text::Length(key);
+  // Doubling works on characters: a key with invalid bytes is first written as the
+  // characters it reads as, so that joining two copies cannot merge bytes into new ones.
+  std::u32string chars = text::Decode(key);
+  size_t len = chars.size();
   if (len == 0 || len >= reach) return;
+  std::string unit = text::Encode(chars);
   size_t copies = 1;
   while (len * copies < reach) copies *= 2;
   std::string doubled;
-  doubled.reserve(key.size() * copies);
-  for (size_t i = 0; i < copies; ++i) doubled.append(key);
+  doubled.reserve(unit.size() * copies);
+  for (size_t i = 0; i < copies; ++i) doubled.append(unit);
   key = std::move(doubled);
 }
 

@@ -52,6 +52,11 @@ TEST(Encoder, KeyModReturnsCodeAndDoublesCallersKey) {
   EXPECT_EQ(Call("fGetKeyMod", args).ToString(), "128");  // the euro sign's Windows-1252 code
   EXPECT_EQ(args[1].ToString(), "\xE2\x82\xAC");
 
+  // Invalid bytes read as U+FFFD ("?", 63); copies of the key never merge them into new characters.
+  args = {Variant(int16_t(30000)), Variant("\x8A\xDC")};
+  EXPECT_EQ(Call("fGetKeyMod", args).ToString(), "63");
+  EXPECT_EQ(args[1].ToString().size(), 3u * 32768);
+
   Encoder e;
   std::string key = "k";
   int16_t zero = 0, one = 1;
