@@ -1,0 +1,25 @@
+#include "utilities/helper.hpp"
+
+#include "core/data_helpers.hpp"
+#include "core/text.hpp"
+
+namespace quillon {
+
+std::string Helper::returnSQLFriendlyString(const std::string& theString) { return SqlQuote(theString); }
+
+std::string Helper::returnDisplayFriendlyStringFromSQL(const std::string& theString) {
+  return text::Replace(theString, "''", "'");
+}
+
+const ClassInfo& Helper::Class() const {
+  static const ClassInfo info =
+      ClassBuilder<Helper>("Helper")
+          .Method("returnSQLFriendlyString", &Helper::returnSQLFriendlyString, "theString")
+          .Method("returnDisplayFriendlyStringFromSQL", &Helper::returnDisplayFriendlyStringFromSQL, "theString")
+          .Build();
+  return info;
+}
+
+QUILLON_REGISTER_CLASS("quillon.Helper", Helper);
+
+}  // namespace quillon
