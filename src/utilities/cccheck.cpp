@@ -1,5 +1,6 @@
 #include "utilities/cccheck.hpp"
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -50,18 +51,35 @@ std::vector<std::string_view> SplitList(std::string_view s) {
   return out;
 }
 
-// Luhn (ISO/IEC 7812-1) over ASCII digits, walking once from the last digit to the first.
-bool LuhnPasses(std::string_view digits) {
-  unsigned total = 0;
-  bool even = false;
-  for (size_t i = digits.size(); i-- > 0;) {
-    unsigned d = static_cast<unsigned>(digits[i] - '0');
-    if (even) total += (2 * d) % 10 + (d >= 5 ? 1 : 0);
-    else total += d;
-    total %= 10;
-    even = !even;
+// The digits of a card number text: only "0" to "9" count. UTF-8 continuation bytes are never
+// ASCII, so a byte walk finds exactly those characters.
+struct CardDigits {
+  std::string leading;  // the first digits, as many as the longest prefix needs
+  size_t count = 0;
+  bool luhnPasses = true;
+};
+
+constexpr size_t kLongestPrefix = 4;
+
+CardDigits ScanDigits(std::string_view text) {
+  CardDigits r;
+  for (char c : text) {
+    if (r.leading.size() == kLongestPrefix) break;
+    if (c >= '0' && c <= '9') r.leading.push_back(c);
   }
-  return total == 0;
+  // Luhn (ISO/IEC 7812-1), one walk from the last character to the first. A digit at an even
+  // position from the right adds (2 * d) mod 10, plus 1 when d is 5 or more.
+  static constexpr uint8_t kDoubled[10] = {0, 2, 4, 6, 8, 1, 3, 5, 7, 9};
+  uint64_t total = 0;  // at most 9 per digit: cannot overflow for any text that fits in memory
+  for (size_t i = text.size(); i-- > 0;) {
+    char c = text[i];
+    if (c < '0' || c > '9') continue;
+    auto d = static_cast<unsigned>(c - '0');
+    total += (r.count % 2 == 1) ? kDoubled[d] : d;
+    ++r.count;
+  }
+  r.luhnPasses = total % 10 == 0;
+  return r;
 }
 
 bool ExpiryPassed(const std::string& month, const std::string& year) {
@@ -75,7 +93,7 @@ bool ExpiryPassed(const std::string& month, const std::string& year) {
 
 }  // namespace
 
-std::string cccheck::fCheckCC(std::string ccnumber, std::string cctype, std::string& Exp_Month,
+std::string cccheck::fCheckCC(const std::string& ccnumber, const std::string& cctype, std::string& Exp_Month,
                               std::string& Exp_Year) {
   std::string type = text::UCase(cctype);
   if (type == "O") return "True";
@@ -89,17 +107,11 @@ std::string cccheck::fCheckCC(std::string ccnumber, std::string cctype, std::str
     }
   }
 
-  // Only the ASCII digits count; UTF-8 continuation bytes are never ASCII, so a byte walk
-  // keeps exactly the characters "0" to "9".
-  std::string digits;
-  digits.reserve(ccnumber.size());
-  for (char c : ccnumber)
-    if (c >= '0' && c <= '9') digits.push_back(c);
-
+  CardDigits digits = ScanDigits(ccnumber);
   bool prefixOk = type == "SW";
   for (std::string_view p : SplitList(prefixesText))
-    if (digits.starts_with(p)) prefixOk = true;
-  std::string length = std::to_string(digits.size());
+    if (std::string_view(digits.leading).starts_with(p)) prefixOk = true;
+  std::string length = std::to_string(digits.count);
   bool lengthOk = false;
   for (std::string_view l : SplitList(lengthsText))
     if (l == length) lengthOk = true;
@@ -107,7 +119,7 @@ std::string cccheck::fCheckCC(std::string ccnumber, std::string cctype, std::str
   int errors = 0;
   if (!prefixOk) errors += kWrongType;
   if (!lengthOk) errors += kWrongLength;
-  if (!LuhnPasses(digits)) errors += kWrongChecksum;
+  if (!digits.luhnPasses) errors += kWrongChecksum;
   if (lengthsText.empty()) errors += kUnknownType;
   if (ExpiryPassed(Exp_Month, Exp_Year)) errors += kBadExpiry;
 

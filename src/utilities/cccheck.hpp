@@ -16,7 +16,10 @@ namespace quillon {
 
 class cccheck : public Object {
  public:
-  std::string fCheckCC(std::string ccnumber, std::string cctype, std::string& Exp_Month, std::string& Exp_Year);
+  // ccnumber and cctype are passed by value through dispatch; Exp_Month and Exp_Year by
+  // reference (read, never changed).
+  std::string fCheckCC(const std::string& ccnumber, const std::string& cctype, std::string& Exp_Month,
+                       std::string& Exp_Year);
 
   const ClassInfo& Class() const override;
 };
