@@ -2,11 +2,14 @@
 // or fail with a clear error (5, or 7 when memory runs out), and never crash, hang or
 // overflow the stack. The first byte chooses the options and whether the call runs on a
 // thread with a small stack; the rest is the pattern and, after a NUL byte, the subject.
+// The engine's own code carries no coverage feedback, so in token mode each pattern byte
+// picks a piece of the grammar instead, which reaches its constructs far sooner.
 #include <pthread.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include <quillon/quillon.hpp>
 
@@ -20,6 +23,20 @@ struct Input {
   quillon::platform::RegexOptions options;
   bool viaClass = false;
 };
+
+constexpr const char* kTokens[] = {
+    "(", ")", "(?:", "(?=", "(?!", "(?<=", "(?<!", "[", "]", "[^", "-", "*", "+", "?", "*?", "+?", "??",
+    "{2}", "{0,3}", "{1,}", "{65535}", "|", "^", "$", ".", "\\1", "\\2", "\\d", "\\D", "\\w", "\\W", "\\s",
+    "\\S", "\\b", "\\B", "\\u00e9", "\\x41", "\\uD800", "\\n", "\\r", "\\0", "\\c", "\\", "a", "b", "A",
+    "\xC3\xA9", "\xE2\x80\xA8", "\xFF", "\n", "[]", "[^]", "(a+)+", "(a|aa)*", "(?R)", "(?1)", "(?>", "++",
+    "\\K", "(*ACCEPT)", "(*FAIL)", "(?i)", "\\Q", "\\E", "\\p{L}", "\\X", "\\R",
+};
+
+std::string TokenPattern(std::string_view bytes) {
+  std::string p;
+  for (unsigned char b : bytes) p += kTokens[b % (sizeof kTokens / sizeof kTokens[0])];
+  return p;
+}
 
 void Run(const Input& in) {
   try {
@@ -66,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
   size_t nul = rest.find('\0');
   in.pattern = rest.substr(0, nul);
+  if (flags & 32) in.pattern = TokenPattern(in.pattern);
   if (nul != std::string::npos) in.subject = rest.substr(nul + 1);
   // Short subjects are repeated so that backtracking patterns meet long texts too.
   if (flags & 16) {
