@@ -72,11 +72,14 @@ std::string PcreMessage(int code) {
   throw Error(7, "Out of memory while evaluating a regular expression", kSource);
 }
 
-// Room left on the calling thread's stack, in bytes.
+// Room left on the calling thread's stack, in bytes. When the bounds are unknown, or the
+// caller runs on a stack of its own (a fiber or coroutine outside the thread's stack), a
+// modest stack is assumed.
+constexpr size_t kAssumedStackRoom = 64 * 1024;
+
 size_t StackRoom() {
   struct Bounds {
-    uintptr_t low = 0;
-    bool known = false;
+    uintptr_t low = 0, high = 0;
     Bounds() {
       pthread_attr_t attr;
       if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
@@ -86,16 +89,15 @@ size_t StackRoom() {
         size_t guard = 0;
         pthread_attr_getguardsize(&attr, &guard);
         low = reinterpret_cast<uintptr_t>(addr) + guard;
-        known = true;
+        high = reinterpret_cast<uintptr_t>(addr) + size;
       }
       pthread_attr_destroy(&attr);
     }
   };
   thread_local const Bounds bounds;
-  // Unknown bounds: assume a modest stack rather than an unbounded one.
-  if (!bounds.known) return 128 * 1024;
   auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  return here > bounds.low ? here - bounds.low : 0;
+  if (here <= bounds.low || here > bounds.high) return kAssumedStackRoom;
+  return here - bounds.low;
 }
 
 // Per-thread match context with the limits and a JIT stack assigned.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <ucontext.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <quillon/quillon.hpp>
 
@@ -35,6 +37,26 @@ void OnSmallStack(size_t stackBytes, std::function<void()> f) {
   ASSERT_EQ(pthread_create(&thread, &attr, body, &f), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
+}
+
+// Runs `f` on a stack of its own, outside the thread's stack, as a fiber or coroutine does.
+void OnFiberStack(size_t stackBytes, std::function<void()> f) {
+  static thread_local std::function<void()>* job;
+  static thread_local ucontext_t caller, fiber;
+  std::vector<char> stack(stackBytes);
+  job = &f;
+  ASSERT_EQ(getcontext(&fiber), 0);
+  fiber.uc_stack.ss_sp = stack.data();
+  fiber.uc_stack.ss_size = stack.size();
+  fiber.uc_link = &caller;
+  makecontext(&fiber, [] {
+    try {
+      (*job)();
+    } catch (const Error& e) {  // an exception must not leave the fiber's first frame
+      ADD_FAILURE() << "uncaught: " << e.description();
+    }
+  }, 0);
+  ASSERT_EQ(swapcontext(&caller, &fiber), 0);
 }
 
 const RegexOptions kIgnoreCase{true, false};
@@ -160,6 +182,18 @@ TEST(Regex, SmallThreadStacksNeverOverflow) {
     });
   }
 }
+
+// The sanitizers do not follow context switches (they report false errors on a fiber stack).
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+TEST(Regex, FiberStacksAreTreatedAsSmall) {
+  OnFiberStack(128 * 1024, [] {
+    EXPECT_TRUE(RegexTest("^(a|b)+c", "ababc"));
+    std::string deep = std::string(240, '(') + "a" + std::string(240, ')');
+    Error e = CaughtError([&] { Regex r(deep); });
+    EXPECT_TRUE(IsTooCostly(e)) << e.description();
+  });
+}
+#endif
 
 }  // namespace
 }  // namespace quillon::platform
