@@ -29,10 +29,17 @@ int main() {
   for (const auto& id : quillon::RegisteredProgIds()) std::cout << id << " ";
   std::cout << "\n";
   Show("quillon.Helper", "returnSQLFriendlyString", {Variant("O'Brien")});
+  Show("quillon.Helper", "returnDisplayFriendlyStringFromSQL", {Variant("O''Brien")});
   Show("quillon.cMD5", "md5", {Variant("members")});
-  Show("quillon.cccheck", "fCheckCC", {Variant("4111111111111111"), Variant("")});
+  Show("quillon.Encoder", "fEncrypt", {Variant("Membership 2027"), Variant("Key")});
+  Show("quillon.cccheck", "fCheckCC", {Variant("4111111111111111"), Variant("V"), Variant("12"), Variant("2030")});
+  Show("quillon.cccheck", "fCheckCC", {Variant("4111111111111112"), Variant("V"), Variant("12"), Variant("2030")});
   Show("quillon.RegEx", "TestRegExp", {Variant("^[A-Z]{1,2}[0-9]"), Variant("SW1A 1AA")});
-  Show("quillon.OleDB", "fAssembleString", {Variant("dbserver"), Variant("web"), Variant("secret"), Variant("members")});
-  Show("quillon.Codes", "WeekCode", {});
+  Show("quillon.RegEx", "TestRegExp", {Variant("(a+)+$"), Variant(std::string(40, 'a') + "!")});
+  Show("quillon.OleDB", "fAssembleString",
+       {Variant("dbserver"), Variant("web"), Variant("secret"), Variant("members"), Variant(false)});
+  Show("quillon.orderNumber", "GetOrderId", {});
+  Show("quillon.Codes", "GetCodes", {});
+  Show("quillon.cMD5", "sha1", {Variant("members")});  // not a member: error 438 names the members
   return 0;
 }
