@@ -13,18 +13,12 @@
 #include "core/settings.hpp"
 #include "core/text.hpp"
 #include "core/thread_context.hpp"
+#include "testing/errors.hpp"
 
 namespace quillon {
 namespace {
 
-int ErrorNumber(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using quillon::testing::ErrorNumber;
 
 TEST(Variant, IntegerConversionsRoundHalfToEvenAndCheckRange) {
   struct Case { Variant in; int32_t longValue; int err16; };

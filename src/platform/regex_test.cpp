@@ -11,18 +11,12 @@
 #include <vector>
 
 #include <quillon/quillon.hpp>
+#include "testing/errors.hpp"
 
 namespace quillon::platform {
 namespace {
 
-Error CaughtError(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  return Error(0, "no error");
-}
+using quillon::testing::CaughtError;
 
 // Runs `f` on a new thread whose whole stack is `stackBytes`.
 void OnSmallStack(size_t stackBytes, std::function<void()> f) {

@@ -4,18 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include "testing/errors.hpp"
 
 namespace quillon {
 namespace {
 
-int ErrorNumber(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using quillon::testing::ErrorNumber;
 
 Variant Call(std::string_view member, std::vector<Variant>& args) {
   auto obj = CreateObject("quillon.Encoder");

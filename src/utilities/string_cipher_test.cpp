@@ -8,18 +8,12 @@
 
 #include "core/settings.hpp"
 #include "core/text.hpp"
+#include "testing/errors.hpp"
 
 namespace quillon {
 namespace {
 
-Error CaughtError(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  return Error(0, "no error");
-}
+using quillon::testing::CaughtError;
 
 // "Pa55w0rd~" as the delivered configuration scrambles it; stored values must stay readable.
 const std::string kStoredPassword = "\xC2\x9D\xC3\x82\xC2\xA7\xE2\x80\x94\xC3\xA3\xE2\x80\xA2\xC3\x86\xC3\x93\xC3\xB0";
