@@ -43,6 +43,10 @@ class LocationTest : public ::testing::Test {
   Variant Call(std::string_view member, std::vector<Variant>& args) { return obj_->Invoke(member, CallKind::Method, args); }
   Variant Call(std::string_view member, std::vector<Variant>&& args) { return Call(member, args); }
   std::string Field(const char* name) { return obj_->Invoke(name, CallKind::PropertyGet).ToString(); }
+  void SetField(const char* name, const std::string& value) {
+    std::vector<Variant> v{value};
+    obj_->Invoke(name, CallKind::PropertyPut, v);
+  }
 
   // Rows of a query on a connection of the test's own; null cells read as "NULL".
   std::vector<std::vector<std::string>> Rows(const std::string& sql) {
@@ -76,8 +80,9 @@ class LocationTest : public ::testing::Test {
     if (r) r->Close();
   }
   void SetConfig(const std::string& name, const std::string& value) {
-    Exec("DELETE FROM web_config WHERE global_config = '" + name + "'");
-    if (!value.empty())
+    if (Value("SELECT count(*) FROM web_config WHERE global_config = '" + name + "'") != "0")
+      Exec("UPDATE web_config SET setting = '" + value + "' WHERE global_config = '" + name + "'");
+    else
       Exec("INSERT INTO web_config (global_config, setting) VALUES ('" + name + "', '" + value + "')");
   }
   int32_t LookupRef(const std::string& type, const std::string& code) {
