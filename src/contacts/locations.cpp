@@ -110,6 +110,13 @@ std::string QuotedTrimmed(std::string_view value) {
   return s;
 }
 
+void CheckStorable(const char* argument, std::string_view value) {
+  if (value.find('\0') != std::string_view::npos)
+    throw Error(err::kInvalidCall,
+                std::string("The text given for ") + argument + " holds a NUL character, which cannot be stored.",
+                "quillon.address");
+}
+
 double CountOf(const Variant& v) {
   if (v.type() == VarType::Boolean) return v.ToBool() ? -1 : 0;
   return v.ToDouble();
@@ -156,6 +163,17 @@ struct Address {
   int16_t& Region2;
 };
 
+void CheckAddress(const Address& a) {
+  CheckStorable("Display", a.Display);
+  CheckStorable("Address1", a.Address1);
+  CheckStorable("Address2", a.Address2);
+  CheckStorable("Address3", a.Address3);
+  CheckStorable("Town", a.Town);
+  CheckStorable("County", a.County);
+  CheckStorable("Postcode", a.Postcode);
+  CheckStorable("Country", a.Country);
+}
+
 // A location without display name gets one built from its address; a country reference
 // replaces the country's name by the lookup's description.
 void CompleteAddress(address& self, Address& a) {
@@ -193,6 +211,9 @@ int32_t InsertAddress(address& self, const OwnerKind& k, int32_t& ownerRef, Addr
   int32_t result = 0;
   auto body = [&] {
     ThreadContext::UseConnectionString(connectionString);
+    CheckAddress(a);
+    CheckStorable("Differentiator", Differentiator);
+    CheckStorable("Comments", Comments);
     CompleteAddress(self, a);
 
     std::string sql =
@@ -265,6 +286,7 @@ int32_t CreateLink(address& self, const OwnerKind& k, int32_t ownerRef, int32_t 
                    std::string& Main, uint8_t EditLink, bool* IsInvoiceAddress, const std::string& Differentiator,
                    const std::string& connectionString) {
   ThreadContext::UseConnectionString(connectionString);
+  CheckStorable("Differentiator", Differentiator);
   // A reference below 1 names no location: there is nothing to link.
   if (LocationRef < 1) return 0;
   ApplyMainRule(k, ownerRef, Main);
@@ -296,6 +318,11 @@ int32_t UpdateAddress(address& self, const OwnerKind& k, int32_t* LocationRef, i
   int32_t result = 0;
   auto body = [&] {
     ThreadContext::UseConnectionString(connectionString);
+    CheckAddress(a);
+    CheckStorable("Differentiator", Differentiator);
+    CheckStorable("ValidFrom", ValidFrom);
+    CheckStorable("ValidTo", ValidTo);
+    CheckStorable("Comments", Comments);
     int32_t owner = 0;
     int32_t location = 0;
     if (LocationRef) {

@@ -62,6 +62,9 @@ extern const OwnerKind kContact;
 std::string Num(int64_t n);
 // "'" + SqlQuote(trimmed value) + "', ".
 std::string QuotedTrimmed(std::string_view value);
+// Refuses a text that holds a NUL character (error 5): SQL text cannot carry it, and cut at
+// it a statement would fail halfway through a batch.
+void CheckStorable(const char* argument, std::string_view value);
 // Count answered by GetSingleValue: false (no row, blank) reads as 0.
 double CountOf(const Variant& v);
 // Identity answered by InsertAndGetIdentity as a 32-bit reference: false or null read as 0.
