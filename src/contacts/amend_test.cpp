@@ -3,6 +3,8 @@
 // and the trapped error texts with their step.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "contacts/location_fixture.hpp"
 
 namespace quillon::testing {
@@ -331,6 +333,47 @@ TEST_F(Amend, FailedLocationInsertKeepsTheCurrentLink) {
   work.town = "Ripon";
   EXPECT_EQ(Run(work), 0);
   EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
+}
+
+}  // namespace
+}  // namespace quillon::testing
+
+namespace quillon::testing {
+namespace {
+
+// Each thread has its own context: its connection string and debug switch reach only its own
+// calls, while the threads amend locations at the same time.
+TEST(AmendThreads, ThreadsKeepTheirOwnContext) {
+  constexpr int kThreads = 4;
+  std::vector<std::string> errors(kThreads), towns(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &errors, &towns] {
+      try {
+        SeededDatabase db;
+        ThreadContext::Current().SysDebug = t % 2 == 1;
+        auto a = CreateObject("quillon.address");
+        const std::string town = "Town " + std::to_string(t);
+        for (int i = 0; i < 5; ++i) {
+          std::vector<Variant> args{"INDIVIDUAL", 1, 1, "", "", "High Street", "", "", town + "/" + std::to_string(i),
+                                    "West Yorkshire", "LS1 1AA", "United Kingdom", 1, "Y", 12, "", false, false, 0, 0,
+                                    0, 0, "", ""};
+          if (a->Invoke("AmmendLocation", CallKind::Method, args).ToLong() != 1) errors[t] = "unexpected result";
+        }
+        auto c = db.Open();
+        auto r = c->Execute("SELECT town FROM location WHERE location_ref = 1");
+        towns[t] = r->Field(0).ToString();
+        ThreadContext::Current().SysDebug = false;
+      } catch (const std::exception& e) {
+        errors[t] = e.what();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(errors[t], "") << "thread " << t;
+    EXPECT_EQ(towns[t], "Town " + std::to_string(t) + "/4");
+  }
 }
 
 }  // namespace
