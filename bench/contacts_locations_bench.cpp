@@ -15,12 +15,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <quillon/quillon.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <quillon/quillon.hpp>
 
 #include "core/db/database.hpp"
 #include "core/db/sqlite/sqlite_functions.hpp"
@@ -127,8 +126,9 @@ std::string N(int64_t n) { return std::to_string(n); }
 void InsertLibrary(benchmark::State& state) {
   Db();
   auto a = quillon::CreateObject("quillon.address");
-  const std::vector<Variant> base{4, "", "Flat 2", "12 High Street", "Headingley", "", "Leeds", "West Yorkshire",
-                                  "ls6 1aa", "", 1, 12, 0, int16_t{0}, "N", uint8_t{1}, false, "Side door", ""};
+  const std::vector<Variant> base{
+      4, "", "Flat 2", "12 High Street", "Headingley", "",         "Leeds", "West Yorkshire", "ls6 1aa", "",
+      1, 12, 0,        int16_t{0},       "N",          uint8_t{1}, false,   "Side door",      ""};
   for (auto _ : state) {
     std::vector<Variant> args = base;
     benchmark::DoNotOptimize(a->Invoke("InsertIndividualAddress", quillon::CallKind::Method, args));
@@ -139,16 +139,18 @@ void InsertRaw(benchmark::State& state) {
   Database& db = Db();
   for (auto _ : state) {
     const std::string country = db.Text("SELECT lookup_full_desc FROM lookup WHERE lookup_ref = 1");
-    db.Exec("INSERT INTO LOCATION (display_name, address1, address2, address3, town, county, postcode, country, "
-            "country_ref, region1, region2) VALUES ('12 High Street, Leeds, WEST YORKSHIRE', '12 High Street', "
-            "'Headingley', null, 'Leeds', 'West Yorkshire', 'LS6 1AA', '" +
-            country + "', 1, null, null)");
+    db.Exec(
+        "INSERT INTO LOCATION (display_name, address1, address2, address3, town, county, postcode, country, "
+        "country_ref, region1, region2) VALUES ('12 High Street, Leeds, WEST YORKSHIRE', '12 High Street', "
+        "'Headingley', null, 'Leeds', 'West Yorkshire', 'LS6 1AA', '" +
+        country + "', 1, null, null)");
     const int64_t location = sqlite3_last_insert_rowid(db.raw);
     if (db.Text("SELECT count(*) FROM individual_loc WHERE main_location = 'Y' and  individual_ref = 4") == "0")
       db.Exec("UPDATE individual_loc SET main_location = NULL WHERE individual_ref = 4");
-    db.Exec("INSERT INTO individual_loc (individual_ref, differentiator, type, location_ref, valid_from, main_location, "
-            "edit_link, comments) VALUES (4, 'Flat 2', 12, " +
-            N(location) + ", sqlserver_getdate(), Null, 1, 'Side door')");
+    db.Exec(
+        "INSERT INTO individual_loc (individual_ref, differentiator, type, location_ref, valid_from, main_location, "
+        "edit_link, comments) VALUES (4, 'Flat 2', 12, " +
+        N(location) + ", sqlserver_getdate(), Null, 1, 'Side door')");
     benchmark::DoNotOptimize(
         db.Text("SELECT count(*) FROM member WHERE individual_ref = 4 AND invoice_location IS NULL"));
   }
@@ -159,8 +161,30 @@ void InsertRaw(benchmark::State& state) {
 
 std::vector<Variant> AmendArgs(int32_t link, int32_t type, const std::string& address1, const std::string& town,
                                const std::string& postcode, const std::string& main) {
-  return {"INDIVIDUAL", 1, link, "", "", address1, "", "", town, "West Yorkshire", postcode, "United Kingdom", 1,
-          main, type, "ADD1,Address|TOWN,Town", false, false, 0, 0, 0, 0, "", ""};
+  return {"INDIVIDUAL",
+          1,
+          link,
+          "",
+          "",
+          address1,
+          "",
+          "",
+          town,
+          "West Yorkshire",
+          postcode,
+          "United Kingdom",
+          1,
+          main,
+          type,
+          "ADD1,Address|TOWN,Town",
+          false,
+          false,
+          0,
+          0,
+          0,
+          0,
+          "",
+          ""};
 }
 
 constexpr const char* kStoredHead =
@@ -201,8 +225,9 @@ void AmendUpdateRaw(benchmark::State& state) {
             "', county = 'West Yorkshire', postcode = 'LS1 1AA', country = 'United Kingdom', country_ref = 1, "
             "region1 = null, region2 = null WHERE location_ref = 1");
     db.Exec("UPDATE individual_loc SET main_location = NULL WHERE individual_ref = 1");
-    db.Exec("UPDATE individual_loc SET type = 12, differentiator = null, main_location = 'Y', comments = null WHERE "
-            "ind_loc_ref = 1");
+    db.Exec(
+        "UPDATE individual_loc SET type = 12, differentiator = null, main_location = 'Y', comments = null WHERE "
+        "ind_loc_ref = 1");
     db.Exec("COMMIT");
     benchmark::DoNotOptimize(changed);
   }
@@ -230,15 +255,17 @@ void AmendReplaceRaw(benchmark::State& state) {
     db.Text("SELECT setting FROM web_config WHERE global_config = 'globalLocationUpdate_13'");
     db.Text("SELECT count(*) FROM individual_loc WHERE ind_loc_ref = 2 AND edit_link = 0");
     const std::string country = db.Text("SELECT lookup_full_desc FROM lookup WHERE lookup_ref = 1");
-    db.Exec("INSERT INTO LOCATION (display_name, address1, address2, address3, town, county, postcode, country, "
-            "country_ref, region1, region2) VALUES ('Canal Wharf, Wakefield, WEST YORKSHIRE', 'Canal Wharf', null, "
-            "null, 'Wakefield', 'West Yorkshire', 'LS11 5PS', '" +
-            country + "', 1, null, null)");
+    db.Exec(
+        "INSERT INTO LOCATION (display_name, address1, address2, address3, town, county, postcode, country, "
+        "country_ref, region1, region2) VALUES ('Canal Wharf, Wakefield, WEST YORKSHIRE', 'Canal Wharf', null, "
+        "null, 'Wakefield', 'West Yorkshire', 'LS11 5PS', '" +
+        country + "', 1, null, null)");
     const int64_t location = sqlite3_last_insert_rowid(db.raw);
     db.Text("SELECT count(*) FROM individual_loc WHERE main_location = 'Y' and  individual_ref = 1");
-    db.Exec("INSERT INTO individual_loc (individual_ref, differentiator, type, location_ref, valid_from, main_location, "
-            "edit_link, comments) VALUES (1, '', 13, " +
-            N(location) + ", sqlserver_getdate(), Null, 1, NULL)");
+    db.Exec(
+        "INSERT INTO individual_loc (individual_ref, differentiator, type, location_ref, valid_from, main_location, "
+        "edit_link, comments) VALUES (1, '', 13, " +
+        N(location) + ", sqlserver_getdate(), Null, 1, NULL)");
     db.Text("SELECT count(*) FROM member WHERE individual_ref = 1 AND invoice_location IS NULL");
     db.Exec("UPDATE individual_loc SET valid_to = sqlserver_getdate() WHERE ind_loc_ref = 2");
   }

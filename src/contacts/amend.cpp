@@ -54,11 +54,11 @@ const OwnerKind* KindOf(const std::string& entityType) {
 int32_t address::AmmendLocation(std::string& sfEntityType, int32_t& sfSysRef, int32_t& sfEntLocRef,
                                 std::string& sfDisplayName, std::string& sfDifferentiator, std::string& sfAddress1,
                                 std::string& sfAddress2, std::string& sfAddress3, std::string& sfTown,
-                                std::string& sfCounty, std::string& sfPostcode, std::string& sfCountry,
-                                int32_t& sfCRef, std::string& sfMain, int32_t& sfType, std::string& sfValidator,
-                                bool& sfCheckOnly, bool& sfInvoiceAddress, int32_t& sfLinkToIndRef,
-                                int32_t& sfLinkToOrgRef, int32_t& sfLinkToContRef, int32_t& OverrideAction,
-                                std::string& sfComments, std::string& connectionString) {
+                                std::string& sfCounty, std::string& sfPostcode, std::string& sfCountry, int32_t& sfCRef,
+                                std::string& sfMain, int32_t& sfType, std::string& sfValidator, bool& sfCheckOnly,
+                                bool& sfInvoiceAddress, int32_t& sfLinkToIndRef, int32_t& sfLinkToOrgRef,
+                                int32_t& sfLinkToContRef, int32_t& OverrideAction, std::string& sfComments,
+                                std::string& connectionString) {
   ErrorTrap trap;
   int32_t result = 0;
   std::string step;

@@ -24,9 +24,9 @@ struct Posted {
   std::string comments;
 
   std::vector<Variant> Args() const {
-    return {entity,  sysRef,     entLocRef, display, differentiator, address1,  address2, address3,
-            town,    county,     postcode,  country, countryRef,     main,      type,     validator,
-            checkOnly, invoice,  linkInd,   linkOrg, linkCont,       overrideAction, comments, ""};
+    return {entity,    sysRef,  entLocRef, display, differentiator, address1,       address2, address3,
+            town,      county,  postcode,  country, countryRef,     main,           type,     validator,
+            checkOnly, invoice, linkInd,   linkOrg, linkCont,       overrideAction, comments, ""};
   }
 };
 enum Arg { kEntLocRef = 2, kDisplay = 3, kMain = 13, kInvoice = 17 };
@@ -36,13 +36,14 @@ class Amend : public LocationTest {
   // What the form would post back unchanged for a stored link.
   Posted Stored(const std::string& entity, const std::string& table, const std::string& linkColumn,
                 const std::string& ownerColumn, int32_t link) {
-    auto r = Row("SELECT ll." + ownerColumn +
-                 ", isNull(l.display_name, ''), isNull(ll.differentiator, ''), isNull(l.address1, ''), "
-                 "isNull(l.address2, ''), isNull(l.address3, ''), isNull(l.town, ''), isNull(l.county, ''), "
-                 "isNull(l.postcode, ''), isNull(l.country, ''), isNull(l.country_ref, 0), isNull(ll.main_location, ''), "
-                 "isNull(ll.type, 0), isNull(ll.comments, '') FROM " +
-                 table + " ll JOIN location l ON l.location_ref = ll.location_ref WHERE ll." + linkColumn + " = " +
-                 std::to_string(link));
+    auto r =
+        Row("SELECT ll." + ownerColumn +
+            ", isNull(l.display_name, ''), isNull(ll.differentiator, ''), isNull(l.address1, ''), "
+            "isNull(l.address2, ''), isNull(l.address3, ''), isNull(l.town, ''), isNull(l.county, ''), "
+            "isNull(l.postcode, ''), isNull(l.country, ''), isNull(l.country_ref, 0), isNull(ll.main_location, ''), "
+            "isNull(ll.type, 0), isNull(ll.comments, '') FROM " +
+            table + " ll JOIN location l ON l.location_ref = ll.location_ref WHERE ll." + linkColumn + " = " +
+            std::to_string(link));
     Posted p;
     p.entity = entity;
     p.sysRef = std::stoi(r.at(0));
@@ -86,7 +87,7 @@ TEST_F(Amend, MandatoryFieldsAreReportedInListOrder) {
     const char* validator;
     const char* expected;
   } cases[] = {
-      {"postcode|CREF,Country list|COMM,Comments, please|FOO,Foo||", 
+      {"postcode|CREF,Country list|COMM,Comments, please|FOO,Foo||",
        "|postcode is a mandatory field.|Country list is a mandatory field.|Comments, please is a mandatory field."},
       {"ADD2,Line 2|add3,Line 3|County,County|COUNTRY,Country|DIFFERENTIATOR,Flat",
        "|Line 2 is a mandatory field.|Line 3 is a mandatory field.|County is a mandatory field.|Country is a "
@@ -138,14 +139,16 @@ TEST_F(Amend, NewLocationOfAnIndividualWithoutMainLocation) {
   EXPECT_EQ(last_[kDisplay].ToString(), "3 New Street, Bath");
   EXPECT_TRUE(last_[kInvoice].ToBool());
   const int32_t loc = Number("SELECT location_ref FROM individual_loc WHERE ind_loc_ref = " + std::to_string(link));
-  EXPECT_EQ(Row("SELECT l.display_name, l.country, ll.main_location, ll.edit_link, ll.individual_ref FROM individual_loc "
-                "ll JOIN location l ON l.location_ref = ll.location_ref WHERE ll.ind_loc_ref = " +
-                std::to_string(link)),
-            (std::vector<std::string>{"3 New Street, Bath", "United Kingdom", "Y", "1", std::to_string(person)}));
-  EXPECT_EQ(Field("LastSql"), "INSERT INTO individual_loc (individual_ref, differentiator, type, location_ref, "
-                              "valid_from, main_location, edit_link, comments) VALUES (" +
-                                  std::to_string(person) + ", '', " + std::to_string(p.type) + ", " +
-                                  std::to_string(loc) + ", getdate(), 'Y', 1, NULL)");
+  EXPECT_EQ(
+      Row("SELECT l.display_name, l.country, ll.main_location, ll.edit_link, ll.individual_ref FROM individual_loc "
+          "ll JOIN location l ON l.location_ref = ll.location_ref WHERE ll.ind_loc_ref = " +
+          std::to_string(link)),
+      (std::vector<std::string>{"3 New Street, Bath", "United Kingdom", "Y", "1", std::to_string(person)}));
+  EXPECT_EQ(Field("LastSql"),
+            "INSERT INTO individual_loc (individual_ref, differentiator, type, location_ref, "
+            "valid_from, main_location, edit_link, comments) VALUES (" +
+                std::to_string(person) + ", '', " + std::to_string(p.type) + ", " + std::to_string(loc) +
+                ", getdate(), 'Y', 1, NULL)");
 }
 
 TEST_F(Amend, UnchangedRepostWritesNothing) {
@@ -180,14 +183,12 @@ TEST_F(Amend, SettingsChooseUpdateOrReplacement) {
   struct Case {
     const char* what;
     int32_t link;
-    int changes;           // fields changed
+    int changes;  // fields changed
     int32_t overrideAction;
     bool replaced;
   } cases[] = {
-      {"home, setting 1", 1, 1, 0, false},
-      {"work, setting 2", 2, 1, 0, true},
-      {"work, forced update", 2, 1, 1, false},
-      {"no setting, two changes", 0, 2, 0, false},
+      {"home, setting 1", 1, 1, 0, false},          {"work, setting 2", 2, 1, 0, true},
+      {"work, forced update", 2, 1, 1, false},      {"no setting, two changes", 0, 2, 0, false},
       {"no setting, three changes", 0, 3, 0, true},
   };
   for (const Case& c : cases) {
@@ -206,17 +207,17 @@ TEST_F(Amend, SettingsChooseUpdateOrReplacement) {
       Run(n);
       p = Stored("INDIVIDUAL", "individual_loc", "ind_loc_ref", "individual_ref", last_[kEntLocRef].ToLong());
     }
-    const int32_t oldLocation = Number("SELECT location_ref FROM individual_loc WHERE ind_loc_ref = " +
-                                       std::to_string(p.entLocRef));
+    const int32_t oldLocation =
+        Number("SELECT location_ref FROM individual_loc WHERE ind_loc_ref = " + std::to_string(p.entLocRef));
     const int32_t lastLocation = MaxRef("location", "location_ref");
     p.town = "Wakefield";
     if (c.changes > 1) p.county = "Somewhere";
     if (c.changes > 2) p.address3 = "Industrial Estate";
     p.overrideAction = c.overrideAction;
     const int32_t link = p.entLocRef;
-    const std::string linkEnd = Value(
-        "SELECT isNull(convert(varchar, valid_to, 106), 'open') FROM individual_loc WHERE ind_loc_ref = " +
-        std::to_string(link));
+    const std::string linkEnd =
+        Value("SELECT isNull(convert(varchar, valid_to, 106), 'open') FROM individual_loc WHERE ind_loc_ref = " +
+              std::to_string(link));
     EXPECT_EQ(Run(p), link) << "the result is the link amended";
     if (c.replaced) {
       EXPECT_EQ(MaxRef("location", "location_ref"), lastLocation + 1);
@@ -233,9 +234,10 @@ TEST_F(Amend, SettingsChooseUpdateOrReplacement) {
       EXPECT_EQ(MaxRef("location", "location_ref"), lastLocation);
       EXPECT_EQ(Value("SELECT town FROM location WHERE location_ref = " + std::to_string(oldLocation)), "Wakefield");
       EXPECT_EQ(Field("LastSql").rfind("UPDATE location SET ", 0), 0u);
-      EXPECT_EQ(Value("SELECT isNull(convert(varchar, valid_to, 106), 'open') FROM individual_loc WHERE ind_loc_ref = " +
-                      std::to_string(link)),
-                linkEnd);
+      EXPECT_EQ(
+          Value("SELECT isNull(convert(varchar, valid_to, 106), 'open') FROM individual_loc WHERE ind_loc_ref = " +
+                std::to_string(link)),
+          linkEnd);
     }
   }
 }
@@ -264,7 +266,8 @@ TEST_F(Amend, ReplacementLinksFurtherOwners) {
             (std::vector<std::vector<std::string>>{{"1", "Y", "0"}}));
   EXPECT_EQ(Value("SELECT main_location FROM contact_loc WHERE cont_loc_ref = 1"), "NULL");
   EXPECT_EQ(Rows("SELECT individual_ref, main_location, edit_link FROM individual_loc WHERE individual_ref = 3 AND "
-                 "location_ref = " + loc),
+                 "location_ref = " +
+                 loc),
             (std::vector<std::vector<std::string>>{{"3", "NULL", "0"}}));
   EXPECT_EQ(Rows("SELECT organisation_ref, main_location, edit_link FROM organisation_loc WHERE location_ref = " + loc),
             (std::vector<std::vector<std::string>>{{"1", "NULL", "0"}}));
@@ -355,9 +358,30 @@ TEST(AmendThreads, ThreadsKeepTheirOwnContext) {
         auto a = CreateObject("quillon.address");
         const std::string town = "Town " + std::to_string(t);
         for (int i = 0; i < 5; ++i) {
-          std::vector<Variant> args{"INDIVIDUAL", 1, 1, "", "", "High Street", "", "", town + "/" + std::to_string(i),
-                                    "West Yorkshire", "LS1 1AA", "United Kingdom", 1, "Y", 12, "", false, false, 0, 0,
-                                    0, 0, "", ""};
+          std::vector<Variant> args{"INDIVIDUAL",
+                                    1,
+                                    1,
+                                    "",
+                                    "",
+                                    "High Street",
+                                    "",
+                                    "",
+                                    town + "/" + std::to_string(i),
+                                    "West Yorkshire",
+                                    "LS1 1AA",
+                                    "United Kingdom",
+                                    1,
+                                    "Y",
+                                    12,
+                                    "",
+                                    false,
+                                    false,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    "",
+                                    ""};
           if (a->Invoke("AmmendLocation", CallKind::Method, args).ToLong() != 1) errors[t] = "unexpected result";
         }
         auto c = db.Open();

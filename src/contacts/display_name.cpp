@@ -23,8 +23,7 @@ std::string address::DisplayAddressName(std::string& Address1, std::string& Town
         add(text::UCase(text::Trim(County)));
         // Dropping the final ", " of an empty text is an invalid argument: a location
         // without address line, town and county has no display name.
-        if (name.size() < 2)
-          throw Error(err::kInvalidCall, {}, "quillon.address.DisplayAddressName");
+        if (name.size() < 2) throw Error(err::kInvalidCall, {}, "quillon.address.DisplayAddressName");
         name.resize(name.size() - 2);
         result = std::move(name);
       },

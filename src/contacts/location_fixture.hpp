@@ -7,12 +7,11 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <quillon/quillon.hpp>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <quillon/quillon.hpp>
 
 #include "core/db/database.hpp"
 #include "core/thread_context.hpp"
@@ -40,7 +39,9 @@ class LocationTest : public ::testing::Test {
   }
 
   // Calls a member through dispatch; `args` receive the by-reference write-backs.
-  Variant Call(std::string_view member, std::vector<Variant>& args) { return obj_->Invoke(member, CallKind::Method, args); }
+  Variant Call(std::string_view member, std::vector<Variant>& args) {
+    return obj_->Invoke(member, CallKind::Method, args);
+  }
   Variant Call(std::string_view member, std::vector<Variant>&& args) { return Call(member, args); }
   std::string Field(const char* name) { return obj_->Invoke(name, CallKind::PropertyGet).ToString(); }
   void SetField(const char* name, const std::string& value) {
@@ -86,8 +87,10 @@ class LocationTest : public ::testing::Test {
       Exec("INSERT INTO web_config (global_config, setting) VALUES ('" + name + "', '" + value + "')");
   }
   int32_t LookupRef(const std::string& type, const std::string& code) {
-    return Number("SELECT l.lookup_ref FROM lookup l JOIN lookup_type t ON t.lookup_type_ref = l.lookup_type_ref "
-                  "WHERE t.lookup_type_code = '" + type + "' AND l.lookup_code = '" + code + "'");
+    return Number(
+        "SELECT l.lookup_ref FROM lookup l JOIN lookup_type t ON t.lookup_type_ref = l.lookup_type_ref "
+        "WHERE t.lookup_type_code = '" +
+        type + "' AND l.lookup_code = '" + code + "'");
   }
   int32_t MaxRef(const std::string& table, const std::string& column) {
     return Number("SELECT isNull(max(" + column + "), 0) FROM " + table);
@@ -116,7 +119,8 @@ class LocationTest : public ::testing::Test {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", -1, &st,
                        nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    while (sqlite3_step(st) == SQLITE_ROW)
+      tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
     Snapshot s;
     for (const std::string& t : tables) {
@@ -125,7 +129,9 @@ class LocationTest : public ::testing::Test {
         std::string row;
         for (int i = 1; i < sqlite3_column_count(st); ++i) {
           row += std::to_string(sqlite3_column_type(st, i)) + ":";
-          row.append(reinterpret_cast<const char*>(sqlite3_column_blob(st, i)) ? reinterpret_cast<const char*>(sqlite3_column_blob(st, i)) : "",
+          row.append(reinterpret_cast<const char*>(sqlite3_column_blob(st, i))
+                         ? reinterpret_cast<const char*>(sqlite3_column_blob(st, i))
+                         : "",
                      static_cast<size_t>(sqlite3_column_bytes(st, i)));
           row += "|";
         }

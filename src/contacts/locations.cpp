@@ -26,9 +26,11 @@ const OwnerKind kIndividual = {
     .entityLetter = "I",
     .mainCount = "SELECT count(*) FROM individual_loc WHERE main_location = 'Y' and  individual_ref = ",
     .mainReset = "UPDATE individual_loc SET main_location = NULL WHERE individual_ref = ",
-    .insertLink = "INSERT INTO individual_loc (individual_ref, differentiator, type, location_ref, valid_from, main_location, "
+    .insertLink =
+        "INSERT INTO individual_loc (individual_ref, differentiator, type, location_ref, valid_from, main_location, "
         "edit_link, comments) VALUES (",
-    .createLink = "INSERT INTO individual_loc (individual_ref, type, location_ref, valid_from, main_location, differentiator, "
+    .createLink =
+        "INSERT INTO individual_loc (individual_ref, type, location_ref, valid_from, main_location, differentiator, "
         "edit_link) VALUES (",
     .hasInvoice = true,
     .insertTraps = true,
@@ -37,7 +39,9 @@ const OwnerKind kIndividual = {
     .updateLink = "UPDATE individual_loc SET ",
     .updateTraps = false,
     .amendMainCount = "SELECT count(*) FROM individual_loc WHERE main_location = 'Y' AND individual_ref = ",
-    .amendSelectTail = "AS comments FROM individual_loc ll JOIN location l ON l.location_ref = ll.location_ref  WHERE ll.ind_loc_ref = ",
+    .amendSelectTail =
+        "AS comments FROM individual_loc ll JOIN location l ON l.location_ref = ll.location_ref  WHERE ll.ind_loc_ref "
+        "= ",
     .amendRefLookup = "SELECT ind_loc_ref FROM individual_loc WHERE location_ref = ",
     .amendStepTexts = true,
     .amendNewBuildsDisplay = false,
@@ -54,9 +58,12 @@ const OwnerKind kOrganisation = {
     .entityLetter = "O",
     .mainCount = "SELECT count(*) FROM organisation_loc WHERE main_location = 'Y' and  organisation_ref = ",
     .mainReset = "UPDATE organisation_loc SET main_location = NULL WHERE organisation_ref = ",
-    .insertLink = "INSERT INTO organisation_loc (organisation_ref,differentiator, type, location_ref, valid_from, main_location, "
+    .insertLink =
+        "INSERT INTO organisation_loc (organisation_ref,differentiator, type, location_ref, valid_from, main_location, "
         "edit_link, comments) VALUES (",
-    .createLink = "INSERT INTO organisation_loc (organisation_ref, type, location_ref, valid_from, main_location, differentiator, "
+    .createLink =
+        "INSERT INTO organisation_loc (organisation_ref, type, location_ref, valid_from, main_location, "
+        "differentiator, "
         "edit_link) VALUES (",
     .hasInvoice = true,
     .insertTraps = false,
@@ -65,7 +72,9 @@ const OwnerKind kOrganisation = {
     .updateLink = "UPDATE organisation_loc SET ",
     .updateTraps = false,
     .amendMainCount = "SELECT count(*) FROM organisation_loc WHERE main_location = 'Y' AND organisation_ref = ",
-    .amendSelectTail = "As comments FROM organisation_loc ll JOIN location l ON l.location_ref = ll.location_ref  WHERE ll.org_loc_ref = ",
+    .amendSelectTail =
+        "As comments FROM organisation_loc ll JOIN location l ON l.location_ref = ll.location_ref  WHERE "
+        "ll.org_loc_ref = ",
     .amendRefLookup = "SELECT org_loc_ref FROM organisation_loc WHERE location_ref = ",
     .amendStepTexts = false,
     .amendNewBuildsDisplay = true,
@@ -82,9 +91,12 @@ const OwnerKind kContact = {
     .entityLetter = "C",
     .mainCount = "SELECT count(*) FROM contact_loc WHERE main_location = 'Y' and  contact_ref = ",
     .mainReset = "UPDATE contact_loc SET main_location = NULL WHERE contact_ref = ",
-    .insertLink = "INSERT INTO contact_loc (contact_ref,differentiator, type, location_ref, valid_from, main_location, edit_link, "
+    .insertLink =
+        "INSERT INTO contact_loc (contact_ref,differentiator, type, location_ref, valid_from, main_location, "
+        "edit_link, "
         "comments) VALUES (",
-    .createLink = "INSERT INTO contact_loc (contact_ref, type, location_ref, valid_from, main_location, differentiator, "
+    .createLink =
+        "INSERT INTO contact_loc (contact_ref, type, location_ref, valid_from, main_location, differentiator, "
         "edit_link) VALUES (",
     .hasInvoice = false,
     .insertTraps = false,
@@ -93,7 +105,8 @@ const OwnerKind kContact = {
     .updateLink = "UPDATE contact_loc SET ",
     .updateTraps = true,
     .amendMainCount = "SELECT count(*) FROM contact_loc WHERE main_location = 'Y' AND contact_ref = ",
-    .amendSelectTail = "AS comments FROM contact_loc ll JOIN location l ON l.location_ref = ll.location_ref WHERE ll.cont_loc_ref = ",
+    .amendSelectTail =
+        "AS comments FROM contact_loc ll JOIN location l ON l.location_ref = ll.location_ref WHERE ll.cont_loc_ref = ",
     .amendRefLookup = "SELECT cont_loc_ref FROM contact_loc WHERE location_ref = ",
     .amendStepTexts = false,
     .amendNewBuildsDisplay = false,
@@ -180,7 +193,8 @@ void CompleteAddress(address& self, Address& a) {
   if (a.Display.empty()) {
     a.Display = MemberCall().Ref(a.Address1).Ref(a.Town).Ref(a.County).Run(self, "DisplayAddressName").ToString();
   }
-  if (a.CountryRef > 0) a.Country = GetSingleText("SELECT lookup_full_desc FROM lookup WHERE lookup_ref = " + Num(a.CountryRef));
+  if (a.CountryRef > 0)
+    a.Country = GetSingleText("SELECT lookup_full_desc FROM lookup WHERE lookup_ref = " + Num(a.CountryRef));
 }
 
 // Main-location rule of the insert and link members: a first link is main whatever Main says,
@@ -311,9 +325,9 @@ int32_t CreateLink(address& self, const OwnerKind& k, int32_t ownerRef, int32_t 
 // The update batch of a location and one of its links. `linkRef` is the link row; for the
 // contact kind `LocationRef` is looked up from it.
 int32_t UpdateAddress(address& self, const OwnerKind& k, int32_t* LocationRef, int32_t linkRef, Address a,
-                      std::string& Differentiator, int32_t AddressType, std::string& Main,
-                      const std::string& ValidFrom, const std::string& ValidTo, const bool* IsInvoiceAddress,
-                      std::string& Comments, const std::string& connectionString) {
+                      std::string& Differentiator, int32_t AddressType, std::string& Main, const std::string& ValidFrom,
+                      const std::string& ValidTo, const bool* IsInvoiceAddress, std::string& Comments,
+                      const std::string& connectionString) {
   ErrorTrap trap;
   int32_t result = 0;
   auto body = [&] {
@@ -400,8 +414,13 @@ int32_t UpdateAddress(address& self, const OwnerKind& k, int32_t* LocationRef, i
     self.LastSql = sql;
 
     if (IsInvoiceAddress && *IsInvoiceAddress && owner > 0)
-      sql.append(kCrLf).append("UPDATE member SET invoice_location = ").append(Num(location)).append(" WHERE ")
-          .append(k.ownerColumn).append(" = ").append(Num(owner));
+      sql.append(kCrLf)
+          .append("UPDATE member SET invoice_location = ")
+          .append(Num(location))
+          .append(" WHERE ")
+          .append(k.ownerColumn)
+          .append(" = ")
+          .append(Num(owner));
     ExecuteSql(sql);
     result = location;
   };
@@ -424,37 +443,36 @@ int32_t address::InsertIndividualAddress(int32_t& individualRef, std::string& Di
                                          std::string& Town, std::string& County, std::string& Postcode,
                                          std::string& Country, int32_t& CountryRef, int32_t& AddressType,
                                          int32_t& Region1, int16_t& Region2, std::string& Main, uint8_t& EditLink,
-                                         bool& IsInvoiceAddress, std::string& Comments,
-                                         std::string& connectionString) {
-  return InsertAddress(*this, kIndividual, individualRef,
-                       {Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1,
-                        Region2},
-                       Differentiator, AddressType, Main, EditLink, &IsInvoiceAddress, Comments, connectionString);
+                                         bool& IsInvoiceAddress, std::string& Comments, std::string& connectionString) {
+  return InsertAddress(
+      *this, kIndividual, individualRef,
+      {Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1, Region2},
+      Differentiator, AddressType, Main, EditLink, &IsInvoiceAddress, Comments, connectionString);
 }
 
-int32_t address::InsertOrganisationAddress(int32_t& organisationRef, std::string& Display,
-                                           std::string& Differentiator, std::string& Address1, std::string& Address2,
-                                           std::string& Address3, std::string& Town, std::string& County,
-                                           std::string& Postcode, std::string& Country, int32_t& CountryRef,
-                                           int32_t& AddressType, int32_t& Region1, int16_t& Region2,
-                                           std::string& Main, uint8_t& EditLink, bool& IsInvoiceAddress,
-                                           std::string& Comments, std::string& connectionString) {
-  return InsertAddress(*this, kOrganisation, organisationRef,
-                       {Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1,
-                        Region2},
-                       Differentiator, AddressType, Main, EditLink, &IsInvoiceAddress, Comments, connectionString);
+int32_t address::InsertOrganisationAddress(int32_t& organisationRef, std::string& Display, std::string& Differentiator,
+                                           std::string& Address1, std::string& Address2, std::string& Address3,
+                                           std::string& Town, std::string& County, std::string& Postcode,
+                                           std::string& Country, int32_t& CountryRef, int32_t& AddressType,
+                                           int32_t& Region1, int16_t& Region2, std::string& Main, uint8_t& EditLink,
+                                           bool& IsInvoiceAddress, std::string& Comments,
+                                           std::string& connectionString) {
+  return InsertAddress(
+      *this, kOrganisation, organisationRef,
+      {Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1, Region2},
+      Differentiator, AddressType, Main, EditLink, &IsInvoiceAddress, Comments, connectionString);
 }
 
 int32_t address::InsertContactAddress(int32_t& contactRef, std::string& Display, std::string& Differentiator,
                                       std::string& Address1, std::string& Address2, std::string& Address3,
                                       std::string& Town, std::string& County, std::string& Postcode,
-                                      std::string& Country, int32_t& CountryRef, int32_t& AddressType,
-                                      int32_t& Region1, int16_t& Region2, std::string& Main, uint8_t& EditLink,
-                                      std::string& Comments, std::string& connectionString) {
-  return InsertAddress(*this, kContact, contactRef,
-                       {Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1,
-                        Region2},
-                       Differentiator, AddressType, Main, EditLink, nullptr, Comments, connectionString);
+                                      std::string& Country, int32_t& CountryRef, int32_t& AddressType, int32_t& Region1,
+                                      int16_t& Region2, std::string& Main, uint8_t& EditLink, std::string& Comments,
+                                      std::string& connectionString) {
+  return InsertAddress(
+      *this, kContact, contactRef,
+      {Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1, Region2},
+      Differentiator, AddressType, Main, EditLink, nullptr, Comments, connectionString);
 }
 
 int32_t address::CreateIndividualLinkAddress(int32_t& individualRef, int32_t& LocationRef, int32_t& AddressType,
@@ -467,8 +485,8 @@ int32_t address::CreateIndividualLinkAddress(int32_t& individualRef, int32_t& Lo
 int32_t address::CreateOrganisationLinkAddress(int32_t& organisationRef, int32_t& LocationRef, int32_t& AddressType,
                                                std::string& Main, uint8_t& EditLink, bool& IsInvoiceAddress,
                                                std::string& Differentiator, std::string& connectionString) {
-  return CreateLink(*this, kOrganisation, organisationRef, LocationRef, AddressType, Main, EditLink,
-                    &IsInvoiceAddress, Differentiator, connectionString);
+  return CreateLink(*this, kOrganisation, organisationRef, LocationRef, AddressType, Main, EditLink, &IsInvoiceAddress,
+                    Differentiator, connectionString);
 }
 
 int32_t address::CreateContactLinkAddress(int32_t& contactRef, int32_t& LocationRef, int32_t& AddressType,
@@ -485,38 +503,35 @@ int32_t address::UpdateIndividualAddress(int32_t& LocationRef, int32_t& IndLocRe
                                          int32_t& AddressType, int32_t& Region1, int16_t& Region2, std::string& Main,
                                          std::string& ValidFrom, std::string& ValidTo, bool& IsInvoiceAddress,
                                          std::string& Comments, std::string& connectionString) {
-  return UpdateAddress(*this, kIndividual, &LocationRef, IndLocRef,
-                       {Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1,
-                        Region2},
-                       Differentiator, AddressType, Main, ValidFrom, ValidTo, &IsInvoiceAddress, Comments,
-                       connectionString);
+  return UpdateAddress(
+      *this, kIndividual, &LocationRef, IndLocRef,
+      {Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1, Region2},
+      Differentiator, AddressType, Main, ValidFrom, ValidTo, &IsInvoiceAddress, Comments, connectionString);
 }
 
 int32_t address::UpdateOrganisationAddress(int32_t& LocationRef, int32_t& OrgLocRef, std::string& Display,
                                            std::string& Differentiator, std::string& Address1, std::string& Address2,
                                            std::string& Address3, std::string& Town, std::string& County,
                                            std::string& Postcode, std::string& Country, int32_t& CountryRef,
-                                           int32_t& AddressType, int32_t& Region1, int16_t& Region2,
-                                           std::string& Main, std::string& ValidFrom, std::string& ValidTo,
-                                           bool& IsInvoiceAddress, std::string& Comments,
-                                           std::string& connectionString) {
-  return UpdateAddress(*this, kOrganisation, &LocationRef, OrgLocRef,
-                       {Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1,
-                        Region2},
-                       Differentiator, AddressType, Main, ValidFrom, ValidTo, &IsInvoiceAddress, Comments,
-                       connectionString);
+                                           int32_t& AddressType, int32_t& Region1, int16_t& Region2, std::string& Main,
+                                           std::string& ValidFrom, std::string& ValidTo, bool& IsInvoiceAddress,
+                                           std::string& Comments, std::string& connectionString) {
+  return UpdateAddress(
+      *this, kOrganisation, &LocationRef, OrgLocRef,
+      {Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1, Region2},
+      Differentiator, AddressType, Main, ValidFrom, ValidTo, &IsInvoiceAddress, Comments, connectionString);
 }
 
 int32_t address::UpdateContactAddress(int32_t& ContLocRef, std::string& Display, std::string& Differentiator,
                                       std::string& Address1, std::string& Address2, std::string& Address3,
                                       std::string& Town, std::string& County, std::string& Postcode,
-                                      std::string& Country, int32_t& CountryRef, int32_t& AddressType,
-                                      int32_t& Region1, int16_t& Region2, std::string& Main, std::string& ValidFrom,
-                                      std::string& ValidTo, std::string& Comments, std::string& connectionString) {
-  return UpdateAddress(*this, kContact, nullptr, ContLocRef,
-                       {Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1,
-                        Region2},
-                       Differentiator, AddressType, Main, ValidFrom, ValidTo, nullptr, Comments, connectionString);
+                                      std::string& Country, int32_t& CountryRef, int32_t& AddressType, int32_t& Region1,
+                                      int16_t& Region2, std::string& Main, std::string& ValidFrom, std::string& ValidTo,
+                                      std::string& Comments, std::string& connectionString) {
+  return UpdateAddress(
+      *this, kContact, nullptr, ContLocRef,
+      {Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1, Region2},
+      Differentiator, AddressType, Main, ValidFrom, ValidTo, nullptr, Comments, connectionString);
 }
 
 bool address::ChangeLocationOwner(int32_t& LocationRef, int32_t& NewOwnerRef, std::string& EntityType) {
@@ -540,7 +555,8 @@ bool address::ChangeLocationOwner(int32_t& LocationRef, int32_t& NewOwnerRef, st
         sql.clear();
         if (exists) {
           for (const OwnerKind* clear : {&kContact, &kOrganisation, &kIndividual}) {
-            sql = std::string("UPDATE ") + clear->linkTable + " SET edit_link = 0 WHERE location_ref = " + Num(LocationRef);
+            sql = std::string("UPDATE ") + clear->linkTable +
+                  " SET edit_link = 0 WHERE location_ref = " + Num(LocationRef);
             ExecuteSql(sql);
           }
           sql = std::string("UPDATE ") + kind->linkTable + " SET edit_link = 1 WHERE " + kind->linkRefColumn + " = " +
@@ -572,10 +588,10 @@ Variant address::InvalidateLocation(int32_t& sfIndLocRef, int32_t& sfOrgLocRef, 
 
 namespace {
 const AddressMemberGroup kLocationMembers([](ClassBuilder<address>& b) {
-  b.Method("InsertIndividualAddress", &address::InsertIndividualAddress, "individualRef", "?Display",
-           "?Differentiator", "?Address1", "?Address2", "?Address3", "?Town", "?County", "?Postcode", "?Country",
-           "?CountryRef", "?AddressType", "?Region1", "?Region2", "?Main", "?EditLink", "?IsInvoiceAddress",
-           "?Comments", "?connectionString");
+  b.Method("InsertIndividualAddress", &address::InsertIndividualAddress, "individualRef", "?Display", "?Differentiator",
+           "?Address1", "?Address2", "?Address3", "?Town", "?County", "?Postcode", "?Country", "?CountryRef",
+           "?AddressType", "?Region1", "?Region2", "?Main", "?EditLink", "?IsInvoiceAddress", "?Comments",
+           "?connectionString");
   b.Method("CreateIndividualLinkAddress", &address::CreateIndividualLinkAddress, "individualRef", "LocationRef",
            "?AddressType", "?Main", "?EditLink", "?IsInvoiceAddress", "?Differentiator", "?connectionString");
   b.Method("InsertContactAddress", &address::InsertContactAddress, "contactRef", "?Display", "?Differentiator",
@@ -586,22 +602,20 @@ const AddressMemberGroup kLocationMembers([](ClassBuilder<address>& b) {
            "?CountryRef", "?AddressType", "?Region1", "?Region2", "?Main", "?EditLink", "?IsInvoiceAddress",
            "?Comments", "?connectionString");
   b.Method("ChangeLocationOwner", &address::ChangeLocationOwner, "LocationRef", "NewOwnerRef", "EntityType");
-  b.Method("CreateContactLinkAddress", &address::CreateContactLinkAddress, "contactRef", "LocationRef",
-           "?AddressType", "?Main", "?EditLink", "?Differentiator", "?connectionString");
-  b.Method("CreateOrganisationLinkAddress", &address::CreateOrganisationLinkAddress, "organisationRef",
-           "LocationRef", "?AddressType", "?Main", "?EditLink", "?IsInvoiceAddress", "?Differentiator",
-           "?connectionString");
+  b.Method("CreateContactLinkAddress", &address::CreateContactLinkAddress, "contactRef", "LocationRef", "?AddressType",
+           "?Main", "?EditLink", "?Differentiator", "?connectionString");
+  b.Method("CreateOrganisationLinkAddress", &address::CreateOrganisationLinkAddress, "organisationRef", "LocationRef",
+           "?AddressType", "?Main", "?EditLink", "?IsInvoiceAddress", "?Differentiator", "?connectionString");
   b.Method("UpdateIndividualAddress", &address::UpdateIndividualAddress, "LocationRef", "?IndLocRef", "?Display",
            "?Differentiator", "?Address1", "?Address2", "?Address3", "?Town", "?County", "?Postcode", "?Country",
            "?CountryRef", "?AddressType", "?Region1", "?Region2", "?Main", "?ValidFrom", "?ValidTo",
            "?IsInvoiceAddress", "?Comments", "?connectionString");
   b.Method("UpdateContactAddress", &address::UpdateContactAddress, "ContLocRef", "?Display", "?Differentiator",
            "?Address1", "?Address2", "?Address3", "?Town", "?County", "?Postcode", "?Country", "?CountryRef",
-           "?AddressType", "?Region1", "?Region2", "?Main", "?ValidFrom", "?ValidTo", "?Comments",
-           "?connectionString");
-  b.Method("UpdateOrganisationAddress", &address::UpdateOrganisationAddress, "LocationRef", "?OrgLocRef",
-           "?Display", "?Differentiator", "?Address1", "?Address2", "?Address3", "?Town", "?County", "?Postcode",
-           "?Country", "?CountryRef", "?AddressType", "?Region1", "?Region2", "?Main", "?ValidFrom", "?ValidTo",
+           "?AddressType", "?Region1", "?Region2", "?Main", "?ValidFrom", "?ValidTo", "?Comments", "?connectionString");
+  b.Method("UpdateOrganisationAddress", &address::UpdateOrganisationAddress, "LocationRef", "?OrgLocRef", "?Display",
+           "?Differentiator", "?Address1", "?Address2", "?Address3", "?Town", "?County", "?Postcode", "?Country",
+           "?CountryRef", "?AddressType", "?Region1", "?Region2", "?Main", "?ValidFrom", "?ValidTo",
            "?IsInvoiceAddress", "?Comments", "?connectionString");
   b.Method("InvalidateLocation", &address::InvalidateLocation, "?sfIndLocRef", "?sfOrgLocRef", "?sfContLocRef");
 });

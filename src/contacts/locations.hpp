@@ -8,10 +8,9 @@
 // from a page does.
 #pragma once
 
-#include <quillon/quillon.hpp>
-
 #include <cstdint>
 #include <functional>
+#include <quillon/quillon.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,25 +20,25 @@
 namespace quillon::locations {
 
 struct OwnerKind {
-  const char* name;             // "individual", "organisation", "contact"
-  const char* ownerColumn;      // individual_ref, organisation_ref, contact_ref
-  const char* linkTable;        // individual_loc, ...
-  const char* linkRefColumn;    // ind_loc_ref, org_loc_ref, cont_loc_ref
-  const char* entityLetter;     // first letter of the EntityType of ChangeLocationOwner
+  const char* name;           // "individual", "organisation", "contact"
+  const char* ownerColumn;    // individual_ref, organisation_ref, contact_ref
+  const char* linkTable;      // individual_loc, ...
+  const char* linkRefColumn;  // ind_loc_ref, org_loc_ref, cont_loc_ref
+  const char* entityLetter;   // first letter of the EntityType of ChangeLocationOwner
 
   // Inserts and links.
-  const char* mainCount;        // + owner
-  const char* mainReset;        // + owner
-  const char* insertLink;       // link statement of the insert member, + values
-  const char* createLink;       // link statement of the link member, + values
-  bool hasInvoice;              // member row with invoice and receipt location
-  bool insertTraps;             // the insert member traps with its stages when SysDebug is on
+  const char* mainCount;   // + owner
+  const char* mainReset;   // + owner
+  const char* insertLink;  // link statement of the insert member, + values
+  const char* createLink;  // link statement of the link member, + values
+  bool hasInvoice;         // member row with invoice location; its update member takes LocationRef first
+  bool insertTraps;        // the insert member traps with its stages when SysDebug is on
 
   // Updates.
-  const char* ownerLookup;      // + link reference
-  const char* mainNotY;         // Main token when Main is not "Y"
-  const char* updateLink;       // "UPDATE x_loc SET "
-  bool updateTraps;             // the update member traps with "number: description"
+  const char* ownerLookup;  // + link reference
+  const char* mainNotY;     // Main token when Main is not "Y"
+  const char* updateLink;   // "UPDATE x_loc SET "
+  bool updateTraps;         // the update member traps with "number: description"
 
   // Amendment.
   const char* amendMainCount;   // + owner
@@ -98,10 +97,16 @@ class MemberCall {
 };
 
 template <>
-inline std::string MemberCall::Convert<std::string>(const Variant& v) { return v.ToString(); }
+inline std::string MemberCall::Convert<std::string>(const Variant& v) {
+  return v.ToString();
+}
 template <>
-inline int32_t MemberCall::Convert<int32_t>(const Variant& v) { return v.ToLong(); }
+inline int32_t MemberCall::Convert<int32_t>(const Variant& v) {
+  return v.ToLong();
+}
 template <>
-inline bool MemberCall::Convert<bool>(const Variant& v) { return v.ToBool(); }
+inline bool MemberCall::Convert<bool>(const Variant& v) {
+  return v.ToBool();
+}
 
 }  // namespace quillon::locations

@@ -27,7 +27,8 @@ const std::vector<std::string>& HostileTexts() {
       "Zoë €5 ñ 🏠",
       "tab\there",
       "line\r\nbreak",
-      "bell\x07" "esc\x1b",
+      "bell\x07"
+      "esc\x1b",
       std::string(3000, 'x') + "'",
       std::string("nul\0byte", 8),
   };
@@ -80,8 +81,8 @@ class Hostile : public LocationTest {
 };
 
 std::vector<Variant> InsertBase(int32_t owner, bool invoice) {
-  std::vector<Variant> a{owner, "", "", "1 Base Road", "", "", "Leeds", "", "", "", 0, 13, 0, int16_t{0}, "",
-                         uint8_t{1}};
+  std::vector<Variant> a{owner, "", "", "1 Base Road", "", "",        "Leeds", "", "", "",
+                         0,     13, 0,  int16_t{0},    "", uint8_t{1}};
   if (invoice) a.emplace_back(false);
   a.emplace_back("");
   a.emplace_back("");
@@ -96,12 +97,18 @@ std::string Newest(const std::string& column, const std::string& table, const st
 std::vector<Slot> InsertSlots(const std::string& table, const std::string& key, bool invoice) {
   auto location = [](const char* column) { return Newest(column, "location", "location_ref"); };
   const size_t o = invoice ? 1 : 0;
-  return {{1, location("display_name"), Stored::Exact},      {2, Newest("differentiator", table, key), Stored::Exact},
-          {3, location("address1"), Stored::Exact},          {4, location("address2"), Stored::Exact},
-          {5, location("address3"), Stored::Exact},          {6, location("town"), Stored::Exact},
-          {7, location("county"), Stored::Exact},            {8, location("postcode"), Stored::Upper},
-          {9, location("country"), Stored::Exact},           {14, "", Stored::Not},
-          {16 + o, Newest("comments", table, key), Stored::Exact}, {17 + o, "", Stored::Not}};
+  return {{1, location("display_name"), Stored::Exact},
+          {2, Newest("differentiator", table, key), Stored::Exact},
+          {3, location("address1"), Stored::Exact},
+          {4, location("address2"), Stored::Exact},
+          {5, location("address3"), Stored::Exact},
+          {6, location("town"), Stored::Exact},
+          {7, location("county"), Stored::Exact},
+          {8, location("postcode"), Stored::Upper},
+          {9, location("country"), Stored::Exact},
+          {14, "", Stored::Not},
+          {16 + o, Newest("comments", table, key), Stored::Exact},
+          {17 + o, "", Stored::Not}};
 }
 
 std::vector<Variant> UpdateBase(int32_t location, int32_t link, bool invoice) {
@@ -137,33 +144,60 @@ std::vector<Slot> UpdateSlots(int32_t location, const std::string& table, const 
 
 TEST_F(Hostile, TextsInEveryArgumentOfTheLocationMembers) {
   const std::vector<Operation> ops = {
-      {"InsertIndividualAddress", [] { return InsertBase(1, true); },
-       InsertSlots("individual_loc", "ind_loc_ref", true), {"location", "individual_loc"}, {}},
-      {"InsertOrganisationAddress", [] { return InsertBase(1, true); },
-       InsertSlots("organisation_loc", "org_loc_ref", true), {"location", "organisation_loc"}, {}},
-      {"InsertContactAddress", [] { return InsertBase(1, false); },
-       InsertSlots("contact_loc", "cont_loc_ref", false), {"location", "contact_loc"}, {}},
+      {"InsertIndividualAddress",
+       [] { return InsertBase(1, true); },
+       InsertSlots("individual_loc", "ind_loc_ref", true),
+       {"location", "individual_loc"},
+       {}},
+      {"InsertOrganisationAddress",
+       [] { return InsertBase(1, true); },
+       InsertSlots("organisation_loc", "org_loc_ref", true),
+       {"location", "organisation_loc"},
+       {}},
+      {"InsertContactAddress",
+       [] { return InsertBase(1, false); },
+       InsertSlots("contact_loc", "cont_loc_ref", false),
+       {"location", "contact_loc"},
+       {}},
       {"CreateIndividualLinkAddress",
        [] { return std::vector<Variant>{1, 4, 13, "", uint8_t{0}, false, "", ""}; },
        {{3, "", Stored::Not},
-        {6, "SELECT differentiator FROM individual_loc WHERE ind_loc_ref = (SELECT max(ind_loc_ref) FROM individual_loc)",
+        {6,
+         "SELECT differentiator FROM individual_loc WHERE ind_loc_ref = (SELECT max(ind_loc_ref) FROM individual_loc)",
          Stored::Exact},
         {7, "", Stored::Not}},
-       {"individual_loc"}, {}},
-      {"CreateContactLinkAddress", [] { return std::vector<Variant>{1, 4, 13, "", uint8_t{0}, "", ""}; },
+       {"individual_loc"},
+       {}},
+      {"CreateContactLinkAddress",
+       [] { return std::vector<Variant>{1, 4, 13, "", uint8_t{0}, "", ""}; },
        {{3, "", Stored::Not},
         {5, "SELECT differentiator FROM contact_loc WHERE cont_loc_ref = (SELECT max(cont_loc_ref) FROM contact_loc)",
          Stored::Exact},
         {6, "", Stored::Not}},
-       {"contact_loc"}, {}},
-      {"UpdateIndividualAddress", [] { return UpdateBase(2, 2, true); },
-       UpdateSlots(2, "individual_loc", "ind_loc_ref", 2, true), {}, {Key("location", 2), Key("individual_loc", 2)}},
-      {"UpdateOrganisationAddress", [] { return UpdateBase(6, 1, true); },
-       UpdateSlots(6, "organisation_loc", "org_loc_ref", 1, true), {},
+       {"contact_loc"},
+       {}},
+      {"UpdateIndividualAddress",
+       [] { return UpdateBase(2, 2, true); },
+       UpdateSlots(2, "individual_loc", "ind_loc_ref", 2, true),
+       {},
+       {Key("location", 2), Key("individual_loc", 2)}},
+      {"UpdateOrganisationAddress",
+       [] { return UpdateBase(6, 1, true); },
+       UpdateSlots(6, "organisation_loc", "org_loc_ref", 1, true),
+       {},
        {Key("location", 6), Key("organisation_loc", 1)}},
-      {"UpdateContactAddress", [] { return UpdateBase(0, 1, false); },
-       UpdateSlots(6, "contact_loc", "cont_loc_ref", 1, false), {}, {Key("location", 6), Key("contact_loc", 1)}},
-      {"ChangeLocationOwner", [] { return std::vector<Variant>{6, 999, "I"}; }, {{2, "", Stored::Not}}, {}, {}},
+      {"UpdateContactAddress",
+       [] { return UpdateBase(0, 1, false); },
+       UpdateSlots(6, "contact_loc", "cont_loc_ref", 1, false),
+       {},
+       {Key("location", 6), Key("contact_loc", 1)}},
+      {"ChangeLocationOwner",
+       [] {
+         return std::vector<Variant>{6, 999, "I"};
+       },
+       {{2, "", Stored::Not}},
+       {},
+       {}},
   };
   for (const Operation& op : ops)
     for (const Slot& slot : op.slots)
@@ -172,28 +206,49 @@ TEST_F(Hostile, TextsInEveryArgumentOfTheLocationMembers) {
 
 TEST_F(Hostile, TextsInEveryArgumentOfTheAmendment) {
   auto location = [](const char* column) { return Newest(column, "location", "location_ref"); };
-  const Operation amend{
-      "AmmendLocation",
-      [] {
-        return std::vector<Variant>{"INDIVIDUAL", 1, 0, "", "", "1 Base Road", "", "", "Leeds", "", "", "", 0, "", 13,
-                                    "ADD1,Address|TOWN,Town", false, false, 0, 0, 0, 0, "", ""};
-      },
-      {{0, "", Stored::Not},
-       {3, "", Stored::Not} /* the site builds display names */,
-       {4, Newest("differentiator", "individual_loc", "ind_loc_ref"), Stored::Exact},
-       {5, location("address1"), Stored::Exact},
-       {6, location("address2"), Stored::Exact},
-       {7, location("address3"), Stored::Exact},
-       {8, location("town"), Stored::Exact},
-       {9, location("county"), Stored::Exact},
-       {10, location("postcode"), Stored::Upper},
-       {11, location("country"), Stored::Exact},
-       {13, "", Stored::Not},
-       {15, "", Stored::Not},
-       {22, Newest("comments", "individual_loc", "ind_loc_ref"), Stored::Exact},
-       {23, "", Stored::Not}},
-      {"location", "individual_loc"},
-      {}};
+  const Operation amend{"AmmendLocation",
+                        [] {
+                          return std::vector<Variant>{"INDIVIDUAL",
+                                                      1,
+                                                      0,
+                                                      "",
+                                                      "",
+                                                      "1 Base Road",
+                                                      "",
+                                                      "",
+                                                      "Leeds",
+                                                      "",
+                                                      "",
+                                                      "",
+                                                      0,
+                                                      "",
+                                                      13,
+                                                      "ADD1,Address|TOWN,Town",
+                                                      false,
+                                                      false,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      "",
+                                                      ""};
+                        },
+                        {{0, "", Stored::Not},
+                         {3, "", Stored::Not} /* the site builds display names */,
+                         {4, Newest("differentiator", "individual_loc", "ind_loc_ref"), Stored::Exact},
+                         {5, location("address1"), Stored::Exact},
+                         {6, location("address2"), Stored::Exact},
+                         {7, location("address3"), Stored::Exact},
+                         {8, location("town"), Stored::Exact},
+                         {9, location("county"), Stored::Exact},
+                         {10, location("postcode"), Stored::Upper},
+                         {11, location("country"), Stored::Exact},
+                         {13, "", Stored::Not},
+                         {15, "", Stored::Not},
+                         {22, Newest("comments", "individual_loc", "ind_loc_ref"), Stored::Exact},
+                         {23, "", Stored::Not}},
+                        {"location", "individual_loc"},
+                        {}};
   for (const Slot& slot : amend.slots)
     for (const std::string& text : HostileTexts()) Check(amend, slot, text);
 }

@@ -41,15 +41,14 @@ class OverOdbc : public LocationTest {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(plain_.c_str(), &db), SQLITE_OK);
     // Only for reading the embedded file here; the copies have no collation of their own.
-    sqlite3_create_collation(db, "sqlserver_ci", SQLITE_UTF8, nullptr,
-                             [](void*, int n1, const void* a, int n2, const void* b) {
-                               const int r = sqlite3_strnicmp(static_cast<const char*>(a),
-                                                              static_cast<const char*>(b), n1 < n2 ? n1 : n2);
-                               return r != 0 ? r : n1 - n2;
-                             });
+    sqlite3_create_collation(
+        db, "sqlserver_ci", SQLITE_UTF8, nullptr, [](void*, int n1, const void* a, int n2, const void* b) {
+          const int r = sqlite3_strnicmp(static_cast<const char*>(a), static_cast<const char*>(b), n1 < n2 ? n1 : n2);
+          return r != 0 ? r : n1 - n2;
+        });
     std::string sql = "ATTACH DATABASE '" + seeded + "' AS seeded;";
-    for (const char* t : {"location", "individual_loc", "organisation_loc", "contact_loc", "member", "lookup",
-                          "web_config"})
+    for (const char* t :
+         {"location", "individual_loc", "organisation_loc", "contact_loc", "member", "lookup", "web_config"})
       sql += std::string("CREATE TABLE ") + t + " AS SELECT * FROM seeded." + t + ";";
     sql += "DETACH DATABASE seeded;";
     char* msg = nullptr;
@@ -81,13 +80,33 @@ TEST_F(OverOdbc, EditRightLocationUpdateAndMandatoryCheck) {
   EXPECT_TRUE(Call("ChangeLocationOwner", {6, 1, "Contact"}).ToBool());
   EXPECT_FALSE(Call("ChangeLocationOwner", {6, 999, "Contact"}).ToBool());
 
-  std::vector<Variant> update{3,  0,  "Dr O'Brien's flat", "", "7 Quay Street", "", "", "Manchester", "", " m3 3je ",
-                              "United Kingdom", 0, 0, 0, int16_t{0}, "Y", "", "", false, "", ""};
+  std::vector<Variant> update{3,
+                              0,
+                              "Dr O'Brien's flat",
+                              "",
+                              "7 Quay Street",
+                              "",
+                              "",
+                              "Manchester",
+                              "",
+                              " m3 3je ",
+                              "United Kingdom",
+                              0,
+                              0,
+                              0,
+                              int16_t{0},
+                              "Y",
+                              "",
+                              "",
+                              false,
+                              "",
+                              ""};
   EXPECT_EQ(Call("UpdateIndividualAddress", update).ToLong(), 3);
   EXPECT_EQ(update[15].ToString(), "'Y'");
 
-  std::vector<Variant> amend{"INDIVIDUAL", 1, 0, "", "", "", "", "", "", "", "", "", 0, "", 0,
-                             "ADD1,Address Line 1|TOWN,Town", true, false, 0, 0, 0, 0, "", ""};
+  std::vector<Variant> amend{"INDIVIDUAL", 1,     0,  "", "", "", "", "",
+                             "",           "",    "", "", 0,  "", 0,  "ADD1,Address Line 1|TOWN,Town",
+                             true,         false, 0,  0,  0,  0,  "", ""};
   EXPECT_EQ(Call("AmmendLocation", amend).ToLong(), -1);
   EXPECT_EQ(Field("LastError"), "|Address Line 1 is a mandatory field.|Town is a mandatory field.");
   amend[5] = "1 Any Road";

@@ -55,10 +55,9 @@ struct Entered {
 };
 
 std::vector<Variant> InsertArgs(const Kind& k, int32_t owner, const Entered& e) {
-  std::vector<Variant> a{owner,       e.display,    e.differentiator, e.address1, e.address2,
-                         e.address3,  e.town,       e.county,         e.postcode, e.country,
-                         e.countryRef, e.type,      e.region1,        e.region2,  e.main,
-                         e.editLink};
+  std::vector<Variant> a{owner,     e.display, e.differentiator, e.address1, e.address2,   e.address3,
+                         e.town,    e.county,  e.postcode,       e.country,  e.countryRef, e.type,
+                         e.region1, e.region2, e.main,           e.editLink};
   if (k.invoice) a.emplace_back(e.invoice);
   a.emplace_back(e.comments);
   a.emplace_back("");
@@ -78,8 +77,8 @@ class LocationMembers : public LocationTest {
     return ref;
   }
   int MainCount(const Kind& k, int32_t owner) {
-    return Number(std::string("SELECT count(*) FROM ") + k.table + " WHERE main_location = 'Y' AND " + k.owner +
-                  " = " + std::to_string(owner));
+    return Number(std::string("SELECT count(*) FROM ") + k.table + " WHERE main_location = 'Y' AND " + k.owner + " = " +
+                  std::to_string(owner));
   }
 };
 
@@ -104,10 +103,11 @@ TEST_F(LocationMembers, InsertStoresTheLocationAndWritesBack) {
   ASSERT_GT(loc, 0);
   const int32_t link = MaxRef("individual_loc", "ind_loc_ref");
 
-  EXPECT_EQ(Field("LastSql"), "INSERT INTO individual_loc (individual_ref, differentiator, type, location_ref, "
-                              "valid_from, main_location, edit_link, comments) VALUES (" +
-                                  std::to_string(person) + ", 'Flat 2', " + std::to_string(home) + ", " +
-                                  std::to_string(loc) + ", getdate(), 'Y', 1, ' ground floor ')");
+  EXPECT_EQ(Field("LastSql"),
+            "INSERT INTO individual_loc (individual_ref, differentiator, type, location_ref, "
+            "valid_from, main_location, edit_link, comments) VALUES (" +
+                std::to_string(person) + ", 'Flat 2', " + std::to_string(home) + ", " + std::to_string(loc) +
+                ", getdate(), 'Y', 1, ' ground floor ')");
   // The first location is main whatever Main said, the edit link is 1, the display name is
   // built, the country comes from its reference, and the member has its invoice location.
   EXPECT_EQ(args[kDisplay].ToString(), "1 Test Road, Leeds, WEST YORKSHIRE");
@@ -117,18 +117,19 @@ TEST_F(LocationMembers, InsertStoresTheLocationAndWritesBack) {
   EXPECT_TRUE(args[kInvoice].ToBool());
 
   EXPECT_EQ(Row("SELECT display_name, address1, address2, address3, town, county, postcode, country, country_ref, "
-                "region1, region2 FROM location WHERE location_ref = " + std::to_string(loc)),
+                "region1, region2 FROM location WHERE location_ref = " +
+                std::to_string(loc)),
             (std::vector<std::string>{"1 Test Road, Leeds, WEST YORKSHIRE", "1 Test Road", "NULL", "NULL", "Leeds",
-                                      "west yorkshire", "LS1 2AB", "United Kingdom", std::to_string(uk), "NULL",
-                                      "7"}));
-  EXPECT_EQ(Row("SELECT individual_ref, location_ref, main_location, edit_link, differentiator, comments, "
-                "CASE WHEN valid_from IS NULL THEN 'no date' ELSE 'dated' END FROM individual_loc WHERE ind_loc_ref = " +
-                std::to_string(link)),
-            (std::vector<std::string>{std::to_string(person), std::to_string(loc), "Y", "1", "Flat 2",
-                                      " ground floor ", "dated"}));
-  EXPECT_EQ(Row("SELECT invoice_location, receipt_location FROM member WHERE individual_ref = " +
-                std::to_string(person)),
-            (std::vector<std::string>{std::to_string(loc), std::to_string(loc)}));
+                                      "west yorkshire", "LS1 2AB", "United Kingdom", std::to_string(uk), "NULL", "7"}));
+  EXPECT_EQ(
+      Row("SELECT individual_ref, location_ref, main_location, edit_link, differentiator, comments, "
+          "CASE WHEN valid_from IS NULL THEN 'no date' ELSE 'dated' END FROM individual_loc WHERE ind_loc_ref = " +
+          std::to_string(link)),
+      (std::vector<std::string>{std::to_string(person), std::to_string(loc), "Y", "1", "Flat 2", " ground floor ",
+                                "dated"}));
+  EXPECT_EQ(
+      Row("SELECT invoice_location, receipt_location FROM member WHERE individual_ref = " + std::to_string(person)),
+      (std::vector<std::string>{std::to_string(loc), std::to_string(loc)}));
 }
 
 TEST_F(LocationMembers, InsertKeepsOneMainLocationForEveryKind) {
@@ -147,8 +148,8 @@ TEST_F(LocationMembers, InsertKeepsOneMainLocationForEveryKind) {
       const int32_t loc = Call(k.insert, args).ToLong();
       ASSERT_GT(loc, 0);
       EXPECT_EQ(args[kMain].ToString(), "Null");
-      EXPECT_EQ(Field("LastSql"), std::string(k.insertPrefix) + "1, '', 0, " + std::to_string(loc) +
-                                      ", getdate(), Null, 0, NULL)");
+      EXPECT_EQ(Field("LastSql"),
+                std::string(k.insertPrefix) + "1, '', 0, " + std::to_string(loc) + ", getdate(), Null, 0, NULL)");
       EXPECT_EQ(MainCount(k, owner), 1);
       EXPECT_EQ(Value(std::string("SELECT main_location FROM ") + k.table + " WHERE " + k.linkRef + " = " +
                       std::to_string(oldMain)),
@@ -188,9 +189,9 @@ TEST_F(LocationMembers, InvoiceLocationOfMembers) {
   ASSERT_GT(linkRef, 0);
   EXPECT_TRUE(link[5].ToBool());
   EXPECT_EQ(link[3].ToString(), "'Y'");
-  EXPECT_EQ(Row("SELECT invoice_location, receipt_location FROM member WHERE individual_ref = " +
-                std::to_string(person)),
-            (std::vector<std::string>{std::to_string(loc), "NULL"}));
+  EXPECT_EQ(
+      Row("SELECT invoice_location, receipt_location FROM member WHERE individual_ref = " + std::to_string(person)),
+      (std::vector<std::string>{std::to_string(loc), "NULL"}));
   // The link member keeps the edit link and the differentiator as given.
   EXPECT_EQ(Field("LastSql"), std::string(kKinds[0].linkPrefix) + std::to_string(person) + ", 0, " +
                                   std::to_string(loc) + ", getdate(), 'Y', ' Rear ', 5)");
@@ -296,8 +297,8 @@ std::vector<Variant> UpdateArgs(const Kind& k, int32_t location, int32_t link, c
   if (k.invoice) a.emplace_back(location);
   for (Variant v : {Variant(link), Variant(e.display), Variant(e.differentiator), Variant(e.address1),
                     Variant(e.address2), Variant(e.address3), Variant(e.town), Variant(e.county), Variant(e.postcode),
-                    Variant(e.country), Variant(e.countryRef), Variant(e.type), Variant(e.region1),
-                    Variant(e.region2), Variant(e.main), Variant(validFrom), Variant(validTo)})
+                    Variant(e.country), Variant(e.countryRef), Variant(e.type), Variant(e.region1), Variant(e.region2),
+                    Variant(e.main), Variant(validFrom), Variant(validTo)})
     a.push_back(v);
   if (k.invoice) a.emplace_back(e.invoice);
   a.emplace_back(e.comments);
