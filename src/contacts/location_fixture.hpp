@@ -22,6 +22,19 @@ namespace quillon::testing {
 // Every row of every table, keyed by table and rowid, each row as one text with typed cells.
 using Snapshot = std::map<std::pair<std::string, int64_t>, std::string>;
 
+// Rows added, removed or changed between two snapshots, as "table#rowid".
+inline std::set<std::string> Changed(const Snapshot& before, const Snapshot& after) {
+  std::set<std::string> keys;
+  for (const auto& [k, v] : before) {
+    auto it = after.find(k);
+    if (it == after.end() || it->second != v) keys.insert(k.first + "#" + std::to_string(k.second));
+  }
+  for (const auto& [k, v] : after)
+    if (!before.count(k)) keys.insert(k.first + "#" + std::to_string(k.second));
+  return keys;
+}
+inline std::string Key(const std::string& table, int64_t rowid) { return table + "#" + std::to_string(rowid); }
+
 class LocationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,6 +45,9 @@ class LocationTest : public ::testing::Test {
     c.DictShowText = nullptr;
     c.ConnectionString = db_.ConnectionString();
     obj_ = CreateObject("quillon.address");
+  }
+  ~LocationTest() override {
+    if (raw_) sqlite3_close_v2(raw_);
   }
   void TearDown() override {
     ThreadContext::Current().SysDebug = false;
@@ -103,7 +119,6 @@ class LocationTest : public ::testing::Test {
     int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
     std::string m = msg ? msg : "";
     sqlite3_free(msg);
-    sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << m;
   }
   // Makes every statement of `action` (INSERT, UPDATE) on `table` fail.
@@ -139,33 +154,21 @@ class LocationTest : public ::testing::Test {
       }
       sqlite3_finalize(st);
     }
-    sqlite3_close(db);
     return s;
   }
-  // Rows added, removed or changed between two snapshots, as "table#rowid".
-  static std::set<std::string> Changed(const Snapshot& before, const Snapshot& after) {
-    std::set<std::string> keys;
-    for (const auto& [k, v] : before) {
-      auto it = after.find(k);
-      if (it == after.end() || it->second != v) keys.insert(k.first + "#" + std::to_string(k.second));
-    }
-    for (const auto& [k, v] : after)
-      if (!before.count(k)) keys.insert(k.first + "#" + std::to_string(k.second));
-    return keys;
-  }
-  static std::string Key(const std::string& table, int64_t rowid) { return table + "#" + std::to_string(rowid); }
-
   SeededDatabase db_;
   std::shared_ptr<Object> obj_;
 
  private:
+  // One raw connection for the test's life.
   sqlite3* RawOpen() {
+    if (raw_) return raw_;
     std::string path = db::ConnectionOption(db_.ConnectionString(), "Data Source");
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_busy_timeout(db, 2000);
-    return db;
+    sqlite3_open_v2(path.c_str(), &raw_, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(raw_, 2000);
+    return raw_;
   }
+  sqlite3* raw_ = nullptr;
 };
 
 }  // namespace quillon::testing

@@ -35,7 +35,14 @@ const std::vector<std::string>& HostileTexts() {
   return texts;
 }
 
-enum class Stored { Exact, Upper, Not };
+// What a call with a hostile text in the slot must do.
+enum class Stored {
+  Exact,     // store the text as given (a text with NUL is refused with error 5)
+  Upper,     // store it in upper case (postcodes)
+  Succeeds,  // succeed without storing the text (flags, lists, owner kinds)
+  MayFail,   // store it or fail clearly (dates: only date texts are accepted)
+  Fails,     // fail clearly (connection strings)
+};
 
 struct Slot {
   size_t index;
@@ -59,10 +66,12 @@ class Hostile : public LocationTest {
     std::vector<Variant> args = op.args();
     args[slot.index] = text;
     bool failed = false;
+    int32_t number = 0;
     try {
       Call(op.member, args);
     } catch (const Error& e) {
       failed = true;
+      number = e.number();
       EXPECT_NE(e.number(), 0);
       EXPECT_FALSE(e.description().empty());
     }
@@ -74,7 +83,28 @@ class Hostile : public LocationTest {
       const bool grows = std::find(op.mayGrow.begin(), op.mayGrow.end(), table) != op.mayGrow.end();
       EXPECT_TRUE(op.targets.count(key) || (isNew && grows)) << "row changed: " << key;
     }
-    if (failed || slot.stored == Stored::Not) return;
+    const bool storable = text.find('\0') == std::string::npos;
+    switch (slot.stored) {
+      case Stored::Exact:
+      case Stored::Upper:
+        if (!storable) {
+          EXPECT_EQ(number, 5);
+          EXPECT_EQ(Changed(before, after), std::set<std::string>{});
+          return;
+        }
+        EXPECT_FALSE(failed);
+        break;
+      case Stored::Succeeds:
+        EXPECT_FALSE(failed);
+        return;
+      case Stored::MayFail:
+        return;
+      case Stored::Fails:
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(Changed(before, after), std::set<std::string>{});
+        return;
+    }
+    if (failed) return;
     const std::string expected = slot.stored == Stored::Upper ? text::UCase(text) : text;
     EXPECT_EQ(Value(slot.query), expected);
   }
@@ -106,9 +136,9 @@ std::vector<Slot> InsertSlots(const std::string& table, const std::string& key, 
           {7, location("county"), Stored::Exact},
           {8, location("postcode"), Stored::Upper},
           {9, location("country"), Stored::Exact},
-          {14, "", Stored::Not},
+          {14, "", Stored::Succeeds},
           {16 + o, Newest("comments", table, key), Stored::Exact},
-          {17 + o, "", Stored::Not}};
+          {17 + o, "", Stored::Fails}};
 }
 
 std::vector<Variant> UpdateBase(int32_t location, int32_t link, bool invoice) {
@@ -137,13 +167,16 @@ std::vector<Slot> UpdateSlots(int32_t location, const std::string& table, const 
           {o + 3, inLocation("address1"), Stored::Exact},     {o + 4, inLocation("address2"), Stored::Exact},
           {o + 5, inLocation("address3"), Stored::Exact},     {o + 6, inLocation("town"), Stored::Exact},
           {o + 7, inLocation("county"), Stored::Exact},       {o + 8, inLocation("postcode"), Stored::Upper},
-          {o + 9, inLocation("country"), Stored::Exact},      {o + 14, "", Stored::Not},
-          {o + 15, "", Stored::Not} /* valid from */,         {o + 16, "", Stored::Not} /* valid to */,
-          {o + 17 + o, inLink("comments"), Stored::Exact},    {o + 18 + o, "", Stored::Not}};
+          {o + 9, inLocation("country"), Stored::Exact},      {o + 14, "", Stored::Succeeds},
+          {o + 15, "", Stored::MayFail} /* valid from */,     {o + 16, "", Stored::MayFail} /* valid to */,
+          {o + 17 + o, inLink("comments"), Stored::Exact},    {o + 18 + o, "", Stored::Fails}};
 }
 
-TEST_F(Hostile, TextsInEveryArgumentOfTheLocationMembers) {
-  const std::vector<Operation> ops = {
+Operation Amendment();
+
+// Every member with text arguments, with the rows each may touch.
+const std::vector<Operation>& Operations() {
+  static const std::vector<Operation> ops = {
       {"InsertIndividualAddress",
        [] { return InsertBase(1, true); },
        InsertSlots("individual_loc", "ind_loc_ref", true),
@@ -161,19 +194,19 @@ TEST_F(Hostile, TextsInEveryArgumentOfTheLocationMembers) {
        {}},
       {"CreateIndividualLinkAddress",
        [] { return std::vector<Variant>{1, 4, 13, "", uint8_t{0}, false, "", ""}; },
-       {{3, "", Stored::Not},
+       {{3, "", Stored::Succeeds},
         {6,
          "SELECT differentiator FROM individual_loc WHERE ind_loc_ref = (SELECT max(ind_loc_ref) FROM individual_loc)",
          Stored::Exact},
-        {7, "", Stored::Not}},
+        {7, "", Stored::Fails}},
        {"individual_loc"},
        {}},
       {"CreateContactLinkAddress",
        [] { return std::vector<Variant>{1, 4, 13, "", uint8_t{0}, "", ""}; },
-       {{3, "", Stored::Not},
+       {{3, "", Stored::Succeeds},
         {5, "SELECT differentiator FROM contact_loc WHERE cont_loc_ref = (SELECT max(cont_loc_ref) FROM contact_loc)",
          Stored::Exact},
-        {6, "", Stored::Not}},
+        {6, "", Stored::Fails}},
        {"contact_loc"},
        {}},
       {"UpdateIndividualAddress",
@@ -195,16 +228,29 @@ TEST_F(Hostile, TextsInEveryArgumentOfTheLocationMembers) {
        [] {
          return std::vector<Variant>{6, 999, "I"};
        },
-       {{2, "", Stored::Not}},
+       {{2, "", Stored::Succeeds}},
        {},
        {}},
+      Amendment(),
   };
-  for (const Operation& op : ops)
-    for (const Slot& slot : op.slots)
-      for (const std::string& text : HostileTexts()) Check(op, slot, text);
+  return ops;
 }
 
-TEST_F(Hostile, TextsInEveryArgumentOfTheAmendment) {
+class HostileMember : public Hostile, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(HostileMember, StoresExactlyOrFailsClearly) {
+  const Operation& op = Operations()[GetParam()];
+  for (const Slot& slot : op.slots)
+    for (const std::string& text : HostileTexts()) Check(op, slot, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, HostileMember, ::testing::Range<size_t>(0, Operations().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return std::string(Operations()[info.param].member);
+                         });
+
+// AmmendLocation storing a new location of Mr Smith.
+Operation Amendment() {
   auto location = [](const char* column) { return Newest(column, "location", "location_ref"); };
   const Operation amend{"AmmendLocation",
                         [] {
@@ -233,8 +279,8 @@ TEST_F(Hostile, TextsInEveryArgumentOfTheAmendment) {
                                                       "",
                                                       ""};
                         },
-                        {{0, "", Stored::Not},
-                         {3, "", Stored::Not} /* the site builds display names */,
+                        {{0, "", Stored::Succeeds},
+                         {3, "", Stored::Succeeds} /* the site builds display names */,
                          {4, Newest("differentiator", "individual_loc", "ind_loc_ref"), Stored::Exact},
                          {5, location("address1"), Stored::Exact},
                          {6, location("address2"), Stored::Exact},
@@ -243,14 +289,13 @@ TEST_F(Hostile, TextsInEveryArgumentOfTheAmendment) {
                          {9, location("county"), Stored::Exact},
                          {10, location("postcode"), Stored::Upper},
                          {11, location("country"), Stored::Exact},
-                         {13, "", Stored::Not},
-                         {15, "", Stored::Not},
+                         {13, "", Stored::Succeeds},
+                         {15, "", Stored::Succeeds},
                          {22, Newest("comments", "individual_loc", "ind_loc_ref"), Stored::Exact},
-                         {23, "", Stored::Not}},
+                         {23, "", Stored::Fails}},
                         {"location", "individual_loc"},
                         {}};
-  for (const Slot& slot : amend.slots)
-    for (const std::string& text : HostileTexts()) Check(amend, slot, text);
+  return amend;
 }
 
 TEST_F(Hostile, DisplayNameKeepsTheTextsGiven) {
