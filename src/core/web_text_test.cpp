@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/data_helpers.hpp"
 #include "core/regional.hpp"
 #include "core/db/database.hpp"
 #include "core/thread_context.hpp"
 #include "core/web_dictionaries.hpp"
+#include "platform/dictionary.hpp"
 #include "testing/seeded_database.hpp"
 
 namespace quillon {
@@ -203,6 +207,22 @@ TEST_F(WebText, LabelNameModeShowsAreaAndKeyAndMarksPlaceholders) {
   EXPECT_EQ(T("General", "Email"), "(General/Email)Email:");
 }
 
+TEST_F(WebText, LabelNameModeFollowsChangesOfTheSettingsDictionary) {
+  auto& config = ThreadContext::Current().DictWebConfig;
+  Add(config, "globalShowLabel", Variant("False"));
+  EXPECT_EQ(T("General", "Email"), "Email:");
+  std::vector<Variant> on{Variant("globalShowLabel"), Variant("True")};
+  config->Invoke("SetItem", CallKind::Method, on);
+  EXPECT_EQ(T("General", "Email"), "(General/Email)Email:");
+  std::vector<Variant> off{Variant("globalShowLabel"), Variant("0")};
+  config->Invoke("SetItem", CallKind::Method, off);
+  EXPECT_EQ(T("General", "Email"), "Email:");
+  // Another dictionary object handed in is read afresh.
+  ThreadContext::Current().DictWebConfig = CreateObject("CaprockDCT.Dictionary");
+  Add(ThreadContext::Current().DictWebConfig, "globalShowLabel", Variant("1"));
+  EXPECT_EQ(T("General", "Email"), "(General/Email)Email:");
+}
+
 TEST_F(WebText, LabelNameModeRegistersAMissingLabelOnce) {
   Setting("globalShowLabel", "True");
   ThreadContext::Current().TextID = 3;
@@ -238,6 +258,46 @@ TEST_F(WebText, FilledDictionariesCostNoStatement) {
     EXPECT_EQ(GetWebConfig("globalTeleUpd", 1), Variant(int16_t{1}));
     EXPECT_EQ(GetWebConfig("globalShowLabel", 4), Variant(false));
   }
+  EXPECT_EQ(db::StatementCount(), before);
+}
+
+// The shared dictionaries read by many request threads while the application refills them:
+// every read sees the old or the new entries, never a mix or a torn value.
+TEST(WebTextThreads, ReadersSeeWholeRefills) {
+  auto text = std::make_shared<platform::CaprockDictionary>();
+  auto config = std::make_shared<platform::CaprockDictionary>();
+  auto fill = [&](const std::string& suffix, const std::string& number) {
+    platform::VariantMap entries;
+    for (int i = 0; i < 200; ++i) entries.emplace("GeneralLabel" + std::to_string(i) + "1", Variant("Label " + suffix));
+    entries.emplace("GeneralEmail1", Variant("Email " + suffix));
+    text->Replace(std::move(entries));
+    config->SetItem("globalShowLabel", Variant("False"));
+    config->SetItem("globalTelNoDisp", Variant(number));
+  };
+  fill("A", "1");
+  const uint64_t before = db::StatementCount();
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 8; ++t)
+    readers.emplace_back([&] {
+      ThreadContext& ctx = ThreadContext::Current();
+      ctx.DictShowText = text;
+      ctx.DictWebConfig = config;
+      ctx.TextID = 1;
+      while (!stop.load()) {
+        const std::string e = GetWebText("General", "Email", "d").ToString();
+        const std::string l = GetWebText("General", "Label7", "d").ToString();
+        const int16_t n = GetWebConfig("globalTelNoDisp", 1).ToInteger();
+        if ((e != "Email A" && e != "Email B") || (l != "Label A" && l != "Label B") || (n != 1 && n != 2)) ++bad;
+      }
+      ctx.DictShowText.reset();
+      ctx.DictWebConfig.reset();
+    });
+  for (int i = 0; i < 300; ++i) fill(i % 2 ? "A" : "B", i % 2 ? "1" : "2");
+  stop = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(db::StatementCount(), before);
 }
 

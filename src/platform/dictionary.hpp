@@ -3,10 +3,12 @@
 // CaprockDictionary ("CaprockDCT.Dictionary") — the application's label and setting caches.
 //   The application builds one of each, fills it (Add, or LoadShowText / LoadWebConfig from
 //   the database) and hands it to the objects of every request thread, which only read it.
-//   Thread safety: every member may be called from any thread at any time; readers share a
-//   lock and a writer takes it alone, so a refill while pages read it is safe (readers see
-//   the old or the new contents, never a mix, when the refill is one LoadShowText,
-//   LoadWebConfig or Replace call). Keys are compared exactly.
+//   Thread safety: every member may be called from any thread at any time. The entries are
+//   an immutable snapshot that writers copy before changing while a reader still holds it
+//   (copy on write), so a refill while pages read it is safe (readers see the old or the new
+//   contents, never a mix, when the refill is one LoadShowText, LoadWebConfig or Replace
+//   call). Each reading thread keeps the snapshot it last used and takes the lock only when
+//   the dictionary changed since. Keys are compared exactly.
 //
 // ScriptingDictionary ("Scripting.Dictionary") — the host runtime's key-value list used by
 //   the mail-merge and duplicate-search classes: keys compared exactly, entries kept in the
@@ -22,7 +24,9 @@
 #include <quillon/quillon.hpp>
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -43,6 +47,7 @@ struct KeyEqual {
 };
 using VariantMap = std::unordered_map<std::string, Variant, KeyHash, KeyEqual>;
 
+
 class CaprockDictionary : public Object {
  public:
   // Late-bound members.
@@ -60,8 +65,17 @@ class CaprockDictionary : public Object {
   int32_t LoadShowText(const std::string& connectionString);
   int32_t LoadWebConfig(const std::string& connectionString);
 
-  // Direct C++ access, for the web-text functions: one hash lookup under a shared lock.
-  // Returns false when the key is absent; a present entry is copied into `out`.
+  CaprockDictionary();
+
+  // Direct C++ access, for the web-text functions. Find gives the entry of `key` or null,
+  // without a lock while the dictionary is unchanged since the calling thread last read it;
+  // the pointer stays valid until the thread's next Find on any dictionary. Lookup copies
+  // the entry into `out` and says whether there was one.
+  const Variant* Find(std::string_view key) const;
+  // Identity of this dictionary and a number that changes with every change of its entries,
+  // so that a reader can tell that what it derived from them still holds.
+  uint64_t Id() const { return id_; }
+  uint64_t Version() const { return version_.load(std::memory_order_acquire); }
   bool Lookup(std::string_view key, Variant& out) const;
   size_t Size() const;
   // Replaces all entries at once (the writer lock is held only for the swap).
@@ -70,8 +84,14 @@ class CaprockDictionary : public Object {
   const ClassInfo& Class() const override;
 
  private:
+  // The entries to change, copied first when a reader still holds them; caller holds mu_.
+  VariantMap& Writable();
+  void Changed() { version_.fetch_add(1, std::memory_order_release); }
+
   mutable std::shared_mutex mu_;
-  VariantMap map_;
+  std::shared_ptr<VariantMap> map_;
+  std::atomic<uint64_t> version_{0};  // bumped after every change
+  const uint64_t id_;                 // tells this dictionary's snapshots from others'
 };
 
 class ScriptingDictionary : public Object {
