@@ -185,25 +185,29 @@ void BM_GetWebConfig_Map(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ExecuteSql_Helper);
-BENCHMARK(BM_ExecuteSql_Raw);
-BENCHMARK(BM_GetSingleValue_Helper);
-BENCHMARK(BM_GetSingleValue_Raw);
-BENCHMARK(BM_InsertAndGetIdentity_Helper);
-BENCHMARK(BM_InsertAndGetIdentity_Raw);
-BENCHMARK(BM_GetWebText_Helper);
-BENCHMARK(BM_GetWebText_Map);
-BENCHMARK(BM_GetWebConfig_Helper);
-BENCHMARK(BM_GetWebConfig_Map);
+BENCHMARK(BM_ExecuteSql_Helper)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_ExecuteSql_Raw)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_GetSingleValue_Helper)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_GetSingleValue_Raw)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_InsertAndGetIdentity_Helper)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_InsertAndGetIdentity_Raw)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_GetWebText_Helper)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_GetWebText_Map)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_GetWebConfig_Helper)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_GetWebConfig_Map)->Repetitions(5)->ReportAggregatesOnly(false);
 
-// Remembers the time per iteration of every run, to print ours against the reference.
+// Remembers the best time per iteration of every benchmark over its repetitions (the run
+// least disturbed by other work on the machine), to print ours against the reference.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
+        auto [it, fresh] = seconds.try_emplace(r.run_name.function_name, t);
+        if (!fresh && t < it->second) it->second = t;
+      }
   }
   std::map<std::string, double> seconds;
 };
@@ -226,7 +230,7 @@ int main(int argc, char** argv) {
       {"GetWebText / hash map", "BM_GetWebText_Helper", "BM_GetWebText_Map", 3.0},
       {"GetWebConfig / hash map", "BM_GetWebConfig_Helper", "BM_GetWebConfig_Map", 3.0},
   };
-  std::printf("\nratios (ours / reference, target in brackets):\n");
+  std::printf("\nratios of the best repetitions (ours / reference, target in brackets):\n");
   for (const Pair& p : pairs) {
     auto a = reporter.seconds.find(p.ours), b = reporter.seconds.find(p.reference);
     if (a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0) continue;

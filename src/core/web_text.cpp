@@ -29,12 +29,12 @@ Object& Dictionary(std::shared_ptr<Object>& slot) {
 // null. Our own dictionary is read directly (one hash lookup, no lock while it is
 // unchanged; the pointer lasts until the thread's next lookup); any other dictionary object
 // through its Count, Exists and Item members, its entry kept in `holder`.
-const Variant* FindEntry(std::shared_ptr<Object>& slot, std::string_view key, Variant& holder) {
+const Variant* FindEntry(ThreadContext& ctx, std::shared_ptr<Object>& slot, std::string_view key, Variant& holder) {
   Object& dict = Dictionary(slot);
   const auto* own = typeid(dict) == typeid(platform::CaprockDictionary)
                         ? static_cast<const platform::CaprockDictionary*>(&dict)
                         : dynamic_cast<const platform::CaprockDictionary*>(&dict);
-  if (own) return own->Find(key);
+  if (own) return own->Find(key, ctx);
   std::shared_ptr<Object> keep = slot;  // the object stays alive while it is called
   if (keep->Invoke("Count", CallKind::PropertyGet).ToLong() <= 0) return nullptr;
   std::vector<Variant> args{Variant(key)};
@@ -55,7 +55,7 @@ const Variant& EmptyText() {
 // The setting's raw value: the dictionary's entry (a null entry as the empty text), else
 // the table's trimmed setting or false. Points into the dictionary or at `holder`.
 const Variant& RawSetting(ThreadContext& ctx, const std::string& key, Variant& holder) {
-  if (const Variant* entry = FindEntry(ctx.DictWebConfig, key, holder)) return entry->IsNull() ? EmptyText() : *entry;
+  if (const Variant* entry = FindEntry(ctx, ctx.DictWebConfig, key, holder)) return entry->IsNull() ? EmptyText() : *entry;
   holder = GetSingleValue("SELECT setting FROM web_config WHERE global_config = '" + SqlQuote(key) + "'");
   return holder;
 }
@@ -108,24 +108,20 @@ bool SettingIsTrue(ThreadContext& ctx, const std::string& key) {
   return ToBoolean(RawSetting(ctx, key, holder));
 }
 
-// The label-name mode is off while the thread's own settings dictionary says
-// "globalShowLabel" is false; that answer is kept per thread until the dictionary changes.
-struct ModeOffMemo {
-  uint64_t id = 0, version = 0;
-};
-thread_local ModeOffMemo t_modeOff;
-
 bool LabelNameMode(ThreadContext& ctx) {
   static const std::string kShowLabel = "globalShowLabel", kMyIpOnly = "globalLabelsMyIPOnly",
                            kIpAddress = "globalLablesIPAddress";
   const auto* own = ctx.DictWebConfig && typeid(*ctx.DictWebConfig) == typeid(platform::CaprockDictionary)
                         ? static_cast<const platform::CaprockDictionary*>(ctx.DictWebConfig.get())
                         : nullptr;
-  if (own && t_modeOff.id == own->Id() && t_modeOff.version == own->Version()) return false;
+  // Off while our own settings dictionary says "globalShowLabel" is false: that answer is
+  // kept in the thread's context until the dictionary changes.
+  if (own && ctx.LabelModeOffId == own->Id() && ctx.LabelModeOffVersion == own->Version()) return false;
   if (own) {
     const uint64_t version = own->Version();
-    if (const Variant* entry = own->Find(kShowLabel); entry && !entry->IsNull() && !ToBoolean(*entry)) {
-      t_modeOff = {own->Id(), version};
+    if (const Variant* entry = own->Find(kShowLabel, ctx); entry && !entry->IsNull() && !ToBoolean(*entry)) {
+      ctx.LabelModeOffId = own->Id();
+      ctx.LabelModeOffVersion = version;
       return false;
     }
   }
@@ -188,7 +184,7 @@ Variant GetWebText(const std::string& area, const std::string& label, const std:
   }
 
   Variant holder;
-  const Variant* found = FindEntry(ctx.DictShowText, key, holder);
+  const Variant* found = FindEntry(ctx, ctx.DictShowText, key, holder);
   if (!found) {
     holder = GetSingleValue("SELECT web_text FROM web_text WHERE web_text_area = '" + SqlQuote(area) +
                             "' AND web_text_label = '" + SqlQuote(label) + "' AND text_id = " + std::string(textId));

@@ -2,9 +2,11 @@
 // ordered key-value list.
 #include "platform/dictionary.hpp"
 
+#include <iterator>
 #include <mutex>
 
 #include "core/dispatch.hpp"
+#include "core/thread_context.hpp"
 #include "core/web_dictionaries.hpp"
 
 namespace quillon::platform {
@@ -52,19 +54,6 @@ namespace {
 
 std::atomic<uint64_t> g_nextDictionaryId{1};
 
-// The snapshots the calling thread read last, one per dictionary it reads.
-struct SnapshotSlot {
-  uint64_t id = 0;
-  uint64_t version = 0;
-  std::shared_ptr<const VariantMap> map;
-};
-struct ThreadSnapshots {
-  static constexpr size_t kSlots = 4;
-  SnapshotSlot slots[kSlots];
-  size_t next = 0;
-};
-thread_local ThreadSnapshots t_snapshots;
-
 }  // namespace
 
 CaprockDictionary::CaprockDictionary()
@@ -77,26 +66,30 @@ VariantMap& CaprockDictionary::Writable() {
 }
 
 const Variant* CaprockDictionary::Find(std::string_view key) const {
+  return Find(key, ThreadContext::Current());
+}
+
+const Variant* CaprockDictionary::FindAfterChange(std::string_view key, ThreadContext& reader) const {
   const uint64_t version = version_.load(std::memory_order_acquire);
-  ThreadSnapshots& mine = t_snapshots;
-  SnapshotSlot* slot = nullptr;
-  for (SnapshotSlot& s : mine.slots)
+  DictionarySnapshot* slot = nullptr;
+  for (DictionarySnapshot& s : reader.Snapshots)
     if (s.id == id_) {
       slot = &s;
       break;
     }
   if (!slot || slot->version != version) {
     if (!slot) {
-      slot = &mine.slots[mine.next];
-      mine.next = (mine.next + 1) % ThreadSnapshots::kSlots;
+      slot = &reader.Snapshots[reader.NextSnapshot];
+      reader.NextSnapshot = (reader.NextSnapshot + 1) % std::size(reader.Snapshots);
     }
     std::shared_lock lock(mu_);
-    slot->map = map_;
+    slot->entries = map_;
     slot->version = version_.load(std::memory_order_relaxed);
     slot->id = id_;
   }
-  auto it = slot->map->find(key);
-  return it == slot->map->end() ? nullptr : &it->second;
+  const auto* map = static_cast<const VariantMap*>(slot->entries.get());
+  auto it = map->find(key);
+  return it == map->end() ? nullptr : &it->second;
 }
 
 int32_t CaprockDictionary::Count() { return static_cast<int32_t>(Size()); }

@@ -7,8 +7,8 @@
 //   an immutable snapshot that writers copy before changing while a reader still holds it
 //   (copy on write), so a refill while pages read it is safe (readers see the old or the new
 //   contents, never a mix, when the refill is one LoadShowText, LoadWebConfig or Replace
-//   call). Each reading thread keeps the snapshot it last used and takes the lock only when
-//   the dictionary changed since. Keys are compared exactly.
+//   call). Each reading thread keeps the snapshot it last used (in its ThreadContext) and
+//   takes the lock only when the dictionary changed since. Keys are compared exactly.
 //
 // ScriptingDictionary ("Scripting.Dictionary") — the host runtime's key-value list used by
 //   the mail-merge and duplicate-search classes: keys compared exactly, entries kept in the
@@ -22,6 +22,8 @@
 #pragma once
 
 #include <quillon/quillon.hpp>
+
+#include "core/thread_context.hpp"
 
 #include <cstdint>
 #include <atomic>
@@ -72,6 +74,18 @@ class CaprockDictionary : public Object {
   // the pointer stays valid until the thread's next Find on any dictionary. Lookup copies
   // the entry into `out` and says whether there was one.
   const Variant* Find(std::string_view key) const;
+  // The same with the reading thread's context at hand (its snapshots live there).
+  const Variant* Find(std::string_view key, ThreadContext& reader) const {
+    const uint64_t version = version_.load(std::memory_order_acquire);
+    for (const DictionarySnapshot& s : reader.Snapshots) {
+      if (s.id != id_) continue;
+      if (s.version != version) break;
+      const auto* map = static_cast<const VariantMap*>(s.entries.get());
+      auto it = map->find(key);
+      return it == map->end() ? nullptr : &it->second;
+    }
+    return FindAfterChange(key, reader);
+  }
   // Identity of this dictionary and a number that changes with every change of its entries,
   // so that a reader can tell that what it derived from them still holds.
   uint64_t Id() const { return id_; }
@@ -84,6 +98,8 @@ class CaprockDictionary : public Object {
   const ClassInfo& Class() const override;
 
  private:
+  // Find when the thread holds no current snapshot: takes one under the lock.
+  const Variant* FindAfterChange(std::string_view key, ThreadContext& reader) const;
   // The entries to change, copied first when a reader still holds them; caller holds mu_.
   VariantMap& Writable();
   void Changed() { version_.fetch_add(1, std::memory_order_release); }
