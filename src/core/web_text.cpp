@@ -21,20 +21,17 @@ constexpr std::string_view kBlankMarker = "[/BLANK]";
 // The thread's dictionary in `slot`; an empty CaprockDCT.Dictionary is created and kept
 // when none was handed in.
 Object& Dictionary(std::shared_ptr<Object>& slot) {
-  if (!slot) slot = CreateObject("CaprockDCT.Dictionary");
+  if (!slot) [[unlikely]]
+    slot = CreateObject("CaprockDCT.Dictionary");
   return *slot;
 }
 
 // The entry of `key` when the dictionary holds at least one entry and holds `key`, else
 // null. Our own dictionary is read directly (one hash lookup, no lock while it is
 // unchanged; the pointer lasts until the thread's next lookup); any other dictionary object
-// through its Count, Exists and Item members, its entry kept in `holder`.
-const Variant* FindEntry(ThreadContext& ctx, std::shared_ptr<Object>& slot, std::string_view key, Variant& holder) {
-  Object& dict = Dictionary(slot);
-  const auto* own = typeid(dict) == typeid(platform::CaprockDictionary)
-                        ? static_cast<const platform::CaprockDictionary*>(&dict)
-                        : dynamic_cast<const platform::CaprockDictionary*>(&dict);
-  if (own) return own->Find(key, ctx);
+// through its members, its entry kept in `holder`.
+// Any other dictionary object, through its Count, Exists and Item members.
+const Variant* FindLateBound(std::shared_ptr<Object>& slot, std::string_view key, Variant& holder) {
   std::shared_ptr<Object> keep = slot;  // the object stays alive while it is called
   if (keep->Invoke("Count", CallKind::PropertyGet).ToLong() <= 0) return nullptr;
   std::vector<Variant> args{Variant(key)};
@@ -42,6 +39,15 @@ const Variant* FindEntry(ThreadContext& ctx, std::shared_ptr<Object>& slot, std:
   std::vector<Variant> itemArgs{Variant(key)};
   holder = keep->Invoke("Item", CallKind::Method, itemArgs);
   return &holder;
+}
+
+inline const Variant* FindEntry(ThreadContext& ctx, std::shared_ptr<Object>& slot, std::string_view key,
+                                Variant& holder) {
+  Object& dict = Dictionary(slot);
+  if (typeid(dict) == typeid(platform::CaprockDictionary)) [[likely]]
+    return static_cast<const platform::CaprockDictionary&>(dict).Find(key, ctx);
+  if (const auto* own = dynamic_cast<const platform::CaprockDictionary*>(&dict)) return own->Find(key, ctx);
+  return FindLateBound(slot, key, holder);
 }
 
 // The boolean false that stands for "no row or a blank value".
@@ -109,14 +115,14 @@ bool SettingIsTrue(ThreadContext& ctx, const std::string& key) {
 }
 
 bool LabelNameMode(ThreadContext& ctx) {
-  static const std::string kShowLabel = "globalShowLabel", kMyIpOnly = "globalLabelsMyIPOnly",
-                           kIpAddress = "globalLablesIPAddress";
   const auto* own = ctx.DictWebConfig && typeid(*ctx.DictWebConfig) == typeid(platform::CaprockDictionary)
                         ? static_cast<const platform::CaprockDictionary*>(ctx.DictWebConfig.get())
                         : nullptr;
   // Off while our own settings dictionary says "globalShowLabel" is false: that answer is
   // kept in the thread's context until the dictionary changes.
   if (own && ctx.LabelModeOffId == own->Id() && ctx.LabelModeOffVersion == own->Version()) return false;
+  static const std::string kShowLabel = "globalShowLabel", kMyIpOnly = "globalLabelsMyIPOnly",
+                           kIpAddress = "globalLablesIPAddress";
   if (own) {
     const uint64_t version = own->Version();
     if (const Variant* entry = own->Find(kShowLabel, ctx); entry && !entry->IsNull() && !ToBoolean(*entry)) {

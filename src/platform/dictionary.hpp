@@ -26,6 +26,7 @@
 #include "core/thread_context.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -39,9 +40,28 @@
 namespace quillon::platform {
 
 // Hash and equality that let std::string keys be looked up by string_view without a copy.
+// The keys are short labels and setting names looked up on every form row, so the hash is
+// inline and reads eight bytes at a time, mixing each word with a 128-bit multiplication.
 struct KeyHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  static uint64_t Mix(uint64_t a, uint64_t b) noexcept {
+    const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+  }
+  size_t operator()(std::string_view s) const noexcept {
+    constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull;
+    uint64_t h = k0 ^ s.size();
+    const char* p = s.data();
+    size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = Mix(h ^ w, k1);
+    }
+    uint64_t tail = 0;
+    for (size_t i = 0; i < n; ++i) tail |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return static_cast<size_t>(Mix(h ^ tail, k1 ^ 0x8ebc6af09c88c6e3ull));
+  }
 };
 struct KeyEqual {
   using is_transparent = void;
