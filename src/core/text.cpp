@@ -207,7 +207,15 @@ std::string UCase(std::string_view s) {
 }
 
 bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() == b.size()) {
+  if (a.size() != b.size()) {
+    // Texts of different lengths can only be equal through a non-ASCII case fold.
+    auto ascii = [](std::string_view s) {
+      for (char ch : s)
+        if (static_cast<unsigned char>(ch) >= 0x80) return false;
+      return true;
+    };
+    if (ascii(a) && ascii(b)) return false;
+  } else {
     bool ascii = true;
     for (size_t i = 0; i < a.size(); ++i) {
       auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);

@@ -3,7 +3,12 @@
 namespace quillon {
 
 ThreadContext& ThreadContext::Current() {
+  // A plain pointer needs no initialisation guard, so the common call is one TLS read.
+  static thread_local ThreadContext* current __attribute__((tls_model("initial-exec"))) = nullptr;
+  if (current) [[likely]]
+    return *current;
   static thread_local ThreadContext context;
+  current = &context;
   return context;
 }
 

@@ -16,6 +16,14 @@ namespace db {
 class Connection;
 }
 
+// What a thread remembers of a shared dictionary it read: the dictionary, the version of its
+// entries and those entries (see platform/dictionary.hpp).
+struct DictionarySnapshot {
+  uint64_t id = 0;
+  uint64_t version = 0;
+  std::shared_ptr<const void> entries;
+};
+
 struct ThreadContext {
   std::string ConnectionString;
   bool SysDebug = false;
@@ -25,6 +33,12 @@ struct ThreadContext {
   std::shared_ptr<Object> DictShowText;
   std::shared_ptr<Object> DictWebConfig;
   std::shared_ptr<db::Connection> ReportConnection;
+
+  // Caches of the web-text functions: the dictionary snapshots read last, and the settings
+  // dictionary (id and version) that said label-name mode is off.
+  DictionarySnapshot Snapshots[4];
+  size_t NextSnapshot = 0;
+  uint64_t LabelModeOffId = 0, LabelModeOffVersion = 0;
 
   // The record of the calling thread.
   static ThreadContext& Current();

@@ -2,9 +2,11 @@
 // ordered key-value list.
 #include "platform/dictionary.hpp"
 
+#include <iterator>
 #include <mutex>
 
 #include "core/dispatch.hpp"
+#include "core/thread_context.hpp"
 #include "core/web_dictionaries.hpp"
 
 namespace quillon::platform {
@@ -48,22 +50,64 @@ ClassInfo DictionaryMembers(const char* name) {
 
 // ---- CaprockDictionary ------------------------------------------------------------------
 
+namespace {
+
+std::atomic<uint64_t> g_nextDictionaryId{1};
+
+}  // namespace
+
+CaprockDictionary::CaprockDictionary()
+    : map_(std::make_shared<VariantMap>()), id_(g_nextDictionaryId.fetch_add(1, std::memory_order_relaxed)) {}
+
+VariantMap& CaprockDictionary::Writable() {
+  // A reader holding the current entries keeps them as they are: change a copy.
+  if (map_.use_count() > 1) map_ = std::make_shared<VariantMap>(*map_);
+  return *map_;
+}
+
+const Variant* CaprockDictionary::Find(std::string_view key) const {
+  return Find(key, ThreadContext::Current());
+}
+
+const Variant* CaprockDictionary::FindAfterChange(std::string_view key, ThreadContext& reader) const {
+  const uint64_t version = version_.load(std::memory_order_acquire);
+  DictionarySnapshot* slot = nullptr;
+  for (DictionarySnapshot& s : reader.Snapshots)
+    if (s.id == id_) {
+      slot = &s;
+      break;
+    }
+  if (!slot || slot->version != version) {
+    if (!slot) {
+      slot = &reader.Snapshots[reader.NextSnapshot];
+      reader.NextSnapshot = (reader.NextSnapshot + 1) % std::size(reader.Snapshots);
+    }
+    std::shared_lock lock(mu_);
+    slot->entries = map_;
+    slot->version = version_.load(std::memory_order_relaxed);
+    slot->id = id_;
+  }
+  const auto* map = static_cast<const VariantMap*>(slot->entries.get());
+  auto it = map->find(key);
+  return it == map->end() ? nullptr : &it->second;
+}
+
 int32_t CaprockDictionary::Count() { return static_cast<int32_t>(Size()); }
 
 size_t CaprockDictionary::Size() const {
   std::shared_lock lock(mu_);
-  return map_.size();
+  return map_->size();
 }
 
 bool CaprockDictionary::Exists(const std::string& key) {
   std::shared_lock lock(mu_);
-  return map_.find(std::string_view(key)) != map_.end();
+  return map_->find(std::string_view(key)) != map_->end();
 }
 
 bool CaprockDictionary::Lookup(std::string_view key, Variant& out) const {
   std::shared_lock lock(mu_);
-  auto it = map_.find(key);
-  if (it == map_.end()) return false;
+  auto it = map_->find(key);
+  if (it == map_->end()) return false;
   out = it->second;
   return true;
 }
@@ -76,40 +120,46 @@ Variant CaprockDictionary::Item(const std::string& key) {
 
 void CaprockDictionary::Add(const std::string& key, const Variant& value) {
   std::unique_lock lock(mu_);
-  if (!map_.try_emplace(key, value).second) DuplicateKey(key, kCaprockSource);
+  if (map_->find(std::string_view(key)) != map_->end()) DuplicateKey(key, kCaprockSource);
+  Writable().try_emplace(key, value);
+  Changed();
 }
 
 void CaprockDictionary::SetItem(const std::string& key, const Variant& value) {
   std::unique_lock lock(mu_);
-  map_.insert_or_assign(key, value);
+  Writable().insert_or_assign(key, value);
+  Changed();
 }
 
 void CaprockDictionary::Remove(const std::string& key) {
   std::unique_lock lock(mu_);
-  auto it = map_.find(std::string_view(key));
-  if (it == map_.end()) MissingKey(key, kCaprockSource);
-  map_.erase(it);
+  if (map_->find(std::string_view(key)) == map_->end()) MissingKey(key, kCaprockSource);
+  VariantMap& m = Writable();
+  m.erase(m.find(std::string_view(key)));
+  Changed();
 }
 
 void CaprockDictionary::RemoveAll() { Replace({}); }
 
 void CaprockDictionary::Replace(VariantMap entries) {
+  auto fresh = std::make_shared<VariantMap>(std::move(entries));
   std::unique_lock lock(mu_);
-  map_.swap(entries);
-  lock.unlock();  // the old entries are freed outside the lock
+  map_.swap(fresh);
+  Changed();
+  lock.unlock();  // the old entries are freed outside the lock (or by their last reader)
 }
 
 // Positions follow the hash table's order, which is stable while the dictionary is unchanged.
 std::string CaprockDictionary::KeyAt(int32_t index) {
   std::shared_lock lock(mu_);
-  if (index < 0 || static_cast<size_t>(index) >= map_.size()) BadPosition(index, map_.size(), kCaprockSource);
-  return std::next(map_.begin(), index)->first;
+  if (index < 0 || static_cast<size_t>(index) >= map_->size()) BadPosition(index, map_->size(), kCaprockSource);
+  return std::next(map_->begin(), index)->first;
 }
 
 Variant CaprockDictionary::ItemAt(int32_t index) {
   std::shared_lock lock(mu_);
-  if (index < 0 || static_cast<size_t>(index) >= map_.size()) BadPosition(index, map_.size(), kCaprockSource);
-  return std::next(map_.begin(), index)->second;
+  if (index < 0 || static_cast<size_t>(index) >= map_->size()) BadPosition(index, map_->size(), kCaprockSource);
+  return std::next(map_->begin(), index)->second;
 }
 
 int32_t CaprockDictionary::LoadShowText(const std::string& connectionString) {

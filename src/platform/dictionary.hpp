@@ -3,10 +3,12 @@
 // CaprockDictionary ("CaprockDCT.Dictionary") — the application's label and setting caches.
 //   The application builds one of each, fills it (Add, or LoadShowText / LoadWebConfig from
 //   the database) and hands it to the objects of every request thread, which only read it.
-//   Thread safety: every member may be called from any thread at any time; readers share a
-//   lock and a writer takes it alone, so a refill while pages read it is safe (readers see
-//   the old or the new contents, never a mix, when the refill is one LoadShowText,
-//   LoadWebConfig or Replace call). Keys are compared exactly.
+//   Thread safety: every member may be called from any thread at any time. The entries are
+//   an immutable snapshot that writers copy before changing while a reader still holds it
+//   (copy on write), so a refill while pages read it is safe (readers see the old or the new
+//   contents, never a mix, when the refill is one LoadShowText, LoadWebConfig or Replace
+//   call). Each reading thread keeps the snapshot it last used (in its ThreadContext) and
+//   takes the lock only when the dictionary changed since. Keys are compared exactly.
 //
 // ScriptingDictionary ("Scripting.Dictionary") — the host runtime's key-value list used by
 //   the mail-merge and duplicate-search classes: keys compared exactly, entries kept in the
@@ -21,8 +23,13 @@
 
 #include <quillon/quillon.hpp>
 
+#include "core/thread_context.hpp"
+
 #include <cstdint>
+#include <cstring>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -33,15 +40,35 @@
 namespace quillon::platform {
 
 // Hash and equality that let std::string keys be looked up by string_view without a copy.
+// The keys are short labels and setting names looked up on every form row, so the hash is
+// inline and reads eight bytes at a time, mixing each word with a 128-bit multiplication.
 struct KeyHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  static uint64_t Mix(uint64_t a, uint64_t b) noexcept {
+    const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+  }
+  size_t operator()(std::string_view s) const noexcept {
+    constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull;
+    uint64_t h = k0 ^ s.size();
+    const char* p = s.data();
+    size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = Mix(h ^ w, k1);
+    }
+    uint64_t tail = 0;
+    for (size_t i = 0; i < n; ++i) tail |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return static_cast<size_t>(Mix(h ^ tail, k1 ^ 0x8ebc6af09c88c6e3ull));
+  }
 };
 struct KeyEqual {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
 };
 using VariantMap = std::unordered_map<std::string, Variant, KeyHash, KeyEqual>;
+
 
 class CaprockDictionary : public Object {
  public:
@@ -60,8 +87,29 @@ class CaprockDictionary : public Object {
   int32_t LoadShowText(const std::string& connectionString);
   int32_t LoadWebConfig(const std::string& connectionString);
 
-  // Direct C++ access, for the web-text functions: one hash lookup under a shared lock.
-  // Returns false when the key is absent; a present entry is copied into `out`.
+  CaprockDictionary();
+
+  // Direct C++ access, for the web-text functions. Find gives the entry of `key` or null,
+  // without a lock while the dictionary is unchanged since the calling thread last read it;
+  // the pointer stays valid until the thread's next Find on any dictionary. Lookup copies
+  // the entry into `out` and says whether there was one.
+  const Variant* Find(std::string_view key) const;
+  // The same with the reading thread's context at hand (its snapshots live there).
+  const Variant* Find(std::string_view key, ThreadContext& reader) const {
+    const uint64_t version = version_.load(std::memory_order_acquire);
+    for (const DictionarySnapshot& s : reader.Snapshots) {
+      if (s.id != id_) continue;
+      if (s.version != version) break;
+      const auto* map = static_cast<const VariantMap*>(s.entries.get());
+      auto it = map->find(key);
+      return it == map->end() ? nullptr : &it->second;
+    }
+    return FindAfterChange(key, reader);
+  }
+  // Identity of this dictionary and a number that changes with every change of its entries,
+  // so that a reader can tell that what it derived from them still holds.
+  uint64_t Id() const { return id_; }
+  uint64_t Version() const { return version_.load(std::memory_order_acquire); }
   bool Lookup(std::string_view key, Variant& out) const;
   size_t Size() const;
   // Replaces all entries at once (the writer lock is held only for the swap).
@@ -70,8 +118,16 @@ class CaprockDictionary : public Object {
   const ClassInfo& Class() const override;
 
  private:
+  // Find when the thread holds no current snapshot: takes one under the lock.
+  const Variant* FindAfterChange(std::string_view key, ThreadContext& reader) const;
+  // The entries to change, copied first when a reader still holds them; caller holds mu_.
+  VariantMap& Writable();
+  void Changed() { version_.fetch_add(1, std::memory_order_release); }
+
   mutable std::shared_mutex mu_;
-  VariantMap map_;
+  std::shared_ptr<VariantMap> map_;
+  std::atomic<uint64_t> version_{0};  // bumped after every change
+  const uint64_t id_;                 // tells this dictionary's snapshots from others'
 };
 
 class ScriptingDictionary : public Object {

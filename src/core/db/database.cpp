@@ -21,6 +21,10 @@ constexpr size_t kMaxIdlePerKey = 4;
 
 std::atomic<uint64_t> g_statements{0};
 
+// Handles and results of the calling thread that are still open (see CurrentThreadHandles).
+thread_local int t_openConnections = 0;
+thread_local int t_openResults = 0;
+
 struct Registry {
   std::mutex mutex;
   std::map<std::string, BackendFactory, std::less<>> factories;
@@ -102,11 +106,23 @@ bool HasKey(std::string_view cs, std::string_view key) {
 // State shared between the result handed out and the pooled handle that produced it, so that
 // closing the handle ends the result even while the caller still holds it.
 struct ResultSlot {
+  explicit ResultSlot(std::unique_ptr<Result> r) : inner(std::move(r)) {
+    if (inner) ++t_openResults;
+  }
+  ~ResultSlot() {
+    try {
+      End();
+    } catch (...) {
+    }
+  }
+  ResultSlot(const ResultSlot&) = delete;
+  ResultSlot& operator=(const ResultSlot&) = delete;
   std::unique_ptr<Result> inner;
   void End() {
     if (inner) {
-      inner->Close();
-      inner.reset();
+      --t_openResults;
+      std::unique_ptr<Result> r = std::move(inner);
+      r->Close();
     }
   }
 };
@@ -145,7 +161,9 @@ ThreadPool& Pool() {
 class PooledConnection final : public Connection {
  public:
   PooledConnection(std::string key, std::unique_ptr<Connection> inner)
-      : key_(std::move(key)), inner_(std::move(inner)) {}
+      : key_(std::move(key)), inner_(std::move(inner)) {
+    ++t_openConnections;
+  }
   ~PooledConnection() override { Close(); }
 
   std::unique_ptr<Result> Execute(std::string_view sql, Cursor cursor) override {
@@ -163,6 +181,7 @@ class PooledConnection final : public Connection {
 
   void Close() override {
     if (!inner_) return;
+    --t_openConnections;
     for (auto& weak : results_)
       if (auto slot = weak.lock()) slot->End();
     results_.clear();
@@ -197,8 +216,7 @@ class PooledConnection final : public Connection {
       auto s = w.lock();
       return !s || !s->inner;
     });
-    auto slot = std::make_shared<ResultSlot>();
-    slot->inner = std::move(r);
+    auto slot = std::make_shared<ResultSlot>(std::move(r));
     results_.push_back(slot);
     return std::make_unique<TrackedResult>(std::move(slot));
   }
@@ -274,6 +292,12 @@ void ClearThreadPool() {
       } catch (...) {
       }
     }
+}
+
+ThreadHandles CurrentThreadHandles() {
+  ThreadHandles h{t_openConnections, t_openResults, 0};
+  for (const auto& [key, list] : Pool().idle) h.idle += static_cast<int>(list.size());
+  return h;
 }
 
 uint64_t StatementCount() { return g_statements.load(std::memory_order_relaxed); }

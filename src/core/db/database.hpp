@@ -95,6 +95,16 @@ std::unique_ptr<Connection> Open(const std::string& connectionString);
 // Drops the calling thread's pooled connections (tests, thread exit).
 void ClearThreadPool();
 
+// What the calling thread holds: handles Open() gave out that are not closed yet, results
+// made through them that have not ended, and idle connections kept in its pool. Helpers
+// that "open and close" leave `connections` and `results` as they found them.
+struct ThreadHandles {
+  int connections = 0;
+  int results = 0;
+  int idle = 0;
+};
+ThreadHandles CurrentThreadHandles();
+
 // Count of statements and procedure calls sent by all backends since the process started.
 uint64_t StatementCount();
 void CountStatement();
