@@ -263,6 +263,8 @@ TEST_P(DataHelpers, AnUnopenableDatabaseFailsEveryHelper) {
     ExpectNothingLeftOpen();
     EXPECT_EQ(ThreadContext::Current().ConnectionString, bad) << "the argument is stored before the open";
   }
+  // The failed opens are logged for the operator, with the password masked.
+  EXPECT_NE(LogText().find("cannot open the database"), std::string::npos);
   EXPECT_EQ(LogText().find("Secret123"), std::string::npos);
 }
 

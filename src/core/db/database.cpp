@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/log.hpp"
 #include "core/text.hpp"
 
 namespace quillon::db {
@@ -279,7 +280,13 @@ std::unique_ptr<Connection> Open(const std::string& connectionString) {
     if (auto it = r.factories.find(backend); it != r.factories.end()) factory = it->second;
   }
   if (!factory) throw Error(err::kDatabase, "The " + backend + " database backend is not available.", kSource);
-  return std::make_unique<PooledConnection>(connectionString, factory(connectionString));
+  try {
+    return std::make_unique<PooledConnection>(connectionString, factory(connectionString));
+  } catch (const Error& e) {
+    // Operators see which database could not be opened; users and passwords stay masked.
+    log::Warning("cannot open the database " + RedactConnectionString(connectionString) + ": " + e.description());
+    throw;
+  }
 }
 
 void ClearThreadPool() {

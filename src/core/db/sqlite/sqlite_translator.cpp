@@ -35,7 +35,6 @@ std::string Lower(std::string_view s) {
   return r;
 }
 
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 Error Syntax(std::string_view near) {
   return Error(err::kDatabase, "Incorrect syntax near '" + std::string(near) + "'.", kSource);
