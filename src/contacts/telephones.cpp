@@ -141,6 +141,14 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
   if (Extension != kBlank) sql += textClause("extension = ", Extension);
   if (!Main.empty() && Main != kBlank) {
     if (text::UCase(Main) == "Y") {
+      // The reset takes the flag from the owner's other numbers; a number that does not exist
+      // would not take it in their place.
+      if (GetSingleValue("SELECT telephone_ref FROM telephone WHERE telephone_ref = " + std::to_string(TelephoneRef))
+              .type() != VarType::String) {
+        throw Error(err::kInvalidCall,
+                    std::string(op) + ": there is no telephone number " + std::to_string(TelephoneRef),
+                    party_sql::kSource);
+      }
       CheckDateText(op, "ValidFrom", ValidFrom == kBlank ? std::string() : ValidFrom);
       CheckDateText(op, "ValidTo", ValidTo == kBlank ? std::string() : ValidTo);
       // The group and the owner are those the number has after the update: an unchanged type
