@@ -226,7 +226,8 @@ TEST_F(People, ConnectionStringArgumentIsKeptWhenArgumentsAreRefused) {
       {"AddIndividual", {std::string(41, 't'), "", "", "", "", "", int32_t{0}, "", "", "", "", int32_t{0}, "", mine}},
       {"AddOrganisation", {std::string(101, 'c'), "", "", int32_t{0}, int32_t{0}, "", "", "", "", mine}},
       {"AddContact", {int32_t{0}, int32_t{1}, "", "", int32_t{0}, int32_t{0}, "", "", "", "", "", int16_t{0}, mine}},
-      {"InsertTelephoneNumber", {int32_t{1}, int32_t{1}, int32_t{0}, std::string(21, '0'), "1", "", "", "", "", "", mine}},
+      {"InsertTelephoneNumber",
+       {int32_t{1}, int32_t{1}, int32_t{0}, std::string(21, '0'), "1", "", "", "", "", "", mine}},
       {"UpdateTelephoneNumber",
        {int32_t{1}, unchanged, unchanged, unchanged, "Blank", "Blank", "Blank", "", "", "", "Blank", mine}},
   };
