@@ -3,6 +3,8 @@
 // at once.
 #include "contacts/names.hpp"
 
+#include <algorithm>
+
 #include "contacts/address.hpp"
 #include "core/data_helpers.hpp"
 #include "core/text.hpp"
@@ -15,13 +17,26 @@ std::string TemplateQuery(const NameForm& form) {
   return std::string("SELECT value FROM app_profile WHERE section = 'LabelName' AND entry = '") + form.entry + "'";
 }
 
+std::string ReplaceToken(std::string_view text, std::string_view token, std::string_view value) {
+  size_t count = 0;
+  for (size_t p = text.find(token); p != std::string_view::npos; p = text.find(token, p + token.size())) ++count;
+  if (count != 0 && value.size() > token.size() &&
+      (value.size() - token.size()) > (kMaxNameBytes - std::min(text.size(), kMaxNameBytes)) / count) {
+    throw Error(err::kInvalidCall,
+                "The name form would grow beyond " + std::to_string(kMaxNameBytes) + " bytes while " +
+                    std::string(token) + " is replaced",
+                "quillon.address");
+  }
+  return text::Replace(text, token, value);
+}
+
 std::string ReplaceNameTokens(std::string_view tmpl, std::string_view title, std::string_view surname,
                               std::string_view forenames, std::string_view honours, std::string_view initials) {
-  std::string s = text::Replace(tmpl, "<Title>", title);
-  s = text::Replace(s, "<Surname>", surname);
-  s = text::Replace(s, "<Forenames>", forenames);
-  s = text::Replace(s, "<Honours>", honours);
-  return text::Replace(s, "<Initials>", initials);
+  std::string s = ReplaceToken(tmpl, "<Title>", title);
+  s = ReplaceToken(s, "<Surname>", surname);
+  s = ReplaceToken(s, "<Forenames>", forenames);
+  s = ReplaceToken(s, "<Honours>", honours);
+  return ReplaceToken(s, "<Initials>", initials);
 }
 
 std::string Initials(std::string_view name) {
@@ -75,7 +90,7 @@ Variant TemplatedName(address& self, const names::NameForm& form, std::string& T
     Variant word(Forenames);
     const std::string first = self.GetFirstWord(word);
     Forenames = word.ToString();
-    name = text::Replace(name, "<Forename1>", first);
+    name = names::ReplaceToken(name, "<Forename1>", first);
   }
   return Variant(names::TrimSpaces(name));
 }

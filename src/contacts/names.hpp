@@ -23,6 +23,15 @@ inline constexpr NameForm kLabel{"Label", "<Title> <Surname>", false};
 // The query that reads a form's template.
 std::string TemplateQuery(const NameForm& form);
 
+// The longest text (in bytes) a name form may grow to while its tokens are replaced. A token
+// inside a replacement value is replaced again by a later step, so without a bound the text
+// could grow to the product of the arguments' lengths.
+inline constexpr size_t kMaxNameBytes = 1 << 20;
+
+// Replaces every `token` in `text`, left to right; error 5 when the result would be longer
+// than kMaxNameBytes.
+std::string ReplaceToken(std::string_view text, std::string_view token, std::string_view value);
+
 // Replaces "<Title>", "<Surname>", "<Forenames>", "<Honours>", "<Initials>" in this order,
 // each over the result of the one before (case-sensitive, left to right).
 std::string ReplaceNameTokens(std::string_view tmpl, std::string_view title, std::string_view surname,

@@ -50,6 +50,22 @@ TEST_F(Names, StoredTemplatesReplaceTheirTokensInOrder) {
   }
 }
 
+TEST_F(Names, TokensInsideValuesCannotMultiplyTheTextWithoutBound) {
+  // Each token in a value is replaced again by a later step: a thousand tokens times a long
+  // value would be megabytes, and nested values gigabytes.
+  auto repeated = [](const std::string& token) {
+    std::string s;
+    for (int i = 0; i < 1000; ++i) s += token;
+    return s;
+  };
+  const std::string longWord(2000, 'x');
+  EXPECT_EQ(ErrorOf([&] { Name("GetLabelName", {repeated("<Surname>"), longWord}); }), err::kInvalidCall);
+  SetTemplate("KnownAs", "<Title>");
+  EXPECT_EQ(ErrorOf([&] { Name("GetKnownAsName", {repeated("<Forename1>"), "", longWord}); }), err::kInvalidCall);
+  // Long values that do not multiply are fine.
+  EXPECT_EQ(Name("GetLabelName", {longWord, longWord}), longWord + "  " + longWord);  // no initials
+}
+
 TEST_F(Names, KnownAsCutsTheCallersForenamesAfterTheWholeForenamesWereUsed) {
   std::vector<Variant> args{"Mr", "Smith", "John Paul"};
   EXPECT_EQ(Call("GetKnownAsName", args).ToString(), "John");  // demo template "<Forename1>"

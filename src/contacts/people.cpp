@@ -71,6 +71,7 @@ int32_t address::AddIndividual(std::string& Title, std::string& Forenames, std::
                                std::string& ExlcudeDirectMailing, int32_t& IndividualType, std::string& NINumber,
                                std::string& ConectionString, std::string& Salutation) {
   constexpr std::string_view op = "AddIndividual";
+  ThreadContext::UseConnectionString(ConectionString);
   CheckText(op, "Title", Title, 40);
   CheckText(op, "Forenames", Forenames, 100);
   CheckText(op, "Surname", Surname, 100);
@@ -83,7 +84,6 @@ int32_t address::AddIndividual(std::string& Title, std::string& Forenames, std::
   CheckText(op, "ExlcudeDirectMailing", ExlcudeDirectMailing, kFlag);
   CheckText(op, "NINumber", NINumber, 20);
   CheckText(op, "Salutation", Salutation, 200);
-  ThreadContext::UseConnectionString(ConectionString);
 
   // Gender from the title; a plain substring search, and the second list wins.
   if (Gender.empty() && !Title.empty()) {
@@ -174,11 +174,11 @@ int32_t address::AddOrganisation(std::string& CompanyName, std::string& TradingN
                                  std::string& Overseas, std::string& HeadOffice, std::string& ExcludeDirectM,
                                  std::string& connectionString) {
   constexpr std::string_view op = "AddOrganisation";
+  ThreadContext::UseConnectionString(connectionString);
   CheckText(op, "CompanyName", CompanyName, 100);
   CheckText(op, "TradingName", TradingName, 100);
   CheckText(op, "labelname", labelname, 200);
   CheckText(op, "Comments", Comments, 2000);
-  ThreadContext::UseConnectionString(connectionString);
 
   std::string sql =
       "INSERT INTO organisation (type, company_name, trading_as, "
@@ -215,6 +215,7 @@ int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, st
                             std::string& MainOrganisation, std::string& ExcludeDirectM, int16_t& Rank,
                             std::string& connectionString) {
   constexpr std::string_view op = "AddContact";
+  ThreadContext::UseConnectionString(connectionString);
   // A contact row always names both parties; a reference below 1 names none.
   if (organisationRef < 1 || individualRef < 1) {
     throw Error(err::kInvalidCall,
@@ -225,7 +226,6 @@ int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, st
   CheckText(op, "JobTitle", JobTitle, 100);
   CheckText(op, "ValidFrom", ValidFrom, kDate);
   CheckText(op, "ValidTo", ValidTo, kDate);
-  ThreadContext::UseConnectionString(connectionString);
 
   DefaultMainFlag(kMainContact, organisationRef, MainContact);
   DefaultMainFlag(kMainOrganisation, individualRef, MainOrganisation);

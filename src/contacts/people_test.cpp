@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include "core/thread_context.hpp"
+
 namespace quillon::people_test {
 namespace {
 
@@ -210,6 +212,30 @@ TEST_F(People, ContactRefusesWhatWouldLeaveThePartiesWithoutTheirFlags) {
   args = {org, ind, "", "", int32_t{0}, int32_t{0}, "31/31/2020", "", "N", "N"};
   EXPECT_EQ(Call("AddContact", args), Variant(int32_t{0}));
   EXPECT_EQ(Rows("contact", "contact_ref"), before);
+}
+
+// A connection-string argument is the thread's string from the start of the call, also when
+// the call then refuses its arguments.
+TEST_F(People, ConnectionStringArgumentIsKeptWhenArgumentsAreRefused) {
+  const std::string mine = db_.ConnectionString();
+  const Variant unchanged = int32_t{-1};
+  struct Case {
+    const char* member;
+    std::vector<Variant> args;
+  } cases[] = {
+      {"AddIndividual", {std::string(41, 't'), "", "", "", "", "", int32_t{0}, "", "", "", "", int32_t{0}, "", mine}},
+      {"AddOrganisation", {std::string(101, 'c'), "", "", int32_t{0}, int32_t{0}, "", "", "", "", mine}},
+      {"AddContact", {int32_t{0}, int32_t{1}, "", "", int32_t{0}, int32_t{0}, "", "", "", "", "", int16_t{0}, mine}},
+      {"InsertTelephoneNumber",
+       {int32_t{1}, int32_t{1}, int32_t{0}, std::string(21, '0'), "1", "", "", "", "", "", mine}},
+      {"UpdateTelephoneNumber",
+       {int32_t{1}, unchanged, unchanged, unchanged, "Blank", "Blank", "Blank", "", "", "", "Blank", mine}},
+  };
+  for (Case& c : cases) {
+    ThreadContext::Current().ConnectionString = "Data Source=/nonexistent/dir/other.db";
+    EXPECT_EQ(ErrorOf([&] { Call(c.member, c.args); }), err::kInvalidCall) << c.member;
+    EXPECT_EQ(ThreadContext::Current().ConnectionString, mine) << c.member;
+  }
 }
 
 // Threads each with their own database: every object reaches its own thread's connection.

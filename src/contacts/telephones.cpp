@@ -63,6 +63,7 @@ std::string address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individua
                                            int32_t& contactRef) {
   if (Number.IsMissing()) return "-1";
   constexpr std::string_view op = "InsertTelephoneNumber";
+  ThreadContext::UseConnectionString(connectionString);
   const std::string number = Number.ToString();
   CheckText(op, "STD", text::Trim(STD), kStdWidth);
   CheckText(op, "Number", text::Trim(number), kNumberWidth);
@@ -70,7 +71,6 @@ std::string address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individua
   CheckText(op, "Comments", text::Trim(Comments), kCommentsWidth);
   CheckText(op, "ValidFrom", ValidFrom, 0);
   CheckText(op, "ValidTo", ValidTo, 0);
-  ThreadContext::UseConnectionString(connectionString);
 
   std::string sql =
       "INSERT INTO telephone (individual_ref, organisation_ref, type, std_code, number, extension, main_number, "
@@ -112,13 +112,13 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
   constexpr std::string_view op = "UpdateTelephoneNumber";
   constexpr std::string_view kBlank = "Blank";  // a text argument that leaves its column unchanged
   constexpr int32_t kUnchanged = -1;            // a reference or type that leaves its column unchanged
+  ThreadContext::UseConnectionString(connectionString);
   if (STD != kBlank) CheckText(op, "STD", text::Trim(STD), kStdWidth);
   if (Number != kBlank) CheckText(op, "Number", text::Trim(Number), kNumberWidth);
   if (Extension != kBlank) CheckText(op, "Extension", text::Trim(Extension), kExtensionWidth);
   if (Comments != kBlank) CheckText(op, "Comments", text::Trim(Comments), kCommentsWidth);
   CheckText(op, "ValidFrom", ValidFrom, 0);
   CheckText(op, "ValidTo", ValidTo, 0);
-  ThreadContext::UseConnectionString(connectionString);
 
   auto refClause = [](std::string_view lead, int32_t ref) {
     return std::string(lead) + (ref >= 1 ? std::to_string(ref) + ", " : std::string("Null, "));
@@ -141,6 +141,14 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
   if (Extension != kBlank) sql += textClause("extension = ", Extension);
   if (!Main.empty() && Main != kBlank) {
     if (text::UCase(Main) == "Y") {
+      // The reset takes the flag from the owner's other numbers; a number that does not exist
+      // would not take it in their place.
+      if (GetSingleValue("SELECT telephone_ref FROM telephone WHERE telephone_ref = " + std::to_string(TelephoneRef))
+              .type() != VarType::String) {
+        throw Error(err::kInvalidCall,
+                    std::string(op) + ": there is no telephone number " + std::to_string(TelephoneRef),
+                    party_sql::kSource);
+      }
       CheckDateText(op, "ValidFrom", ValidFrom == kBlank ? std::string() : ValidFrom);
       CheckDateText(op, "ValidTo", ValidTo == kBlank ? std::string() : ValidTo);
       // The group and the owner are those the number has after the update: an unchanged type

@@ -145,6 +145,12 @@ TEST_F(Telephones, UpdateToMainUsesTheGroupAndOwnerTheNumberHasAfterwards) {
   Call("UpdateTelephoneNumber", args);
   EXPECT_EQ(Mains("organisation_ref", org_), "FAXHOME=Y FAXWORK=N TELWORK=Y ");
   EXPECT_EQ(Mains("individual_ref", smith_), "FAXHOME=Y TELHOME=N ");
+
+  // A number that does not exist cannot take the flag, so the owner's main number keeps it.
+  const auto before = Rows("telephone", "telephone_ref");
+  args = {int32_t{99999}, Type("TELWORK"), int32_t{0}, org_, "Blank", "Blank", "Blank", "Y", "", "", "Blank"};
+  EXPECT_EQ(ErrorOf([&] { Call("UpdateTelephoneNumber", args); }), err::kInvalidCall);
+  EXPECT_EQ(Rows("telephone", "telephone_ref"), before);
 }
 
 }  // namespace
