@@ -176,6 +176,18 @@ struct Address {
   int16_t& Region2;
 };
 
+// A date text of a link row the database cannot read is refused before the batch runs: the
+// batch would otherwise fail at the link statement after the location was rewritten and the
+// owner's main flag cleared, leaving the owner without a main location.
+void CheckDate(const OwnerKind& k, const char* argument, const std::string& value) {
+  if (value.empty() || text::LCase(value) == "getdate()") return;
+  try {
+    GetSingleValue("SELECT convert(datetime, '" + SqlQuote(value) + "')");
+  } catch (const Error& e) {
+    throw Error(e.number(), std::string(k.updateMember) + ": " + argument + ": " + e.description(), e.source());
+  }
+}
+
 void CheckAddress(const Address& a) {
   CheckStorable("Display", a.Display);
   CheckStorable("Address1", a.Address1);
@@ -337,6 +349,10 @@ int32_t UpdateAddress(address& self, const OwnerKind& k, int32_t* LocationRef, i
     CheckStorable("ValidFrom", ValidFrom);
     CheckStorable("ValidTo", ValidTo);
     CheckStorable("Comments", Comments);
+    if (linkRef > 0) {
+      CheckDate(k, "ValidFrom", ValidFrom);
+      CheckDate(k, "ValidTo", ValidTo);
+    }
     int32_t owner = 0;
     int32_t location = 0;
     if (LocationRef) {

@@ -375,6 +375,36 @@ TEST_F(LocationMembers, UpdateMainFlagAndLinkScope) {
             "region1 = null, region2 = null WHERE location_ref = 3\r\n");
 }
 
+TEST_F(LocationMembers, UpdateWithAnUnreadableDateChangesNothing) {
+  // Made main, the link's owner would lose its main flag if the batch stopped at the link.
+  struct Case {
+    const Kind& kind;
+    int32_t location, link;
+    const char *from, *to, *argument;
+  } cases[] = {
+      {kKinds[0], 2, 2, "not a date", "", "ValidFrom"},
+      {kKinds[1], 6, 1, "getdate()", "31/02/2020", "ValidTo"},
+      {kKinds[2], 0, 1, "", "someday", "ValidTo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind.name);
+    Entered e;
+    e.address1 = "1 Changed Road";
+    e.main = "Y";
+    Snapshot before = Snap();
+    auto args = UpdateArgs(c.kind, c.location, c.link, e, c.from, c.to);
+    try {
+      Call(c.kind.update, args);
+      ADD_FAILURE() << "expected the date to be refused";
+    } catch (const Error& err) {
+      EXPECT_EQ(err.number(), 3000);
+      EXPECT_EQ(err.description().rfind(std::string(c.kind.update) + ": " + c.argument + ": ", 0), 0u)
+          << err.description();
+    }
+    EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
+  }
+}
+
 TEST_F(LocationMembers, ContactUpdateTracesAndReportsAMissingLink) {
   Entered e;
   e.address1 = "4 Riverside Park";
