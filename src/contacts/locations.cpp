@@ -8,6 +8,7 @@
 #include "contacts/locations.hpp"
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "core/data_helpers.hpp"
@@ -199,6 +200,38 @@ void CheckAddress(const Address& a) {
   CheckStorable("Country", a.Country);
 }
 
+// Refuses a text longer than its column (error 5) before any statement runs. SQL Server
+// refuses such a text, and a link statement refused after the main-location reset leaves the
+// owner without a main location; the embedded engine would store it whole.
+struct Fit {
+  const char* argument;
+  std::string_view stored;  // the text as it would be stored
+  size_t width;
+};
+void CheckWidths(const char* member, std::initializer_list<Fit> fits) {
+  for (const Fit& f : fits) {
+    const size_t length = text::Length(f.stored);
+    if (length > f.width)
+      throw Error(err::kInvalidCall,
+                  std::string(member) + ": " + f.argument + " is " + std::to_string(length) +
+                      " characters long; its column holds at most " + std::to_string(f.width),
+                  "quillon.address");
+  }
+}
+
+// The location columns as the insert and update statements store them.
+void CheckAddressWidths(const char* member, const Address& a) {
+  const std::string postcode = text::UCase(text::Trim(a.Postcode));
+  CheckWidths(member, {{"Display", text::Trim(a.Display), 255},
+                       {"Address1", text::Trim(a.Address1), 100},
+                       {"Address2", text::Trim(a.Address2), 100},
+                       {"Address3", text::Trim(a.Address3), 100},
+                       {"Town", text::Trim(a.Town), 100},
+                       {"County", text::Trim(a.County), 100},
+                       {"Postcode", postcode, 20},
+                       {"Country", text::Trim(a.Country), 100}});
+}
+
 // A location without display name gets one built from its address; a country reference
 // replaces the country's name by the lookup's description.
 void CompleteAddress(address& self, Address& a) {
@@ -241,6 +274,8 @@ int32_t InsertAddress(address& self, const OwnerKind& k, int32_t& ownerRef, Addr
     CheckStorable("Differentiator", Differentiator);
     CheckStorable("Comments", Comments);
     CompleteAddress(self, a);
+    CheckAddressWidths(k.insertMember, a);
+    CheckWidths(k.insertMember, {{"Differentiator", text::Trim(Differentiator), 255}, {"Comments", Comments, 2000}});
 
     std::string sql =
         "INSERT INTO LOCATION (display_name, address1, address2, address3, town, county, postcode, country, "
@@ -313,6 +348,7 @@ int32_t CreateLink(address& self, const OwnerKind& k, int32_t ownerRef, int32_t 
                    const std::string& connectionString) {
   ThreadContext::UseConnectionString(connectionString);
   CheckStorable("Differentiator", Differentiator);
+  CheckWidths(k.createLinkMember, {{"Differentiator", Differentiator, 255}});
   // A reference below 1 names no location: there is nothing to link.
   if (LocationRef < 1) return 0;
   ApplyMainRule(k, ownerRef, Main);
@@ -370,6 +406,10 @@ int32_t UpdateAddress(address& self, const OwnerKind& k, int32_t* LocationRef, i
                     "quillon.address");
     }
     CompleteAddress(self, a);
+    CheckAddressWidths(k.updateMember, a);
+    if (linkRef > 0)
+      CheckWidths(k.updateMember,
+                  {{"Differentiator", text::Trim(Differentiator), 255}, {"Comments", text::Trim(Comments), 2000}});
 
     std::string sql = "UPDATE location SET ";
     auto text = [&sql](const char* column, const std::string& v) {

@@ -275,18 +275,35 @@ TEST_F(LocationMembers, IndividualInsertReportsItsStageWhenTrapping) {
   EXPECT_THROW(Call("InsertOrganisationAddress", args), Error);
 }
 
-TEST_F(LocationMembers, InsertWithoutAnyAddressPartFailsOnTheDisplayName) {
-  Snapshot before = Snap();
-  Entered e;
-  e.postcode = "LS1 1AA";
-  auto args = InsertArgs(kKinds[2], 1, e);
-  try {
-    Call("InsertContactAddress", args);
-    FAIL() << "expected error 5";
-  } catch (const Error& err) {
-    EXPECT_EQ(err.number(), 5);
+TEST_F(LocationMembers, InsertRefusesADisplayNameItCannotStore) {
+  // No address part gives no display name; three long parts give one longer than its column
+  // (which SQL Server would refuse after the main-location reset).
+  const std::string longPart(100, 'x');
+  struct Case {
+    std::string address1, town, county, description;
+  } cases[] = {
+      {"", "", "", "Invalid procedure call or argument"},
+      {longPart, longPart, longPart,
+       "InsertContactAddress: Display is 304 characters long; its column holds at most 255"},
+  };
+  for (const Case& c : cases) {
+    Snapshot before = Snap();
+    Entered e;
+    e.address1 = c.address1;
+    e.town = c.town;
+    e.county = c.county;
+    e.postcode = "LS1 1AA";
+    e.main = "Y";
+    auto args = InsertArgs(kKinds[2], 1, e);
+    try {
+      Call("InsertContactAddress", args);
+      ADD_FAILURE() << "expected error 5";
+    } catch (const Error& err) {
+      EXPECT_EQ(err.number(), 5);
+      EXPECT_EQ(err.description(), c.description);
+    }
+    EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
   }
-  EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
 }
 
 // Arguments of UpdateIndividualAddress / UpdateOrganisationAddress, or of UpdateContactAddress
