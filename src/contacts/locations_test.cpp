@@ -132,6 +132,22 @@ TEST_F(LocationMembers, InsertStoresTheLocationAndWritesBack) {
       (std::vector<std::string>{std::to_string(loc), std::to_string(loc)}));
 }
 
+TEST_F(LocationMembers, CountryReferenceWithoutDescriptionStoresNoCountry) {
+  Exec("INSERT INTO lookup (lookup_type_ref, lookup_code) SELECT lookup_type_ref, 'XX' FROM lookup_type WHERE "
+       "lookup_type_code = 'CTRY'");
+  for (const int32_t countryRef : {MaxRef("lookup", "lookup_ref"), 99999}) {
+    Entered e;
+    e.address1 = "1 Border Road";
+    e.country = "Atlantis";
+    e.countryRef = countryRef;
+    auto args = InsertArgs(kKinds[0], 1, e);
+    const int32_t loc = Call("InsertIndividualAddress", args).ToLong();
+    ASSERT_GT(loc, 0);
+    EXPECT_EQ(args[kCountry].ToString(), "");
+    EXPECT_EQ(Value("SELECT country FROM location WHERE location_ref = " + std::to_string(loc)), "NULL");
+  }
+}
+
 TEST_F(LocationMembers, InsertKeepsOneMainLocationForEveryKind) {
   for (const Kind& k : kKinds) {
     SCOPED_TRACE(k.name);
@@ -236,7 +252,10 @@ TEST_F(LocationMembers, FailedLocationInsertStoresNothingElse) {
       auto args = InsertArgs(k, owner, e);
       EXPECT_EQ(Call(k.insert, args).ToLong(), 0);
       EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
-      EXPECT_EQ(Field("LastSql").rfind("INSERT INTO LOCATION (display_name, address1,", 0), 0u);
+      EXPECT_EQ(Field("LastSql"),
+                "INSERT INTO LOCATION (display_name, address1, address2, address3, town, county, postcode, country, "
+                "country_ref, region1, region2) VALUES ('5 Nowhere Lane', '5 Nowhere Lane', null, null, null, null, "
+                "null, null, null, null, null)");
       EXPECT_EQ(Field("LastError"), "");
     }
   }
