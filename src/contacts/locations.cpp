@@ -8,6 +8,7 @@
 #include "contacts/locations.hpp"
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "core/data_helpers.hpp"
@@ -176,6 +177,18 @@ struct Address {
   int16_t& Region2;
 };
 
+// A date text of a link row the database cannot read is refused before the batch runs: the
+// batch would otherwise fail at the link statement after the location was rewritten and the
+// owner's main flag cleared, leaving the owner without a main location.
+void CheckDate(const OwnerKind& k, const char* argument, const std::string& value) {
+  if (value.empty() || text::LCase(value) == "getdate()") return;
+  try {
+    GetSingleValue("SELECT convert(datetime, '" + SqlQuote(value) + "')");
+  } catch (const Error& e) {
+    throw Error(e.number(), std::string(k.updateMember) + ": " + argument + ": " + e.description(), e.source());
+  }
+}
+
 void CheckAddress(const Address& a) {
   CheckStorable("Display", a.Display);
   CheckStorable("Address1", a.Address1);
@@ -185,6 +198,38 @@ void CheckAddress(const Address& a) {
   CheckStorable("County", a.County);
   CheckStorable("Postcode", a.Postcode);
   CheckStorable("Country", a.Country);
+}
+
+// Refuses a text longer than its column (error 5) before any statement runs. SQL Server
+// refuses such a text, and a link statement refused after the main-location reset leaves the
+// owner without a main location; the embedded engine would store it whole.
+struct Fit {
+  const char* argument;
+  std::string_view stored;  // the text as it would be stored
+  size_t width;
+};
+void CheckWidths(const char* member, std::initializer_list<Fit> fits) {
+  for (const Fit& f : fits) {
+    const size_t length = text::Length(f.stored);
+    if (length > f.width)
+      throw Error(err::kInvalidCall,
+                  std::string(member) + ": " + f.argument + " is " + std::to_string(length) +
+                      " characters long; its column holds at most " + std::to_string(f.width),
+                  "quillon.address");
+  }
+}
+
+// The location columns as the insert and update statements store them.
+void CheckAddressWidths(const char* member, const Address& a) {
+  const std::string postcode = text::UCase(text::Trim(a.Postcode));
+  CheckWidths(member, {{"Display", text::Trim(a.Display), 255},
+                       {"Address1", text::Trim(a.Address1), 100},
+                       {"Address2", text::Trim(a.Address2), 100},
+                       {"Address3", text::Trim(a.Address3), 100},
+                       {"Town", text::Trim(a.Town), 100},
+                       {"County", text::Trim(a.County), 100},
+                       {"Postcode", postcode, 20},
+                       {"Country", text::Trim(a.Country), 100}});
 }
 
 // A location without display name gets one built from its address; a country reference
@@ -229,6 +274,8 @@ int32_t InsertAddress(address& self, const OwnerKind& k, int32_t& ownerRef, Addr
     CheckStorable("Differentiator", Differentiator);
     CheckStorable("Comments", Comments);
     CompleteAddress(self, a);
+    CheckAddressWidths(k.insertMember, a);
+    CheckWidths(k.insertMember, {{"Differentiator", text::Trim(Differentiator), 255}, {"Comments", Comments, 2000}});
 
     std::string sql =
         "INSERT INTO LOCATION (display_name, address1, address2, address3, town, county, postcode, country, "
@@ -301,6 +348,7 @@ int32_t CreateLink(address& self, const OwnerKind& k, int32_t ownerRef, int32_t 
                    const std::string& connectionString) {
   ThreadContext::UseConnectionString(connectionString);
   CheckStorable("Differentiator", Differentiator);
+  CheckWidths(k.createLinkMember, {{"Differentiator", Differentiator, 255}});
   // A reference below 1 names no location: there is nothing to link.
   if (LocationRef < 1) return 0;
   ApplyMainRule(k, ownerRef, Main);
@@ -337,6 +385,10 @@ int32_t UpdateAddress(address& self, const OwnerKind& k, int32_t* LocationRef, i
     CheckStorable("ValidFrom", ValidFrom);
     CheckStorable("ValidTo", ValidTo);
     CheckStorable("Comments", Comments);
+    if (linkRef > 0) {
+      CheckDate(k, "ValidFrom", ValidFrom);
+      CheckDate(k, "ValidTo", ValidTo);
+    }
     int32_t owner = 0;
     int32_t location = 0;
     if (LocationRef) {
@@ -354,6 +406,10 @@ int32_t UpdateAddress(address& self, const OwnerKind& k, int32_t* LocationRef, i
                     "quillon.address");
     }
     CompleteAddress(self, a);
+    CheckAddressWidths(k.updateMember, a);
+    if (linkRef > 0)
+      CheckWidths(k.updateMember,
+                  {{"Differentiator", text::Trim(Differentiator), 255}, {"Comments", text::Trim(Comments), 2000}});
 
     std::string sql = "UPDATE location SET ";
     auto text = [&sql](const char* column, const std::string& v) {

@@ -37,7 +37,7 @@ const std::vector<std::string>& HostileTexts() {
 
 // What a call with a hostile text in the slot must do.
 enum class Stored {
-  Exact,     // store the text as given (a text with NUL is refused with error 5)
+  Exact,     // store the text as given (a text with NUL, or too long, is refused with error 5)
   Upper,     // store it in upper case (postcodes)
   Succeeds,  // succeed without storing the text (flags, lists, owner kinds)
   MayFail,   // store it or fail clearly (dates: only date texts are accepted)
@@ -48,6 +48,7 @@ struct Slot {
   size_t index;
   std::string query;  // reads the stored value; empty when the text is not stored
   Stored stored;
+  size_t width = 0;  // characters its column holds; a longer text is refused with error 5
 };
 
 struct Operation {
@@ -83,7 +84,7 @@ class Hostile : public LocationTest {
       const bool grows = std::find(op.mayGrow.begin(), op.mayGrow.end(), table) != op.mayGrow.end();
       EXPECT_TRUE(op.targets.count(key) || (isNew && grows)) << "row changed: " << key;
     }
-    const bool storable = text.find('\0') == std::string::npos;
+    const bool storable = text.find('\0') == std::string::npos && (slot.width == 0 || text::Length(text) <= slot.width);
     switch (slot.stored) {
       case Stored::Exact:
       case Stored::Upper:
@@ -127,17 +128,17 @@ std::string Newest(const std::string& column, const std::string& table, const st
 std::vector<Slot> InsertSlots(const std::string& table, const std::string& key, bool invoice) {
   auto location = [](const char* column) { return Newest(column, "location", "location_ref"); };
   const size_t o = invoice ? 1 : 0;
-  return {{1, location("display_name"), Stored::Exact},
-          {2, Newest("differentiator", table, key), Stored::Exact},
-          {3, location("address1"), Stored::Exact},
-          {4, location("address2"), Stored::Exact},
-          {5, location("address3"), Stored::Exact},
-          {6, location("town"), Stored::Exact},
-          {7, location("county"), Stored::Exact},
-          {8, location("postcode"), Stored::Upper},
-          {9, location("country"), Stored::Exact},
+  return {{1, location("display_name"), Stored::Exact, 255},
+          {2, Newest("differentiator", table, key), Stored::Exact, 255},
+          {3, location("address1"), Stored::Exact, 100},
+          {4, location("address2"), Stored::Exact, 100},
+          {5, location("address3"), Stored::Exact, 100},
+          {6, location("town"), Stored::Exact, 100},
+          {7, location("county"), Stored::Exact, 100},
+          {8, location("postcode"), Stored::Upper, 20},
+          {9, location("country"), Stored::Exact, 100},
           {14, "", Stored::Succeeds},
-          {16 + o, Newest("comments", table, key), Stored::Exact},
+          {16 + o, Newest("comments", table, key), Stored::Exact, 2000},
           {17 + o, "", Stored::Fails}};
 }
 
@@ -163,13 +164,20 @@ std::vector<Slot> UpdateSlots(int32_t location, const std::string& table, const 
     return std::string("SELECT ") + column + " FROM " + table + " WHERE " + key + " = " + std::to_string(link);
   };
   const size_t o = invoice ? 1 : 0;  // the location reference comes first, IsInvoiceAddress before Comments
-  return {{o + 1, inLocation("display_name"), Stored::Exact}, {o + 2, inLink("differentiator"), Stored::Exact},
-          {o + 3, inLocation("address1"), Stored::Exact},     {o + 4, inLocation("address2"), Stored::Exact},
-          {o + 5, inLocation("address3"), Stored::Exact},     {o + 6, inLocation("town"), Stored::Exact},
-          {o + 7, inLocation("county"), Stored::Exact},       {o + 8, inLocation("postcode"), Stored::Upper},
-          {o + 9, inLocation("country"), Stored::Exact},      {o + 14, "", Stored::Succeeds},
-          {o + 15, "", Stored::MayFail} /* valid from */,     {o + 16, "", Stored::MayFail} /* valid to */,
-          {o + 17 + o, inLink("comments"), Stored::Exact},    {o + 18 + o, "", Stored::Fails}};
+  return {{o + 1, inLocation("display_name"), Stored::Exact, 255},
+          {o + 2, inLink("differentiator"), Stored::Exact, 255},
+          {o + 3, inLocation("address1"), Stored::Exact, 100},
+          {o + 4, inLocation("address2"), Stored::Exact, 100},
+          {o + 5, inLocation("address3"), Stored::Exact, 100},
+          {o + 6, inLocation("town"), Stored::Exact, 100},
+          {o + 7, inLocation("county"), Stored::Exact, 100},
+          {o + 8, inLocation("postcode"), Stored::Upper, 20},
+          {o + 9, inLocation("country"), Stored::Exact, 100},
+          {o + 14, "", Stored::Succeeds},
+          {o + 15, "", Stored::MayFail} /* valid from */,
+          {o + 16, "", Stored::MayFail} /* valid to */,
+          {o + 17 + o, inLink("comments"), Stored::Exact, 2000},
+          {o + 18 + o, "", Stored::Fails}};
 }
 
 Operation Amendment();
@@ -197,7 +205,7 @@ const std::vector<Operation>& Operations() {
        {{3, "", Stored::Succeeds},
         {6,
          "SELECT differentiator FROM individual_loc WHERE ind_loc_ref = (SELECT max(ind_loc_ref) FROM individual_loc)",
-         Stored::Exact},
+         Stored::Exact, 255},
         {7, "", Stored::Fails}},
        {"individual_loc"},
        {}},
@@ -205,7 +213,7 @@ const std::vector<Operation>& Operations() {
        [] { return std::vector<Variant>{1, 4, 13, "", uint8_t{0}, "", ""}; },
        {{3, "", Stored::Succeeds},
         {5, "SELECT differentiator FROM contact_loc WHERE cont_loc_ref = (SELECT max(cont_loc_ref) FROM contact_loc)",
-         Stored::Exact},
+         Stored::Exact, 255},
         {6, "", Stored::Fails}},
        {"contact_loc"},
        {}},
@@ -281,17 +289,17 @@ Operation Amendment() {
                         },
                         {{0, "", Stored::Succeeds},
                          {3, "", Stored::Succeeds} /* the site builds display names */,
-                         {4, Newest("differentiator", "individual_loc", "ind_loc_ref"), Stored::Exact},
-                         {5, location("address1"), Stored::Exact},
-                         {6, location("address2"), Stored::Exact},
-                         {7, location("address3"), Stored::Exact},
-                         {8, location("town"), Stored::Exact},
-                         {9, location("county"), Stored::Exact},
-                         {10, location("postcode"), Stored::Upper},
-                         {11, location("country"), Stored::Exact},
+                         {4, Newest("differentiator", "individual_loc", "ind_loc_ref"), Stored::Exact, 255},
+                         {5, location("address1"), Stored::Exact, 100},
+                         {6, location("address2"), Stored::Exact, 100},
+                         {7, location("address3"), Stored::Exact, 100},
+                         {8, location("town"), Stored::Exact, 100},
+                         {9, location("county"), Stored::Exact, 100},
+                         {10, location("postcode"), Stored::Upper, 20},
+                         {11, location("country"), Stored::Exact, 100},
                          {13, "", Stored::Succeeds},
                          {15, "", Stored::Succeeds},
-                         {22, Newest("comments", "individual_loc", "ind_loc_ref"), Stored::Exact},
+                         {22, Newest("comments", "individual_loc", "ind_loc_ref"), Stored::Exact, 2000},
                          {23, "", Stored::Fails}},
                         {"location", "individual_loc"},
                         {}};

@@ -132,6 +132,22 @@ TEST_F(LocationMembers, InsertStoresTheLocationAndWritesBack) {
       (std::vector<std::string>{std::to_string(loc), std::to_string(loc)}));
 }
 
+TEST_F(LocationMembers, CountryReferenceWithoutDescriptionStoresNoCountry) {
+  Exec("INSERT INTO lookup (lookup_type_ref, lookup_code) SELECT lookup_type_ref, 'XX' FROM lookup_type WHERE "
+       "lookup_type_code = 'CTRY'");
+  for (const int32_t countryRef : {MaxRef("lookup", "lookup_ref"), 99999}) {
+    Entered e;
+    e.address1 = "1 Border Road";
+    e.country = "Atlantis";
+    e.countryRef = countryRef;
+    auto args = InsertArgs(kKinds[0], 1, e);
+    const int32_t loc = Call("InsertIndividualAddress", args).ToLong();
+    ASSERT_GT(loc, 0);
+    EXPECT_EQ(args[kCountry].ToString(), "");
+    EXPECT_EQ(Value("SELECT country FROM location WHERE location_ref = " + std::to_string(loc)), "NULL");
+  }
+}
+
 TEST_F(LocationMembers, InsertKeepsOneMainLocationForEveryKind) {
   for (const Kind& k : kKinds) {
     SCOPED_TRACE(k.name);
@@ -236,7 +252,10 @@ TEST_F(LocationMembers, FailedLocationInsertStoresNothingElse) {
       auto args = InsertArgs(k, owner, e);
       EXPECT_EQ(Call(k.insert, args).ToLong(), 0);
       EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
-      EXPECT_EQ(Field("LastSql").rfind("INSERT INTO LOCATION (display_name, address1,", 0), 0u);
+      EXPECT_EQ(Field("LastSql"),
+                "INSERT INTO LOCATION (display_name, address1, address2, address3, town, county, postcode, country, "
+                "country_ref, region1, region2) VALUES ('5 Nowhere Lane', '5 Nowhere Lane', null, null, null, null, "
+                "null, null, null, null, null)");
       EXPECT_EQ(Field("LastError"), "");
     }
   }
@@ -275,18 +294,35 @@ TEST_F(LocationMembers, IndividualInsertReportsItsStageWhenTrapping) {
   EXPECT_THROW(Call("InsertOrganisationAddress", args), Error);
 }
 
-TEST_F(LocationMembers, InsertWithoutAnyAddressPartFailsOnTheDisplayName) {
-  Snapshot before = Snap();
-  Entered e;
-  e.postcode = "LS1 1AA";
-  auto args = InsertArgs(kKinds[2], 1, e);
-  try {
-    Call("InsertContactAddress", args);
-    FAIL() << "expected error 5";
-  } catch (const Error& err) {
-    EXPECT_EQ(err.number(), 5);
+TEST_F(LocationMembers, InsertRefusesADisplayNameItCannotStore) {
+  // No address part gives no display name; three long parts give one longer than its column
+  // (which SQL Server would refuse after the main-location reset).
+  const std::string longPart(100, 'x');
+  struct Case {
+    std::string address1, town, county, description;
+  } cases[] = {
+      {"", "", "", "Invalid procedure call or argument"},
+      {longPart, longPart, longPart,
+       "InsertContactAddress: Display is 304 characters long; its column holds at most 255"},
+  };
+  for (const Case& c : cases) {
+    Snapshot before = Snap();
+    Entered e;
+    e.address1 = c.address1;
+    e.town = c.town;
+    e.county = c.county;
+    e.postcode = "LS1 1AA";
+    e.main = "Y";
+    auto args = InsertArgs(kKinds[2], 1, e);
+    try {
+      Call("InsertContactAddress", args);
+      ADD_FAILURE() << "expected error 5";
+    } catch (const Error& err) {
+      EXPECT_EQ(err.number(), 5);
+      EXPECT_EQ(err.description(), c.description);
+    }
+    EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
   }
-  EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
 }
 
 // Arguments of UpdateIndividualAddress / UpdateOrganisationAddress, or of UpdateContactAddress
@@ -373,6 +409,36 @@ TEST_F(LocationMembers, UpdateMainFlagAndLinkScope) {
             "UPDATE location SET display_name = '12 High Street, Leeds', address1 = '12 High Street', address2 = null, "
             "address3 = null, town = 'Leeds', county = null, postcode = null, country = null, country_ref = null, "
             "region1 = null, region2 = null WHERE location_ref = 3\r\n");
+}
+
+TEST_F(LocationMembers, UpdateWithAnUnreadableDateChangesNothing) {
+  // Made main, the link's owner would lose its main flag if the batch stopped at the link.
+  struct Case {
+    const Kind& kind;
+    int32_t location, link;
+    const char *from, *to, *argument;
+  } cases[] = {
+      {kKinds[0], 2, 2, "not a date", "", "ValidFrom"},
+      {kKinds[1], 6, 1, "getdate()", "31/02/2020", "ValidTo"},
+      {kKinds[2], 0, 1, "", "someday", "ValidTo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind.name);
+    Entered e;
+    e.address1 = "1 Changed Road";
+    e.main = "Y";
+    Snapshot before = Snap();
+    auto args = UpdateArgs(c.kind, c.location, c.link, e, c.from, c.to);
+    try {
+      Call(c.kind.update, args);
+      ADD_FAILURE() << "expected the date to be refused";
+    } catch (const Error& err) {
+      EXPECT_EQ(err.number(), 3000);
+      EXPECT_EQ(err.description().rfind(std::string(c.kind.update) + ": " + c.argument + ": ", 0), 0u)
+          << err.description();
+    }
+    EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
+  }
 }
 
 TEST_F(LocationMembers, ContactUpdateTracesAndReportsAMissingLink) {
