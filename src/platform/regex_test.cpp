@@ -83,6 +83,17 @@ TEST(Regex, EcmaScriptBehaviours) {
       {"(a)|\\1b", "b", kIgnoreCase, true},          // unset back-reference matches empty
       {"^(a)\\1$", "aA", kIgnoreCase, true},
       {"\\q", "q", kIgnoreCase, true},               // identity escape
+      // Letters that PCRE2 reads as classes, assertions or quoting are identity escapes too.
+      {"^\\A\\z\\Z\\G\\K\\Q\\E\\R\\X\\N\\C$", "azzgkqerxnc", kIgnoreCase, true},
+      {"^[\\A\\z\\k\\p\\B][\\Q]$", "pq", kIgnoreCase, true},
+      {"^\\h\\e\\a$", "hea", kIgnoreCase, true},
+      {"\\N", "x", kIgnoreCase, false},
+      {"\\v", "\n", kIgnoreCase, false},              // the vertical tab only
+      {"^[\\v]$", "\v", kIgnoreCase, true},
+      {"^\\cJ[\\c_]$", "\n\x1F", kIgnoreCase, true},   // control characters
+      {"^\\c1$", "\\c1", kIgnoreCase, true},         // "\\c" without a letter: a backslash and "c"
+      {"^[[:digit:]]+$", "1", kIgnoreCase, false},     // no POSIX classes: "[[:digit:]" then "]"
+      {"^[[:digit:]]+$", "d]]", kIgnoreCase, true},
       {"[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]", "a\xF0\x9F\x98\x80", kIgnoreCase, false},  // surrogates compile
       {"\\d+", "\xFF" "12", kIgnoreCase, true},      // invalid bytes do not hide the rest
       {"^[\\w.+-]+@[\\w-]+\\.[\\w.]+$", "Jo.Smith@Example.org", kIgnoreCase, true},
@@ -123,6 +134,9 @@ TEST(Regex, InvalidPatternsFailWithSyntaxErrorAndPosition) {
   // Positions count characters: the error after "é(" is at character 3, byte 4.
   Error e = CaughtError([] { Regex r("\xC3\xA9("); });
   EXPECT_NE(e.description().find("at position 3"), std::string::npos) << e.description();
+  // Positions refer to the pattern as written, also after rewritten escapes.
+  e = CaughtError([] { Regex r("\\v\\v("); });
+  EXPECT_NE(e.description().find("at position 6"), std::string::npos) << e.description();
 }
 
 bool IsTooCostly(const Error& e) {
