@@ -170,8 +170,8 @@ std::string HexByte(unsigned v) {
 // "\A" is "A"), where PCRE2 reads many of them as classes, assertions or quoting ("\h",
 // "\A", "\Q", ...); "\v" is the vertical tab alone, not every vertical blank; "\c" not
 // followed by a letter is a backslash and a "c" (in a class a digit or "_" after it is a
-// control character too); and "[:", "[." and "[=" inside a class are plain characters, not
-// the start of a POSIX class. Every other part of the pattern is passed on unchanged.
+// control character too); and "[:", "[." and "[=" are plain characters, inside a class or
+// opening one, never a POSIX class. Every other part of the pattern is passed on unchanged.
 Translated TranslateEscapes(std::string_view p) {
   Translated t;
   t.to.reserve(p.size() + 8);
@@ -201,8 +201,14 @@ Translated TranslateEscapes(std::string_view p) {
       i += 2;
       continue;
     }
-    if (inClass && c == '[' && i + 1 < p.size() && (p[i + 1] == ':' || p[i + 1] == '.' || p[i + 1] == '=')) {
-      t.Add("\\[", i);
+    if (c == '[' && i + 1 < p.size() && (p[i + 1] == ':' || p[i + 1] == '.' || p[i + 1] == '=')) {
+      // A plain "[" (or a class opening) and a plain ":", ".", "=": never a POSIX class.
+      t.Add("[", i);
+      t.Add("\\", i + 1);
+      t.Add(p.substr(i + 1, 1), i + 1);
+      inClass = true;
+      i += 2;
+      continue;
     } else {
       if (c == '[' && !inClass) {
         inClass = true;

@@ -94,6 +94,8 @@ TEST(Regex, EcmaScriptBehaviours) {
       {"^\\c1$", "\\c1", kIgnoreCase, true},         // "\\c" without a letter: a backslash and "c"
       {"^[[:digit:]]+$", "1", kIgnoreCase, false},     // no POSIX classes: "[[:digit:]" then "]"
       {"^[[:digit:]]+$", "d]]", kIgnoreCase, true},
+      {"^[:a:]$", ":", kIgnoreCase, true},
+      {"^[.=]$", "=", kIgnoreCase, true},
       {"[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]", "a\xF0\x9F\x98\x80", kIgnoreCase, false},  // surrogates compile
       {"\\d+", "\xFF" "12", kIgnoreCase, true},      // invalid bytes do not hide the rest
       {"^[\\w.+-]+@[\\w-]+\\.[\\w.]+$", "Jo.Smith@Example.org", kIgnoreCase, true},
