@@ -49,7 +49,8 @@ constexpr size_t kCacheEntries = 32;
 // ECMAScript behaviour: \u and \x escapes as in the grammar, unset back-references match the
 // empty text, "[]" never matches and "[^]" matches any character, "$" only at the end unless
 // multi-line, unknown escapes are the literal character, and surrogate escapes compile (they
-// match nothing in UTF-8). \C, which could split a character, is refused.
+// match nothing in UTF-8). PCRE2's \C, which could split a character, is refused (a
+// pattern's "\C" reaches PCRE2 as the letter C, see TranslateEscapes).
 constexpr uint32_t kCompileOptions = PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
                                      PCRE2_DOLLAR_ENDONLY | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF |
                                      PCRE2_NEVER_BACKSLASH_C;
