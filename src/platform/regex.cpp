@@ -159,6 +159,12 @@ struct Translated {
   }
 };
 
+// The blanks and line terminators of the grammar's "\s": PCRE2's ASCII ones, the Unicode
+// space separators (no-break spaces among them), U+2028, U+2029 and the byte-order mark. The
+// property keeps the compiled class small, so long patterns of "\s" still fit.
+constexpr std::string_view kUnicodeBlanks =
+    "\\s\\p{Zs}\\u2028\\u2029\\uFEFF";
+
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::string HexByte(unsigned v) {
@@ -169,7 +175,9 @@ std::string HexByte(unsigned v) {
 // Rewrites the escapes in which PCRE2 and the ECMAScript grammar disagree. In the grammar a
 // backslash before a letter that is no escape of its own stands for the letter ("\e" is "e",
 // "\A" is "A"), where PCRE2 reads many of them as classes, assertions or quoting ("\h",
-// "\A", "\Q", ...); "\v" is the vertical tab alone, not every vertical blank; "\c" not
+// "\A", "\Q", ...); "\s" takes the Unicode blanks too, and so "\S" leaves them out (in a
+// class "\S" keeps PCRE2's ASCII meaning: a negated set cannot be written there); "\v" is
+// the vertical tab alone, not every vertical blank; "\c" not
 // followed by a letter is a backslash and a "c" (in a class a digit or "_" after it is a
 // control character too); and "[:", "[." and "[=" are plain characters, inside a class or
 // opening one, never a POSIX class. Every other part of the pattern is passed on unchanged.
@@ -185,6 +193,10 @@ Translated TranslateEscapes(std::string_view p) {
       std::string_view grammarEscapes = inClass ? "bdDsSwWfnrtxu" : "bBdDsSwWfnrtxu";
       if (e == 'v') {
         t.Add(HexByte(0x0B), i);
+      } else if (e == 's' || (e == 'S' && !inClass)) {
+        if (!inClass) t.Add(e == 's' ? "[" : "[^", i);
+        t.Add(kUnicodeBlanks, i);
+        if (!inClass) t.Add("]", i);
       } else if (e == 'c') {
         bool control = i + 2 < p.size() && (IsAsciiLetter(p[i + 2]) ||
                                              (inClass && ((p[i + 2] >= '0' && p[i + 2] <= '9') || p[i + 2] == '_')));
@@ -279,8 +291,6 @@ Regex::Regex(std::string_view pattern, RegexOptions options) : pattern_(pattern)
     ThrowTooCostly("pattern longer than " + std::to_string(kMaxPatternLength) + " bytes");
   Translated translated = TranslateEscapes(written);
   const std::string& source = translated.to;
-  if (source.size() > 2 * kMaxPatternLength)
-    ThrowTooCostly("pattern longer than " + std::to_string(kMaxPatternLength) + " bytes");
 
   size_t room = StackRoom();
   if (room < kCompileStackReserve + 8 * kStackPerNestLevel) ThrowTooCostly("not enough stack left on this thread");
@@ -289,7 +299,6 @@ Regex::Regex(std::string_view pattern, RegexOptions options) : pattern_(pattern)
   pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
   if (!cctx) ThrowOutOfMemory();
   pcre2_set_parens_nest_limit(cctx, nest);
-  pcre2_set_max_pattern_length(cctx, 2 * kMaxPatternLength);
   pcre2_set_newline(cctx, PCRE2_NEWLINE_ANYCRLF);  // "." stops at CR and LF, as in the grammar
   pcre2_set_compile_extra_options(cctx, kCompileExtraOptions);
 

@@ -95,6 +95,10 @@ TEST(Regex, EcmaScriptBehaviours) {
       {"^[[:digit:]]+$", "1", kIgnoreCase, false},     // no POSIX classes: "[[:digit:]" then "]"
       {"^[[:digit:]]+$", "d]]", kIgnoreCase, true},
       {"^[:a:]$", ":", kIgnoreCase, true},
+      {"^\\s+$", "\xC2\xA0\xE2\x80\x83\xEF\xBB\xBF \t", kIgnoreCase, true},  // Unicode blanks too
+      {"^[\\sx]+$", "x\xE3\x80\x80", kIgnoreCase, true},
+      {"\\S", "\xC2\xA0\xE2\x80\xA8", kIgnoreCase, false},
+      {"^\\S\\s*$", "\xC3\xA9\xE2\x80\xA9", kIgnoreCase, true},
       {"^[.=]$", "=", kIgnoreCase, true},
       {"[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]", "a\xF0\x9F\x98\x80", kIgnoreCase, false},  // surrogates compile
       {"\\d+", "\xFF" "12", kIgnoreCase, true},      // invalid bytes do not hide the rest
