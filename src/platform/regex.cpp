@@ -179,15 +179,28 @@ std::string HexByte(unsigned v) {
 // class "\S" keeps PCRE2's ASCII meaning: a negated set cannot be written there); "\v" is
 // the vertical tab alone, not every vertical blank; "\c" not
 // followed by a letter is a backslash and a "c" (in a class a digit or "_" after it is a
-// control character too); and "[:", "[." and "[=" are plain characters, inside a class or
-// opening one, never a POSIX class. Every other part of the pattern is passed on unchanged.
+// control character too); a "-" next to a class escape inside a class is a plain hyphen;
+// and "[:", "[." and "[=" are plain characters, inside a class or opening one, never a POSIX
+// class. Every other part of the pattern is passed on unchanged.
 Translated TranslateEscapes(std::string_view p) {
   Translated t;
   t.to.reserve(p.size() + 8);
   t.from.reserve(p.size() + 9);
   bool inClass = false;
+  bool afterClassEscape = false;  // the item before is \d, \D, \s, \S, \w or \W in a class
+  auto isClassEscape = [&](size_t at) {
+    return at + 1 < p.size() && p[at] == '\\' && std::string_view("dDsSwW").find(p[at + 1]) != std::string_view::npos;
+  };
   for (size_t i = 0; i < p.size();) {
     char c = p[i];
+    if (inClass && c == '-' && (afterClassEscape || isClassEscape(i + 1))) {
+      // A hyphen next to a class escape is a hyphen: "[\w-.]" is \w, "-" and ".".
+      t.Add("\\-", i);
+      afterClassEscape = false;
+      ++i;
+      continue;
+    }
+    afterClassEscape = inClass && isClassEscape(i);
     if (c == '\\' && i + 1 < p.size()) {
       char e = p[i + 1];
       std::string_view grammarEscapes = inClass ? "bdDsSwWfnrtxu" : "bBdDsSwWfnrtxu";

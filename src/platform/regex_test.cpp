@@ -95,6 +95,10 @@ TEST(Regex, EcmaScriptBehaviours) {
       {"^[[:digit:]]+$", "1", kIgnoreCase, false},     // no POSIX classes: "[[:digit:]" then "]"
       {"^[[:digit:]]+$", "d]]", kIgnoreCase, true},
       {"^[:a:]$", ":", kIgnoreCase, true},
+      {"^[\\w-\\.]+@([\\w-]+\\.)+[\\w-]{2,4}$", "jo-smith.x@mail.example.org", kIgnoreCase, true},
+      {"^[\\d-x]+$", "1-x", kIgnoreCase, true},      // a hyphen next to a class escape
+      {"^[a-\\s]+$", "a- ", kIgnoreCase, true},
+      {"^[a-\\s]$", "b", kIgnoreCase, false},
       {"^\\s+$", "\xC2\xA0\xE2\x80\x83\xEF\xBB\xBF \t", kIgnoreCase, true},  // Unicode blanks too
       {"^[\\sx]+$", "x\xE3\x80\x80", kIgnoreCase, true},
       {"\\S", "\xC2\xA0\xE2\x80\xA8", kIgnoreCase, false},
