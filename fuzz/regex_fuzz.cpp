@@ -30,6 +30,7 @@ constexpr const char* kTokens[] = {
     "\\S", "\\b", "\\B", "\\u00e9", "\\x41", "\\uD800", "\\n", "\\r", "\\0", "\\c", "\\", "a", "b", "A",
     "\xC3\xA9", "\xE2\x80\xA8", "\xFF", "\n", "[]", "[^]", "(a+)+", "(a|aa)*", "(?R)", "(?1)", "(?>", "++",
     "\\K", "(*ACCEPT)", "(*FAIL)", "(?i)", "\\Q", "\\E", "\\p{L}", "\\X", "\\R",
+    "\\v", "\\h", "\\cJ", "\\c1", "[:", "[.", ":]", "\\A", "\\z", "\\xA0", "\\u3000",
 };
 
 std::string TokenPattern(std::string_view bytes) {

@@ -49,7 +49,8 @@ constexpr size_t kCacheEntries = 32;
 // ECMAScript behaviour: \u and \x escapes as in the grammar, unset back-references match the
 // empty text, "[]" never matches and "[^]" matches any character, "$" only at the end unless
 // multi-line, unknown escapes are the literal character, and surrogate escapes compile (they
-// match nothing in UTF-8). \C, which could split a character, is refused.
+// match nothing in UTF-8). PCRE2's \C, which could split a character, is refused (a
+// pattern's "\C" reaches PCRE2 as the letter C, see TranslateEscapes).
 constexpr uint32_t kCompileOptions = PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
                                      PCRE2_DOLLAR_ENDONLY | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF |
                                      PCRE2_NEVER_BACKSLASH_C;
@@ -146,6 +147,114 @@ struct MatchData {
   pcre2_match_data* md;
 };
 
+// A pattern written for PCRE2 with the grammar's escapes: `to` holds the text, `from` the
+// offset in the original pattern of every byte of `to` (and one past the end), so that error
+// positions refer to what the caller wrote.
+struct Translated {
+  std::string to;
+  std::vector<size_t> from;
+  void Add(std::string_view piece, size_t origin) {
+    to += piece;
+    from.insert(from.end(), piece.size(), origin);
+  }
+};
+
+// The blanks and line terminators of the grammar's "\s": PCRE2's ASCII ones, the Unicode
+// space separators (no-break spaces among them), U+2028, U+2029 and the byte-order mark. The
+// property keeps the compiled class small, so long patterns of "\s" still fit.
+constexpr std::string_view kUnicodeBlanks =
+    "\\s\\p{Zs}\\u2028\\u2029\\uFEFF";
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string HexByte(unsigned v) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return std::string("\\x") + kHex[(v >> 4) & 0xF] + kHex[v & 0xF];
+}
+
+// Rewrites the escapes in which PCRE2 and the ECMAScript grammar disagree. In the grammar a
+// backslash before a letter that is no escape of its own stands for the letter ("\e" is "e",
+// "\A" is "A"), where PCRE2 reads many of them as classes, assertions or quoting ("\h",
+// "\A", "\Q", ...); "\s" takes the Unicode blanks too, and so "\S" leaves them out (in a
+// class "\S" keeps PCRE2's ASCII meaning: a negated set cannot be written there); "\v" is
+// the vertical tab alone, not every vertical blank; "\c" not
+// followed by a letter is a backslash and a "c" (in a class a digit or "_" after it is a
+// control character too); a "-" next to a class escape inside a class is a plain hyphen;
+// and "[:", "[." and "[=" are plain characters, inside a class or opening one, never a POSIX
+// class. Every other part of the pattern is passed on unchanged.
+Translated TranslateEscapes(std::string_view p) {
+  Translated t;
+  t.to.reserve(p.size() + 8);
+  t.from.reserve(p.size() + 9);
+  bool inClass = false;
+  bool afterClassEscape = false;  // the item before is \d, \D, \s, \S, \w or \W in a class
+  auto isClassEscape = [&](size_t at) {
+    return at + 1 < p.size() && p[at] == '\\' && std::string_view("dDsSwW").find(p[at + 1]) != std::string_view::npos;
+  };
+  for (size_t i = 0; i < p.size();) {
+    char c = p[i];
+    if (inClass && c == '-' && (afterClassEscape || isClassEscape(i + 1))) {
+      // A hyphen next to a class escape is a hyphen: "[\w-.]" is \w, "-" and ".".
+      t.Add("\\-", i);
+      afterClassEscape = false;
+      ++i;
+      continue;
+    }
+    afterClassEscape = inClass && isClassEscape(i);
+    if (c == '\\' && i + 1 < p.size()) {
+      char e = p[i + 1];
+      std::string_view grammarEscapes = inClass ? "bdDsSwWfnrtxu" : "bBdDsSwWfnrtxu";
+      if (e == 'v') {
+        t.Add(HexByte(0x0B), i);
+      } else if (e == 's' || (e == 'S' && !inClass)) {
+        if (!inClass) t.Add(e == 's' ? "[" : "[^", i);
+        t.Add(kUnicodeBlanks, i);
+        if (!inClass) t.Add("]", i);
+      } else if (e == 'c') {
+        bool control = i + 2 < p.size() && (IsAsciiLetter(p[i + 2]) ||
+                                             (inClass && ((p[i + 2] >= '0' && p[i + 2] <= '9') || p[i + 2] == '_')));
+        if (control) {
+          t.Add(HexByte(static_cast<unsigned char>(p[i + 2]) % 32), i);
+          i += 3;
+          continue;
+        }
+        t.Add("\\\\c", i);
+      } else if (IsAsciiLetter(e) && grammarEscapes.find(e) == std::string_view::npos) {
+        t.Add(std::string_view(&p[i + 1], 1), i);
+      } else {
+        t.Add(p.substr(i, 2), i);
+      }
+      i += 2;
+      continue;
+    }
+    if (c == '[' && i + 1 < p.size() && (p[i + 1] == ':' || p[i + 1] == '.' || p[i + 1] == '=')) {
+      // A plain "[" (or a class opening) and a plain ":", ".", "=": never a POSIX class.
+      t.Add("[", i);
+      t.Add("\\", i + 1);
+      t.Add(p.substr(i + 1, 1), i + 1);
+      inClass = true;
+      i += 2;
+      continue;
+    } else {
+      if (c == '[' && !inClass) {
+        inClass = true;
+        // "[^" belongs to the opening; a "]" right after it closes the class ("[^]", "[]").
+        if (i + 1 < p.size() && p[i + 1] == '^') {
+          t.Add("[^", i);
+          i += 2;
+          continue;
+        }
+      } else if (c == ']' && inClass) {
+        inClass = false;
+      }
+      t.Add(std::string_view(&p[i], 1), i);
+    }
+    ++i;
+  }
+  t.from.push_back(p.size());
+  return t;
+}
+
 }  // namespace
 
 struct Regex::Compiled {
@@ -190,9 +299,11 @@ struct Regex::Compiled {
 
 Regex::Regex(std::string_view pattern, RegexOptions options) : pattern_(pattern), options_(options) {
   // Invalid UTF-8 in the pattern reads as U+FFFD, as everywhere in the library's text.
-  std::string source = text::Encode(text::Decode(pattern));
-  if (source.size() > kMaxPatternLength)
+  std::string written = text::Encode(text::Decode(pattern));
+  if (written.size() > kMaxPatternLength)
     ThrowTooCostly("pattern longer than " + std::to_string(kMaxPatternLength) + " bytes");
+  Translated translated = TranslateEscapes(written);
+  const std::string& source = translated.to;
 
   size_t room = StackRoom();
   if (room < kCompileStackReserve + 8 * kStackPerNestLevel) ThrowTooCostly("not enough stack left on this thread");
@@ -201,7 +312,6 @@ Regex::Regex(std::string_view pattern, RegexOptions options) : pattern_(pattern)
   pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
   if (!cctx) ThrowOutOfMemory();
   pcre2_set_parens_nest_limit(cctx, nest);
-  pcre2_set_max_pattern_length(cctx, kMaxPatternLength);
   pcre2_set_newline(cctx, PCRE2_NEWLINE_ANYCRLF);  // "." stops at CR and LF, as in the grammar
   pcre2_set_compile_extra_options(cctx, kCompileExtraOptions);
 
@@ -224,7 +334,8 @@ Regex::Regex(std::string_view pattern, RegexOptions options) : pattern_(pattern)
       case PCRE2_ERROR_PATTERN_STRING_TOO_LONG: ThrowTooCostly(why);
       default: break;
     }
-    size_t at = text::Length(std::string_view(source).substr(0, std::min<size_t>(errorOffset, source.size())));
+    size_t origin = translated.from[std::min<size_t>(errorOffset, source.size())];
+    size_t at = text::Length(std::string_view(written).substr(0, origin));
     throw Error(err::kInvalidCall,
                 "Syntax error in regular expression: " + why + " at position " + std::to_string(at + 1), kSource);
   }

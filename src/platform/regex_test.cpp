@@ -83,6 +83,27 @@ TEST(Regex, EcmaScriptBehaviours) {
       {"(a)|\\1b", "b", kIgnoreCase, true},          // unset back-reference matches empty
       {"^(a)\\1$", "aA", kIgnoreCase, true},
       {"\\q", "q", kIgnoreCase, true},               // identity escape
+      // Letters that PCRE2 reads as classes, assertions or quoting are identity escapes too.
+      {"^\\A\\z\\Z\\G\\K\\Q\\E\\R\\X\\N\\C$", "azzgkqerxnc", kIgnoreCase, true},
+      {"^[\\A\\z\\k\\p\\B][\\Q]$", "pq", kIgnoreCase, true},
+      {"^\\h\\e\\a$", "hea", kIgnoreCase, true},
+      {"\\N", "x", kIgnoreCase, false},
+      {"\\v", "\n", kIgnoreCase, false},              // the vertical tab only
+      {"^[\\v]$", "\v", kIgnoreCase, true},
+      {"^\\cJ[\\c_]$", "\n\x1F", kIgnoreCase, true},   // control characters
+      {"^\\c1$", "\\c1", kIgnoreCase, true},         // "\\c" without a letter: a backslash and "c"
+      {"^[[:digit:]]+$", "1", kIgnoreCase, false},     // no POSIX classes: "[[:digit:]" then "]"
+      {"^[[:digit:]]+$", "d]]", kIgnoreCase, true},
+      {"^[:a:]$", ":", kIgnoreCase, true},
+      {"^[\\w-\\.]+@([\\w-]+\\.)+[\\w-]{2,4}$", "jo-smith.x@mail.example.org", kIgnoreCase, true},
+      {"^[\\d-x]+$", "1-x", kIgnoreCase, true},      // a hyphen next to a class escape
+      {"^[a-\\s]+$", "a- ", kIgnoreCase, true},
+      {"^[a-\\s]$", "b", kIgnoreCase, false},
+      {"^\\s+$", "\xC2\xA0\xE2\x80\x83\xEF\xBB\xBF \t", kIgnoreCase, true},  // Unicode blanks too
+      {"^[\\sx]+$", "x\xE3\x80\x80", kIgnoreCase, true},
+      {"\\S", "\xC2\xA0\xE2\x80\xA8", kIgnoreCase, false},
+      {"^\\S\\s*$", "\xC3\xA9\xE2\x80\xA9", kIgnoreCase, true},
+      {"^[.=]$", "=", kIgnoreCase, true},
       {"[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]", "a\xF0\x9F\x98\x80", kIgnoreCase, false},  // surrogates compile
       {"\\d+", "\xFF" "12", kIgnoreCase, true},      // invalid bytes do not hide the rest
       {"^[\\w.+-]+@[\\w-]+\\.[\\w.]+$", "Jo.Smith@Example.org", kIgnoreCase, true},
@@ -123,6 +144,9 @@ TEST(Regex, InvalidPatternsFailWithSyntaxErrorAndPosition) {
   // Positions count characters: the error after "é(" is at character 3, byte 4.
   Error e = CaughtError([] { Regex r("\xC3\xA9("); });
   EXPECT_NE(e.description().find("at position 3"), std::string::npos) << e.description();
+  // Positions refer to the pattern as written, also after rewritten escapes.
+  e = CaughtError([] { Regex r("\\v\\v("); });
+  EXPECT_NE(e.description().find("at position 6"), std::string::npos) << e.description();
 }
 
 bool IsTooCostly(const Error& e) {
