@@ -46,8 +46,16 @@ std::string Arguments::Bit(std::string_view name, size_t position) const {
 std::string Arguments::Text(std::string_view name, size_t position, size_t maxLength) const {
   const Variant& v = Value(name, position);
   if (IsNullish(v)) return "NULL";
-  // A varchar(n) procedure parameter keeps the first n characters of a longer argument.
-  return Quote(text::Left(v.ToString(), maxLength));
+  // A longer text would not fit the column behind the parameter: refuse it rather than store
+  // a cut value (a cut could also split a doubled apostrophe).
+  std::string value = v.ToString();
+  if (text::Length(value) > maxLength)
+    throw Error(err::kDatabase,
+                "String or binary data would be truncated: the value of parameter '@" + std::string(BareName(name)) +
+                    "' of procedure '" + std::string(procedure_) + "' is longer than " + std::to_string(maxLength) +
+                    " characters.",
+                "quillon.db.sqlite");
+  return Quote(value);
 }
 
 void Arguments::SetReturnValue(int32_t value) {

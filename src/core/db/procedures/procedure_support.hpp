@@ -26,7 +26,7 @@ class Arguments {
   // SQL literals of an argument: NULL for a null or empty value.
   std::string Int(std::string_view name, size_t position) const;    // checked 32-bit integer
   std::string Bit(std::string_view name, size_t position) const;    // 1 or 0
-  std::string Text(std::string_view name, size_t position, size_t maxLength) const;  // 'quoted', cut
+  std::string Text(std::string_view name, size_t position, size_t maxLength) const;  // 'quoted'; longer fails
 
   // Sets every return-value parameter (a procedure without RETURN returns 0).
   void SetReturnValue(int32_t value);

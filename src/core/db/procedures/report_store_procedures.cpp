@@ -11,7 +11,7 @@
 namespace quillon::db::procedures {
 namespace {
 
-constexpr size_t kText = 255;  // every text parameter is varchar(255)
+constexpr size_t kText = 255;  // every text column behind a parameter is varchar(255)
 
 using Params = std::vector<Parameter>;
 using ResultPtr = std::unique_ptr<Result>;
