@@ -319,11 +319,20 @@ Node MakeGroup(Seq kids, bool space = false) {
   return n;
 }
 
+// Deeper parentheses than this are refused: the passes over the tree recurse, and the engine's
+// own parser gives up far earlier.
+constexpr size_t kMaxNesting = 256;
+
 Seq BuildTree(const std::vector<Token>& toks) {
   std::vector<Seq> stack(1);
   std::vector<Token> opens;
   for (const Token& t : toks) {
     if (IsOp(t, "(")) {
+      if (opens.size() >= kMaxNesting)
+        throw Error(err::kDatabase,
+                    "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into "
+                    "smaller queries.",
+                    kSource);
       opens.push_back(t);
       stack.emplace_back();
     } else if (IsOp(t, ")")) {
