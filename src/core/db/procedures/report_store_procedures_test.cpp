@@ -318,6 +318,39 @@ TEST_F(ReportStore, SavedParametersAreInsertedUpdatedAndCrossReferenced) {
   EXPECT_TRUE(r->Field(5).ToBool());
 }
 
+// A text column comes back as the text it holds, also when that text has the shape of a
+// stored datetime.
+TEST_F(ReportStore, TextsShapedLikeDatesStayTexts) {
+  const std::string stamp = "2024-01-15 00:00:00.000";
+  conn_->Execute("UPDATE ReportParameterDefinition SET ParameterDefaultValue = '" + stamp +
+                 "', ParameterPrompt = '" + stamp + "'");
+  int32_t page = InsertPage(1, stamp, 1, "u");
+  Xref(page, 1, InsertParameter(stamp, stamp, false, 2, false));
+  struct Case {
+    const char* proc;
+    const char* param;
+    int32_t value;
+    std::vector<const char*> columns;
+  } cases[] = {
+      {"usp_getReportDefRefsFromReportRef", "ReportRef", 1, {"ParameterDefaultValue", "ParameterPrompt"}},
+      {"usp_getReportDefParamPropsFromReportRef", "ReportRef", 1, {"ParameterDefaultValue", "ParameterPrompt"}},
+      {"usp_getReportDefParamPropsFromReportDefRef", "ParameterDefinitionRef", 1,
+       {"ParameterDefaultValue", "ParameterPrompt"}},
+      {"usp_getReportPageInstanceFromRptPgInstanceRef", "PageInstanceRef", page, {"PageName"}},
+      {"usp_getReportParameterPropsFromPageInstanceRef", "PageInstanceRef", page,
+       {"rpParametername", "rpparametervalue"}},
+  };
+  for (const Case& c : cases) {
+    auto r = Query(c.proc, c.param, c.value);
+    ASSERT_FALSE(r->Eof()) << c.proc;
+    for (const char* column : c.columns) {
+      EXPECT_EQ(r->Field(column).type(), VarType::String) << c.proc << " " << column;
+      EXPECT_EQ(r->Field(column).ToString(), stamp) << c.proc << " " << column;
+    }
+    r->Close();
+  }
+}
+
 TEST_F(ReportStore, ArgumentsNeverChangeWhatTheStatementsDo) {
   const std::string hostile = "x'); DELETE FROM Report; --";
   int32_t page = InsertPage(1, hostile, 1, "a'b");
