@@ -321,7 +321,7 @@ Node MakeGroup(Seq kids, bool space = false) {
 
 // Deeper parentheses, or longer chains of '+' and '-', than these are refused: the passes over
 // the tree recurse, a chain is folded into one nested term per operand, and the engine's own
-// parser gives up far earlier on either.
+// parser gives up at about these sizes or earlier.
 constexpr size_t kMaxNesting = 256;
 constexpr size_t kMaxChain = 1000;
 
