@@ -1,7 +1,9 @@
 -- Stored procedures of the report store (SQL Server). The embedded engine implements the same
 -- procedures in C++ (src/core/db/procedures/). Texts arrive with their apostrophes already
--- doubled by the caller and are stored as given. Columns that the callers read as text or
--- number never come back null. Batches are separated by lines holding only GO.
+-- doubled by the caller and are stored as given. Text parameters are wider than the columns
+-- behind them, so that a text too long for its column fails with "String or binary data would
+-- be truncated" instead of being cut short without notice. Columns that the callers read as
+-- text or number never come back null. Batches are separated by lines holding only GO.
 
 -- Report ----------------------------------------------------------------------------------
 
@@ -56,9 +58,9 @@ GO
 
 CREATE PROCEDURE usp_updateReport
   @ReportRef int,
-  @ReportName varchar(255),
+  @ReportName varchar(8000),
   @ReportStatus int,
-  @ContextUser varchar(255)
+  @ContextUser varchar(8000)
 AS
   SET NOCOUNT ON
   UPDATE Report
@@ -85,9 +87,9 @@ GO
 
 CREATE PROCEDURE usp_insertNewPageInstance
   @ReportRef int,
-  @PageName varchar(255),
+  @PageName varchar(8000),
   @PageReportRef int,
-  @ContextUser varchar(255)
+  @ContextUser varchar(8000)
 AS
   SET NOCOUNT ON
   INSERT INTO ReportPageInstance (Report_REF, PageName, PageReport_REF, PageReportStatus, ContextUser, InsertedDateTime)
@@ -97,10 +99,10 @@ GO
 
 CREATE PROCEDURE usp_updateReportPageInstance
   @ReportPageInstanceRef int,
-  @PageName varchar(255),
+  @PageName varchar(8000),
   @PageReportRef int,
   @PageReportStatus int,
-  @ContextUser varchar(255)
+  @ContextUser varchar(8000)
 AS
   SET NOCOUNT ON
   UPDATE ReportPageInstance
@@ -162,12 +164,12 @@ GO
 
 CREATE PROCEDURE usp_updateReportParameter
   @ParameterRef int,
-  @ParameterName varchar(255),
-  @ParameterValue varchar(255),
-  @ParameterPrompt varchar(255),
+  @ParameterName varchar(8000),
+  @ParameterValue varchar(8000),
+  @ParameterPrompt varchar(8000),
   @ParameterUserDefined bit,
   @ParameterValueType int,
-  @ParameterContextRef varchar(255),
+  @ParameterContextRef varchar(8000),
   @ParameterPublic bit
 AS
   SET NOCOUNT ON
@@ -184,12 +186,12 @@ AS
 GO
 
 CREATE PROCEDURE usp_insertNewReportParameter
-  @ParameterName varchar(255),
-  @ParameterValue varchar(255),
-  @ParameterPrompt varchar(255),
+  @ParameterName varchar(8000),
+  @ParameterValue varchar(8000),
+  @ParameterPrompt varchar(8000),
   @ParameterUserDefined bit,
   @ParameterValueType int,
-  @ParameterContextRef varchar(255),
+  @ParameterContextRef varchar(8000),
   @ParameterPublic bit
 AS
   SET NOCOUNT ON
@@ -206,7 +208,7 @@ CREATE PROCEDURE usp_updateXrefReportParamTable
   @ReportPageInstanceRef int,
   @ReportParameterDefRef int,
   @ReportParameterRef int,
-  @UserContext varchar(255)
+  @UserContext varchar(8000)
 AS
   SET NOCOUNT ON
   UPDATE ReportPageInstanceParameter

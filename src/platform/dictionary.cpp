@@ -149,17 +149,31 @@ void CaprockDictionary::Replace(VariantMap entries) {
   lock.unlock();  // the old entries are freed outside the lock (or by their last reader)
 }
 
+const std::vector<const VariantMap::value_type*>& CaprockDictionary::Ordered() const {
+  // Under mu_ the entries and the version cannot change, so a list built for this version
+  // stays right until the lock is released.
+  std::lock_guard guard(orderMu_);
+  const uint64_t version = version_.load(std::memory_order_relaxed);
+  if (orderVersion_ != version) {
+    order_.clear();
+    order_.reserve(map_->size());
+    for (const auto& entry : *map_) order_.push_back(&entry);
+    orderVersion_ = version;
+  }
+  return order_;
+}
+
 // Positions follow the hash table's order, which is stable while the dictionary is unchanged.
 std::string CaprockDictionary::KeyAt(int32_t index) {
   std::shared_lock lock(mu_);
   if (index < 0 || static_cast<size_t>(index) >= map_->size()) BadPosition(index, map_->size(), kCaprockSource);
-  return std::next(map_->begin(), index)->first;
+  return Ordered()[static_cast<size_t>(index)]->first;
 }
 
 Variant CaprockDictionary::ItemAt(int32_t index) {
   std::shared_lock lock(mu_);
   if (index < 0 || static_cast<size_t>(index) >= map_->size()) BadPosition(index, map_->size(), kCaprockSource);
-  return std::next(map_->begin(), index)->second;
+  return Ordered()[static_cast<size_t>(index)]->second;
 }
 
 int32_t CaprockDictionary::LoadShowText(const std::string& connectionString) {

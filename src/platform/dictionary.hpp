@@ -30,6 +30,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -122,12 +123,18 @@ class CaprockDictionary : public Object {
   const Variant* FindAfterChange(std::string_view key, ThreadContext& reader) const;
   // The entries to change, copied first when a reader still holds them; caller holds mu_.
   VariantMap& Writable();
+  // The entries in position order (the hash table's), built once per version so that a walk
+  // by position is linear; caller holds mu_ (shared is enough).
+  const std::vector<const VariantMap::value_type*>& Ordered() const;
   void Changed() { version_.fetch_add(1, std::memory_order_release); }
 
   mutable std::shared_mutex mu_;
   std::shared_ptr<VariantMap> map_;
   std::atomic<uint64_t> version_{0};  // bumped after every change
   const uint64_t id_;                 // tells this dictionary's snapshots from others'
+  mutable std::mutex orderMu_;        // guards the two fields below
+  mutable std::vector<const VariantMap::value_type*> order_;
+  mutable uint64_t orderVersion_ = UINT64_MAX;
 };
 
 class ScriptingDictionary : public Object {

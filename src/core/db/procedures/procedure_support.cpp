@@ -12,6 +12,32 @@ std::string_view BareName(std::string_view name) {
 
 bool IsNullish(const Variant& v) { return v.IsNull() || v.IsEmpty() || v.IsMissing(); }
 
+// A result whose marked columns read a null as the empty text.
+class NullAsEmptyText final : public Result {
+ public:
+  NullAsEmptyText(std::unique_ptr<Result> inner, std::initializer_list<std::string_view> names)
+      : inner_(std::move(inner)), text_(static_cast<size_t>(inner_->FieldCount()), false) {
+    for (int i = 0; i < inner_->FieldCount(); ++i)
+      for (std::string_view name : names)
+        if (text::IEquals(inner_->FieldName(i), name)) text_[static_cast<size_t>(i)] = true;
+  }
+  bool Eof() const override { return inner_->Eof(); }
+  void MoveNext() override { inner_->MoveNext(); }
+  int FieldCount() const override { return inner_->FieldCount(); }
+  std::string FieldName(int index) const override { return inner_->FieldName(index); }
+  Variant Field(int index) const override {
+    Variant v = inner_->Field(index);
+    if (v.IsNull() && text_[static_cast<size_t>(index)]) return Variant(std::string());
+    return v;
+  }
+  int64_t RowCount() const override { return inner_->RowCount(); }
+  void Close() override { inner_->Close(); }
+
+ private:
+  std::unique_ptr<Result> inner_;
+  std::vector<bool> text_;
+};
+
 }  // namespace
 
 const Variant& Arguments::Value(std::string_view name, size_t position) const {
@@ -46,8 +72,16 @@ std::string Arguments::Bit(std::string_view name, size_t position) const {
 std::string Arguments::Text(std::string_view name, size_t position, size_t maxLength) const {
   const Variant& v = Value(name, position);
   if (IsNullish(v)) return "NULL";
-  // A varchar(n) procedure parameter keeps the first n characters of a longer argument.
-  return Quote(text::Left(v.ToString(), maxLength));
+  // A longer text would not fit the column behind the parameter: refuse it rather than store
+  // a cut value (a cut could also split a doubled apostrophe).
+  std::string value = v.ToString();
+  if (text::Length(value) > maxLength)
+    throw Error(err::kDatabase,
+                "String or binary data would be truncated: the value of parameter '@" + std::string(BareName(name)) +
+                    "' of procedure '" + std::string(procedure_) + "' is longer than " + std::to_string(maxLength) +
+                    " characters.",
+                "quillon.db.sqlite");
+  return Quote(value);
 }
 
 void Arguments::SetReturnValue(int32_t value) {
@@ -68,9 +102,12 @@ std::string Quote(std::string_view value) {
   return out;
 }
 
-std::unique_ptr<Result> Select(Connection& c, const std::string& sql, bool wantResult) {
+std::unique_ptr<Result> Select(Connection& c, const std::string& sql, bool wantResult,
+                               std::initializer_list<std::string_view> textColumns) {
   if (!wantResult) return nullptr;
-  return c.Execute(sql);
+  std::unique_ptr<Result> r = c.Execute(sql);
+  if (textColumns.size() == 0) return r;
+  return std::make_unique<NullAsEmptyText>(std::move(r), textColumns);
 }
 
 int32_t InsertReturningIdentity(Connection& c, const std::string& insertSql) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ class Arguments {
   // SQL literals of an argument: NULL for a null or empty value.
   std::string Int(std::string_view name, size_t position) const;    // checked 32-bit integer
   std::string Bit(std::string_view name, size_t position) const;    // 1 or 0
-  std::string Text(std::string_view name, size_t position, size_t maxLength) const;  // 'quoted', cut
+  std::string Text(std::string_view name, size_t position, size_t maxLength) const;  // 'quoted'; longer fails
 
   // Sets every return-value parameter (a procedure without RETURN returns 0).
   void SetReturnValue(int32_t value);
@@ -39,8 +40,12 @@ class Arguments {
 // Quotes a text for the SQL text, doubling apostrophes.
 std::string Quote(std::string_view text);
 
-// Runs a query and hands its result back when the caller asked for one.
-std::unique_ptr<Result> Select(Connection& c, const std::string& sql, bool wantResult);
+// Runs a query and hands its result back when the caller asked for one. The columns named in
+// `textColumns` read a null as the empty text. They are selected as plain columns rather than
+// through COALESCE, so that the engine keeps their declared type and a text shaped like a
+// stored datetime comes back as that text.
+std::unique_ptr<Result> Select(Connection& c, const std::string& sql, bool wantResult,
+                               std::initializer_list<std::string_view> textColumns = {});
 
 // Runs one INSERT and returns the identity it produced.
 int32_t InsertReturningIdentity(Connection& c, const std::string& insertSql);

@@ -11,7 +11,7 @@
 namespace quillon::db::procedures {
 namespace {
 
-constexpr size_t kText = 255;  // every text parameter is varchar(255)
+constexpr size_t kText = 255;  // every text column behind a parameter is varchar(255)
 
 using Params = std::vector<Parameter>;
 using ResultPtr = std::unique_ptr<Result>;
@@ -22,12 +22,12 @@ const EmbeddedProcedureRegistration kGetReportProps(
     "usp_getReportPropsFromReportRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
       Arguments a("usp_getReportPropsFromReportRef", p);
       std::string sql =
-          "SELECT COALESCE(ReportName, '') AS ReportName, COALESCE(ReportFileNameOld, '') AS ReportFileNameOld, "
-          "COALESCE(ReportFileNameNew, '') AS ReportFileNameNew, ReportStatus, "
-          "COALESCE(ASPFileNameNew, '') AS ASPFileNameNew FROM Report WHERE Report_REF = " +
+          "SELECT ReportName AS ReportName, ReportFileNameOld AS ReportFileNameOld, "
+          "ReportFileNameNew AS ReportFileNameNew, ReportStatus, "
+          "ASPFileNameNew AS ASPFileNameNew FROM Report WHERE Report_REF = " +
           a.Int("ReportRef", 0);
       a.SetReturnValue(0);
-      return Select(c, sql, wantResult);
+      return Select(c, sql, wantResult, {"ReportName", "ReportFileNameOld", "ReportFileNameNew", "ASPFileNameNew"});
     });
 
 const EmbeddedProcedureRegistration kGetPageInsts(
@@ -45,12 +45,12 @@ const EmbeddedProcedureRegistration kGetDefParamPropsFromReport(
       Arguments a("usp_getReportDefParamPropsFromReportRef", p);
       std::string sql =
           "SELECT ReportParameterDefinition_REF, Report_REF, ParameterPassName AS parameterpassname, "
-          "ParameterName AS Parametername, COALESCE(ParameterDefaultValue, '') AS ParameterDefaultValue, "
-          "ParameterValueType, ParameterOrder, COALESCE(ParameterPrompt, '') AS ParameterPrompt "
+          "ParameterName AS Parametername, ParameterDefaultValue AS ParameterDefaultValue, "
+          "ParameterValueType, ParameterOrder, ParameterPrompt AS ParameterPrompt "
           "FROM ReportParameterDefinition WHERE Report_REF = " +
           a.Int("ReportRef", 0) + " ORDER BY ParameterOrder, ReportParameterDefinition_REF";
       a.SetReturnValue(0);
-      return Select(c, sql, wantResult);
+      return Select(c, sql, wantResult, {"ParameterDefaultValue", "ParameterPrompt"});
     });
 
 const EmbeddedProcedureRegistration kGetNextPageInstanceRef(
@@ -80,11 +80,11 @@ const EmbeddedProcedureRegistration kGetPageInstance(
     "usp_getReportPageInstanceFromRptPgInstanceRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
       Arguments a("usp_getReportPageInstanceFromRptPgInstanceRef", p);
       std::string sql =
-          "SELECT Report_REF, COALESCE(PageName, '') AS PageName, PageReport_REF, PageReportStatus "
+          "SELECT Report_REF, PageName AS PageName, PageReport_REF, PageReportStatus "
           "FROM ReportPageInstance WHERE ReportPageInstance_REF = " +
           a.Int("PageInstanceRef", 0);
       a.SetReturnValue(0);
-      return Select(c, sql, wantResult);
+      return Select(c, sql, wantResult, {"PageName"});
     });
 
 const EmbeddedProcedureRegistration kInsertPageInstance(
@@ -118,12 +118,12 @@ const EmbeddedProcedureRegistration kGetDefRefs(
       Arguments a("usp_getReportDefRefsFromReportRef", p);
       std::string sql =
           "SELECT ReportParameterDefinition_REF, ParameterName, "
-          "COALESCE(ParameterDefaultValue, '') AS ParameterDefaultValue, "
-          "COALESCE(ParameterPrompt, '') AS ParameterPrompt, ParameterValueType "
+          "ParameterDefaultValue AS ParameterDefaultValue, "
+          "ParameterPrompt AS ParameterPrompt, ParameterValueType "
           "FROM ReportParameterDefinition WHERE Report_REF = " +
           a.Int("ReportRef", 0) + " ORDER BY ParameterOrder, ReportParameterDefinition_REF";
       a.SetReturnValue(0);
-      return Select(c, sql, wantResult);
+      return Select(c, sql, wantResult, {"ParameterDefaultValue", "ParameterPrompt"});
     });
 
 const EmbeddedProcedureRegistration kGetParameterProps(
@@ -131,26 +131,26 @@ const EmbeddedProcedureRegistration kGetParameterProps(
       Arguments a("usp_getReportParameterPropsFromPageInstanceRef", p);
       std::string sql =
           "SELECT x.ReportParameterDefinition_REF, rp.ParameterUserDefined AS rpParameterUserDefined, "
-          "COALESCE(rp.ParameterName, '') AS rpParametername, COALESCE(rp.ParameterValue, '') AS rpparametervalue, "
-          "COALESCE(rp.ParameterPrompt, '') AS ParameterPrompt, rp.ParameterValueType AS rpparameterValueType, "
+          "rp.ParameterName AS rpParametername, rp.ParameterValue AS rpparametervalue, "
+          "rp.ParameterPrompt AS ParameterPrompt, rp.ParameterValueType AS rpparameterValueType, "
           "rp.ReportParameter_REF AS reportparameter_REF, rp.ParameterPublic AS parameterpublic "
           "FROM ReportPageInstanceParameter x JOIN ReportParameter rp ON rp.ReportParameter_REF = x.ReportParameter_REF "
           "WHERE x.ReportPageInstance_REF = " +
           a.Int("PageInstanceRef", 0) + " ORDER BY x.ReportPageInstanceParameter_REF";
       a.SetReturnValue(0);
-      return Select(c, sql, wantResult);
+      return Select(c, sql, wantResult, {"rpParametername", "rpparametervalue", "ParameterPrompt"});
     });
 
 const EmbeddedProcedureRegistration kGetDefParamPropsFromDef(
     "usp_getReportDefParamPropsFromReportDefRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
       Arguments a("usp_getReportDefParamPropsFromReportDefRef", p);
       std::string sql =
-          "SELECT ParameterName, ParameterPassName, COALESCE(ParameterDefaultValue, '') AS ParameterDefaultValue, "
-          "ParameterValueType, ParameterOrder, COALESCE(ParameterPrompt, '') AS ParameterPrompt "
+          "SELECT ParameterName, ParameterPassName, ParameterDefaultValue AS ParameterDefaultValue, "
+          "ParameterValueType, ParameterOrder, ParameterPrompt AS ParameterPrompt "
           "FROM ReportParameterDefinition WHERE ReportParameterDefinition_REF = " +
           a.Int("ParameterDefinitionRef", 0);
       a.SetReturnValue(0);
-      return Select(c, sql, wantResult);
+      return Select(c, sql, wantResult, {"ParameterDefaultValue", "ParameterPrompt"});
     });
 
 // The seven value parameters shared by the parameter update and insert, starting at `first`.

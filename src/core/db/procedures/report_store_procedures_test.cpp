@@ -318,6 +318,39 @@ TEST_F(ReportStore, SavedParametersAreInsertedUpdatedAndCrossReferenced) {
   EXPECT_TRUE(r->Field(5).ToBool());
 }
 
+// A text column comes back as the text it holds, also when that text has the shape of a
+// stored datetime.
+TEST_F(ReportStore, TextsShapedLikeDatesStayTexts) {
+  const std::string stamp = "2024-01-15 00:00:00.000";
+  conn_->Execute("UPDATE ReportParameterDefinition SET ParameterDefaultValue = '" + stamp +
+                 "', ParameterPrompt = '" + stamp + "'");
+  int32_t page = InsertPage(1, stamp, 1, "u");
+  Xref(page, 1, InsertParameter(stamp, stamp, false, 2, false));
+  struct Case {
+    const char* proc;
+    const char* param;
+    int32_t value;
+    std::vector<const char*> columns;
+  } cases[] = {
+      {"usp_getReportDefRefsFromReportRef", "ReportRef", 1, {"ParameterDefaultValue", "ParameterPrompt"}},
+      {"usp_getReportDefParamPropsFromReportRef", "ReportRef", 1, {"ParameterDefaultValue", "ParameterPrompt"}},
+      {"usp_getReportDefParamPropsFromReportDefRef", "ParameterDefinitionRef", 1,
+       {"ParameterDefaultValue", "ParameterPrompt"}},
+      {"usp_getReportPageInstanceFromRptPgInstanceRef", "PageInstanceRef", page, {"PageName"}},
+      {"usp_getReportParameterPropsFromPageInstanceRef", "PageInstanceRef", page,
+       {"rpParametername", "rpparametervalue"}},
+  };
+  for (const Case& c : cases) {
+    auto r = Query(c.proc, c.param, c.value);
+    ASSERT_FALSE(r->Eof()) << c.proc;
+    for (const char* column : c.columns) {
+      EXPECT_EQ(r->Field(column).type(), VarType::String) << c.proc << " " << column;
+      EXPECT_EQ(r->Field(column).ToString(), stamp) << c.proc << " " << column;
+    }
+    r->Close();
+  }
+}
+
 TEST_F(ReportStore, ArgumentsNeverChangeWhatTheStatementsDo) {
   const std::string hostile = "x'); DELETE FROM Report; --";
   int32_t page = InsertPage(1, hostile, 1, "a'b");
@@ -334,11 +367,36 @@ TEST_F(ReportStore, ArgumentsNeverChangeWhatTheStatementsDo) {
   EXPECT_THROW(cmd.ExecuteWithResult(*conn_), Error);
 }
 
-TEST_F(ReportStore, TextsLongerThanTheParameterAreCut) {
-  int32_t page = InsertPage(1, std::string(300, 'n'), 1, "");
-  auto r = Query("usp_getReportPageInstanceFromRptPgInstanceRef", "PageInstanceRef", page);
-  ASSERT_FALSE(r->Eof());
-  EXPECT_EQ(r->Field("PageName").ToString(), std::string(255, 'n'));
+TEST_F(ReportStore, TextsLongerThanTheColumnAreRefusedNotCut) {
+  int32_t page = InsertPage(1, std::string(255, 'n'), 1, "");
+  auto pageName = [&] {
+    auto r = Query("usp_getReportPageInstanceFromRptPgInstanceRef", "PageInstanceRef", page);
+    EXPECT_FALSE(r->Eof());
+    return r->Eof() ? std::string() : r->Field("PageName").ToString();
+  };
+  EXPECT_EQ(pageName(), std::string(255, 'n'));
+
+  // One character more, or a doubled apostrophe that carries it past the limit, fails the
+  // call and changes nothing.
+  const std::string tooLong[] = {std::string(256, 'm'), std::string(254, 'm') + "''"};
+  for (const std::string& name : tooLong) {
+    try {
+      InsertPage(1, name, 2, "");
+      ADD_FAILURE() << "an insert of " << name.size() << " characters was accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(e.description().find("@PageName"), std::string::npos) << e.description();
+    }
+    Command update("usp_updateReportPageInstance");
+    update.Append("ReportPageInstanceRef", ParamType::Integer, ParamDirection::Input, 4, I(page))
+        .Append("PageName", ParamType::VarChar, ParamDirection::Input, 255, Variant(name))
+        .Append("PageReportRef", ParamType::Integer, ParamDirection::Input, 4, I(1))
+        .Append("PageReportStatus", ParamType::Integer, ParamDirection::Input, 4, I(1))
+        .Append("ContextUser", ParamType::VarChar, ParamDirection::Input, 255, Variant("u"));
+    EXPECT_THROW(update.Execute(*conn_), Error);
+  }
+  EXPECT_EQ(pageName(), std::string(255, 'n'));
+  auto r = conn_->Execute("SELECT count(*) FROM ReportPageInstance");
+  EXPECT_EQ(r->Field(0).ToLong(), 1);
 }
 
 TEST_F(ReportStore, ParametersBindByNameOrElseByPosition) {

@@ -371,8 +371,11 @@ TEST_F(Dialect, UnsupportedConstructsFailNamingThem) {
 }
 
 TEST_F(Dialect, SyntaxAndEngineErrorsAreDatabaseErrors) {
+  const std::string deep = "SELECT " + std::string(100000, '(') + "1" + std::string(100000, ')');
+  std::string chain = "SELECT lookup_code";
+  for (int i = 0; i < 20000; ++i) chain += " + lookup_code";
   for (const char* sql : {"SELECT * FROM no_such_table", "SELECT 'unclosed", "SELECT (1", "SELEC 1",
-                          "INSERT INTO lookup (no_such_column) VALUES (1)"}) {
+                          "INSERT INTO lookup (no_such_column) VALUES (1)", deep.c_str(), chain.c_str()}) {
     try {
       c_->Execute(sql);
       ADD_FAILURE() << "ran: " << sql;
@@ -387,6 +390,7 @@ TEST_F(Dialect, SyntaxAndEngineErrorsAreDatabaseErrors) {
   } catch (const Error& e) {
     EXPECT_EQ(e.description(), "no such table: no_such_table (code 1)");
   }
+  EXPECT_EQ(S("SELECT ((1 + 2))"), Variant(int32_t{3}));
 }
 
 TEST_F(Dialect, StaticCursorCountsRows) {

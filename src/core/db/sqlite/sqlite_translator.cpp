@@ -319,11 +319,25 @@ Node MakeGroup(Seq kids, bool space = false) {
   return n;
 }
 
+// Deeper parentheses, or longer chains of '+' and '-', than these are refused: the passes over
+// the tree recurse, a chain is folded into one nested term per operand, and the engine's own
+// parser gives up at about these sizes or earlier.
+constexpr size_t kMaxNesting = 256;
+constexpr size_t kMaxChain = 1000;
+
+Error NestedTooDeeply() {
+  return Error(err::kDatabase,
+               "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into smaller "
+               "queries.",
+               kSource);
+}
+
 Seq BuildTree(const std::vector<Token>& toks) {
   std::vector<Seq> stack(1);
   std::vector<Token> opens;
   for (const Token& t : toks) {
     if (IsOp(t, "(")) {
+      if (opens.size() >= kMaxNesting) throw NestedTooDeeply();
       opens.push_back(t);
       stack.emplace_back();
     } else if (IsOp(t, ")")) {
@@ -713,6 +727,7 @@ void RewritePlus(Seq& seq, Context& ctx) {
       operands.back().push_back(x);
     }
     if (operands.back().empty()) throw Syntax("+");
+    if (ops.size() >= kMaxChain) throw NestedTooDeeply();
     // Fold left to right.
     Seq acc = operands[0];
     Kind accKind = KindOf(acc, 0, acc.size(), ctx);
