@@ -4,8 +4,8 @@
 #include "core/web_text.hpp"
 
 #include <charconv>
-#include <typeinfo>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "core/data_helpers.hpp"
@@ -26,10 +26,6 @@ Object& Dictionary(std::shared_ptr<Object>& slot) {
   return *slot;
 }
 
-// The entry of `key` when the dictionary holds at least one entry and holds `key`, else
-// null. Our own dictionary is read directly (one hash lookup, no lock while it is
-// unchanged; the pointer lasts until the thread's next lookup); any other dictionary object
-// through its members, its entry kept in `holder`.
 // Any other dictionary object, through its Count, Exists and Item members.
 const Variant* FindLateBound(std::shared_ptr<Object>& slot, std::string_view key, Variant& holder) {
   std::shared_ptr<Object> keep = slot;  // the object stays alive while it is called
@@ -41,6 +37,10 @@ const Variant* FindLateBound(std::shared_ptr<Object>& slot, std::string_view key
   return &holder;
 }
 
+// The entry of `key` when the dictionary holds at least one entry and holds `key`, else
+// null. Our own dictionary is read directly (one hash lookup, no lock while it is
+// unchanged; the pointer lasts until the thread's next lookup); any other dictionary object
+// through its members, its entry kept in `holder`.
 inline const Variant* FindEntry(ThreadContext& ctx, std::shared_ptr<Object>& slot, std::string_view key,
                                 Variant& holder) {
   Object& dict = Dictionary(slot);
