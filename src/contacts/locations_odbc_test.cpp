@@ -5,36 +5,22 @@
 // backend's tables carry a collation of its own that the driver does not know, so the tables
 // these members use are copied, with the demo rows, into a plain SQLite file for the driver.
 #include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
 
 #include <cstdio>
 
 #include "contacts/location_fixture.hpp"
+#include "testing/odbc_drivers.hpp"
 
 namespace quillon::testing {
 namespace {
 
-bool DriverRegistered(const std::string& wanted) {
-  SQLHENV env = SQL_NULL_HENV;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return false;
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  bool found = false;
-  SQLCHAR name[256], attrs[1024];
-  SQLSMALLINT nameLen = 0, attrsLen = 0;
-  for (SQLUSMALLINT dir = SQL_FETCH_FIRST;
-       SQL_SUCCEEDED(SQLDrivers(env, dir, name, sizeof name, &nameLen, attrs, sizeof attrs, &attrsLen));
-       dir = SQL_FETCH_NEXT)
-    found = found || wanted == reinterpret_cast<char*>(name);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  return found;
-}
+using quillon::testing::OdbcDriverRegistered;
 
 class OverOdbc : public LocationTest {
  protected:
   void SetUp() override {
     LocationTest::SetUp();
-    if (!DriverRegistered("SQLite3"))
+    if (!OdbcDriverRegistered("SQLite3"))
       GTEST_SKIP() << "the SQLite ODBC driver is not registered as \"SQLite3\" (package libsqliteodbc)";
     const std::string seeded = db::ConnectionOption(db_.ConnectionString(), "Data Source");
     plain_ = seeded + ".plain";

@@ -3,8 +3,6 @@
 // given, so only statements in the dialect both engines share are run this way.
 #include "contacts/people_test_support.hpp"
 
-#include <sql.h>
-#include <sqlext.h>
 
 #include <clocale>
 #include <filesystem>
@@ -14,29 +12,17 @@
 #include "core/db/database.hpp"
 
 #include "core/thread_context.hpp"
+#include "testing/odbc_drivers.hpp"
 
 namespace quillon::people_test {
 namespace {
 
-bool DriverRegistered(const std::string& wanted) {
-  SQLHENV env = SQL_NULL_HENV;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return false;
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  bool found = false;
-  SQLCHAR name[256], attrs[1024];
-  SQLSMALLINT nameLen = 0, attrsLen = 0;
-  for (SQLUSMALLINT dir = SQL_FETCH_FIRST;
-       SQL_SUCCEEDED(SQLDrivers(env, dir, name, sizeof name, &nameLen, attrs, sizeof attrs, &attrsLen));
-       dir = SQL_FETCH_NEXT)
-    found = found || wanted == reinterpret_cast<char*>(name);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  return found;
-}
+using quillon::testing::OdbcDriverRegistered;
 
 class ThroughOdbc : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!DriverRegistered("SQLite3"))
+    if (!OdbcDriverRegistered("SQLite3"))
       GTEST_SKIP() << "the SQLite ODBC driver is not registered as \"SQLite3\" (package libsqliteodbc)";
     // The driver manager converts wide text through the process's character set.
     const char* old = std::setlocale(LC_CTYPE, nullptr);

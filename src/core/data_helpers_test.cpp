@@ -4,8 +4,6 @@
 #include "core/data_helpers.hpp"
 
 #include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -21,26 +19,14 @@
 #include "core/db/database.hpp"
 #include "core/settings.hpp"
 #include "core/thread_context.hpp"
+#include "testing/odbc_drivers.hpp"
 
 namespace quillon {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool OdbcDriverRegistered(const std::string& wanted) {
-  SQLHENV env = SQL_NULL_HENV;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return false;
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  bool found = false;
-  SQLCHAR name[256], attrs[1024];
-  SQLSMALLINT nameLen = 0, attrsLen = 0;
-  for (SQLUSMALLINT dir = SQL_FETCH_FIRST;
-       SQL_SUCCEEDED(SQLDrivers(env, dir, name, sizeof name, &nameLen, attrs, sizeof attrs, &attrsLen));
-       dir = SQL_FETCH_NEXT)
-    found = found || wanted == reinterpret_cast<char*>(name);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  return found;
-}
+using quillon::testing::OdbcDriverRegistered;
 
 // What one engine needs from the suite and how it differs.
 class EngineContext {

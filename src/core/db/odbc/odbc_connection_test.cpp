@@ -13,26 +13,14 @@
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
+#include "testing/odbc_drivers.hpp"
 
 namespace quillon::db::odbc {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool DriverRegistered(const std::string& wanted) {
-  SQLHENV env = SQL_NULL_HENV;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return false;
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  bool found = false;
-  SQLCHAR name[256], attrs[1024];
-  SQLSMALLINT nameLen = 0, attrsLen = 0;
-  for (SQLUSMALLINT dir = SQL_FETCH_FIRST;
-       SQL_SUCCEEDED(SQLDrivers(env, dir, name, sizeof name, &nameLen, attrs, sizeof attrs, &attrsLen));
-       dir = SQL_FETCH_NEXT)
-    found = found || wanted == reinterpret_cast<char*>(name);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  return found;
-}
+using quillon::testing::OdbcDriverRegistered;
 
 size_t OpenFiles() {
   return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
@@ -52,7 +40,7 @@ class SqliteDriverTest : public ::testing::Test {
   static inline std::string previousLocale_;
 
   void SetUp() override {
-    if (!DriverRegistered("SQLite3"))
+    if (!OdbcDriverRegistered("SQLite3"))
       GTEST_SKIP() << "the SQLite ODBC driver is not registered as \"SQLite3\" (package libsqliteodbc)";
     static std::atomic<int> counter{0};
     path_ = fs::temp_directory_path() /
@@ -335,7 +323,7 @@ namespace {
 
 // FreeTDS itself, as far as it goes without a server: a refused connection.
 TEST(FreeTdsDriver, RefusedConnectionIsAClearErrorWithoutThePassword) {
-  std::string driver = DriverRegistered("SQL Server") ? "SQL Server" : DriverRegistered("FreeTDS") ? "FreeTDS" : "";
+  std::string driver = OdbcDriverRegistered("SQL Server") ? "SQL Server" : OdbcDriverRegistered("FreeTDS") ? "FreeTDS" : "";
   if (driver.empty()) GTEST_SKIP() << "the FreeTDS ODBC driver (package tdsodbc) is not registered";
   const std::string cs = "Driver=" + driver + ";server=127.0.0.1;Port=1;uid=web;pwd=Secret123;database=members;"
                          "TDS_Version=7.4;";
