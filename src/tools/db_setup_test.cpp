@@ -12,17 +12,12 @@
 #include <unistd.h>
 
 #include "core/text.hpp"
+#include "testing/seeded_database.hpp"
 
 namespace quillon::tools {
 namespace {
 
-std::string ReadSql(const char* name) {
-  const char* root = std::getenv("QUILLON_SOURCE_DIR");
-  std::ifstream in(std::filesystem::path(root ? root : QUILLON_SOURCE_DIR) / "sql" / name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadSql(const char* name) { return quillon::testing::ReadSourceFile(std::string("sql/") + name); }
 
 TEST(SplitBatches, SplitsOnLinesHoldingOnlyGo) {
   auto b = SplitBatches("CREATE TABLE a (x int)\r\nGO\r\n  go  \n-- comment only\nGO\nSELECT 'GO'\nGOTO x\n  SELECT 1 -- GO\n");

@@ -14,17 +14,12 @@
 
 #include "core/db/database.hpp"
 #include "tools/db_setup.hpp"
+#include "testing/seeded_database.hpp"
 
 namespace quillon::db {
 namespace {
 
-std::string ReadSql(const char* name) {
-  const char* root = std::getenv("QUILLON_SOURCE_DIR");
-  std::ifstream in(std::filesystem::path(root ? root : QUILLON_SOURCE_DIR) / "sql" / name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadSql(const char* name) { return quillon::testing::ReadSourceFile(std::string("sql/") + name); }
 
 Variant I(int32_t v) { return Variant(v); }
 
