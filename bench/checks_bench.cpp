@@ -4,13 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core/regional.hpp"
 #include "utilities/cccheck.hpp"
 #include "utilities/reg_ex.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -48,40 +48,22 @@ void RegExTest(benchmark::State& state, std::string pattern, std::string subject
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * subject.size()));
 }
 
-// Collects seconds per byte of every run while the console reporter prints as usual.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> secondsPerByte;
-  std::map<std::string, size_t> bytes;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      auto it = bytes.find(r.benchmark_name());
-      if (it == bytes.end()) continue;
-      secondsPerByte[it->first] =
-          r.real_accumulated_time / static_cast<double>(r.iterations) / static_cast<double>(it->second);
-    }
-  }
-
-  void Print(const char* label, const std::string& numerator, const std::string& denominator, const char* target) {
-    auto a = secondsPerByte.find(numerator), b = secondsPerByte.find(denominator);
-    if (a == secondsPerByte.end() || b == secondsPerByte.end()) return;
-    std::printf("%-52s %6.3f   (target %s)\n", label, a->second / b->second, target);
-  }
-};
+void PrintRatio(const quillon::bench::RatioReporter& reporter, const char* label, const std::string& numerator,
+                const std::string& denominator, const char* target) {
+  if (auto ratio = reporter.Ratio(numerator, denominator))
+    std::printf("%-52s %6.3f   (target %s)\n", label, *ratio, target);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  RatioReporter reporter;
+  quillon::bench::RatioReporter reporter;
   auto card = [&](const std::string& name, std::string input) {
-    reporter.bytes[name] = input.size();
+    reporter.SetBytes(name, input.size());
     benchmark::RegisterBenchmark(name.c_str(), CardCheck, std::move(input));
   };
   auto regex = [&](const std::string& name, std::string pattern, std::string subject) {
-    reporter.bytes[name] = subject.size();
+    reporter.SetBytes(name, subject.size());
     benchmark::RegisterBenchmark(name.c_str(), RegExTest, std::move(pattern), std::move(subject));
   };
   card("fCheckCC/1KiB", CardText(kKiB));
@@ -98,10 +80,10 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::printf("\nCost per input byte, long / short input:\n");
-  reporter.Print("fCheckCC 1 MiB / 1 KiB", "fCheckCC/1MiB", "fCheckCC/1KiB", "<= 1.5");
-  reporter.Print("TestRegExp whole-text match 1 MiB / 1 KiB", "TestRegExp-whole/1MiB", "TestRegExp-whole/1KiB",
+  PrintRatio(reporter, "fCheckCC 1 MiB / 1 KiB", "fCheckCC/1MiB", "fCheckCC/1KiB", "<= 1.5");
+  PrintRatio(reporter, "TestRegExp whole-text match 1 MiB / 1 KiB", "TestRegExp-whole/1MiB", "TestRegExp-whole/1KiB",
                  "informative");
-  reporter.Print("TestRegExp search, no match 1 MiB / 1 KiB", "TestRegExp-search/1MiB", "TestRegExp-search/1KiB",
+  PrintRatio(reporter, "TestRegExp search, no match 1 MiB / 1 KiB", "TestRegExp-search/1MiB", "TestRegExp-search/1KiB",
                  "informative");
   return 0;
 }

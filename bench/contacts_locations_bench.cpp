@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <quillon/quillon.hpp>
 #include <sstream>
@@ -25,6 +24,7 @@
 #include "core/db/sqlite/sqlite_functions.hpp"
 #include "core/thread_context.hpp"
 #include "tools/db_setup.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -278,33 +278,16 @@ BENCHMARK(AmendUpdateLibrary)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AmendReplaceRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AmendReplaceLibrary)->Unit(benchmark::kMicrosecond);
 
-// Keeps the time per iteration of every run, for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  void PrintRatios() const {
-    for (const char* name : {"Insert", "AmendUpdate", "AmendReplace"}) {
-      auto lib = times_.find(std::string(name) + "Library"), raw = times_.find(std::string(name) + "Raw");
-      if (lib == times_.end() || raw == times_.end() || raw->second <= 0) continue;
-      std::printf("ratio %-13s library/raw = %.2f (target <= 1.3)\n", name, lib->second / raw->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  quillon::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  for (const char* name : {"Insert", "AmendUpdate", "AmendReplace"})
+    if (auto ratio = reporter.Ratio(std::string(name) + "Library", std::string(name) + "Raw"))
+      std::printf("ratio %-13s library/raw = %.2f (target <= 1.3)\n", name, *ratio);
   gDatabase.reset();
   benchmark::Shutdown();
   return 0;

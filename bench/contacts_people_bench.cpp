@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -21,6 +20,7 @@
 #include "core/db/database.hpp"
 #include "core/thread_context.hpp"
 #include "tools/db_setup.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -129,28 +129,15 @@ void BM_AddIndividual_Raw(benchmark::State& state) {
 BENCHMARK(BM_AddIndividual_Library)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddIndividual_Raw)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per iteration so that the ratio can be printed after the runs.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  quillon::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto lib = reporter.times.find("BM_AddIndividual_Library");
-  const auto raw = reporter.times.find("BM_AddIndividual_Raw");
-  if (lib != reporter.times.end() && raw != reporter.times.end() && raw->second > 0) {
-    std::printf("AddIndividual library/raw ratio: %.2f (target <= 1.30)\n", lib->second / raw->second);
-  }
+  if (auto ratio = reporter.Ratio("BM_AddIndividual_Library", "BM_AddIndividual_Raw"))
+    std::printf("AddIndividual library/raw ratio: %.2f (target <= 1.30)\n", *ratio);
   benchmark::Shutdown();
   return 0;
 }

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,6 +18,7 @@
 #include "core/thread_context.hpp"
 #include "core/web_text.hpp"
 #include "platform/dictionary.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -196,27 +196,12 @@ BENCHMARK(BM_GetWebText_Map)->Repetitions(5)->ReportAggregatesOnly(false);
 BENCHMARK(BM_GetWebConfig_Helper)->Repetitions(5)->ReportAggregatesOnly(false);
 BENCHMARK(BM_GetWebConfig_Map)->Repetitions(5)->ReportAggregatesOnly(false);
 
-// Remembers the best time per iteration of every benchmark over its repetitions (the run
-// least disturbed by other work on the machine), to print ours against the reference.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-        auto [it, fresh] = seconds.try_emplace(r.run_name.function_name, t);
-        if (!fresh && t < it->second) it->second = t;
-      }
-  }
-  std::map<std::string, double> seconds;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  quillon::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   struct Pair {
     const char* what;
@@ -232,10 +217,9 @@ int main(int argc, char** argv) {
   };
   std::printf("\nratios of the best repetitions (ours / reference, target in brackets):\n");
   for (const Pair& p : pairs) {
-    auto a = reporter.seconds.find(p.ours), b = reporter.seconds.find(p.reference);
-    if (a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0) continue;
-    const double ratio = a->second / b->second;
-    std::printf("  %-38s %6.2f  (<= %.1f)%s\n", p.what, ratio, p.target, ratio <= p.target ? "" : "  MISSED");
+    auto ratio = reporter.Ratio(p.ours, p.reference);
+    if (!ratio) continue;
+    std::printf("  %-38s %6.2f  (<= %.1f)%s\n", p.what, *ratio, p.target, *ratio <= p.target ? "" : "  MISSED");
   }
   benchmark::Shutdown();
   g_dicts.reset();

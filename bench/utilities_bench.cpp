@@ -5,13 +5,13 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core/html.hpp"
 #include "utilities/encoder.hpp"
 #include "utilities/md5.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -117,36 +117,18 @@ std::string CipherOf(size_t cipherBytes) {
   return quillon::encoder::SplitInfo(hex);
 }
 
-// Collects seconds per byte of every run while the console reporter prints as usual.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> secondsPerByte;
-  std::map<std::string, size_t> bytes;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      std::string name = r.benchmark_name();
-      auto it = bytes.find(name);
-      if (it == bytes.end()) continue;
-      secondsPerByte[name] = r.real_accumulated_time / static_cast<double>(r.iterations) / static_cast<double>(it->second);
-    }
-  }
-
-  void Print(const char* label, const std::string& numerator, const std::string& denominator, const char* target) {
-    auto a = secondsPerByte.find(numerator), b = secondsPerByte.find(denominator);
-    if (a == secondsPerByte.end() || b == secondsPerByte.end()) return;
-    std::printf("%-58s %6.3f   (target %s)\n", label, a->second / b->second, target);
-  }
-};
+void PrintRatio(const quillon::bench::RatioReporter& reporter, const char* label, const std::string& numerator,
+                const std::string& denominator, const char* target) {
+  if (auto ratio = reporter.Ratio(numerator, denominator))
+    std::printf("%-58s %6.3f   (target %s)\n", label, *ratio, target);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  RatioReporter reporter;
+  quillon::bench::RatioReporter reporter;
   auto add = [&](const std::string& name, void (*fn)(benchmark::State&, std::string), std::string input) {
-    reporter.bytes[name] = input.size();
+    reporter.SetBytes(name, input.size());
     benchmark::RegisterBenchmark(name.c_str(), fn, std::move(input));
   };
   add("md5/ours/64B", Md5Ours, AsciiText(64));
@@ -178,15 +160,15 @@ int main(int argc, char** argv) {
 
   std::printf("\nThroughput, ours / crypto library (same bytes):\n");
   // Seconds per byte of the reference over ours is the throughput ratio ours / reference.
-  reporter.Print("md5 64 B", "md5/openssl/64B", "md5/ours/64B", ">= 0.9");
-  reporter.Print("md5 1 MiB", "md5/openssl/1MiB", "md5/ours/1MiB", ">= 0.9");
-  reporter.Print("md5 1 MiB non-ASCII text (byte count as UTF-8)", "md5/openssl-mixed/1MiB", "md5/ours-mixed/1MiB",
+  PrintRatio(reporter, "md5 64 B", "md5/openssl/64B", "md5/ours/64B", ">= 0.9");
+  PrintRatio(reporter, "md5 1 MiB", "md5/openssl/1MiB", "md5/ours/1MiB", ">= 0.9");
+  PrintRatio(reporter, "md5 1 MiB non-ASCII text (byte count as UTF-8)", "md5/openssl-mixed/1MiB", "md5/ours-mixed/1MiB",
                  "informative");
   std::printf("\nCost per input byte, long / short input:\n");
-  reporter.Print("HtmlEncode 1 MiB / 1 KiB", "html/1MiB", "html/1KiB", "<= 1.5");
-  reporter.Print("fEncrypt longest accepted (16383 chars) / 1 KiB", "fEncrypt/16KiB-longest", "fEncrypt/1KiB", "<= 1.5");
-  reporter.Print("fDecrypt longest accepted (32766 digits) / 1 KiB", "fDecrypt/32KiB-longest", "fDecrypt/1KiB", "<= 1.5");
-  reporter.Print("encrypt steps 1 MiB / 1 KiB", "encrypt-steps/1MiB", "encrypt-steps/1KiB", "<= 1.5");
-  reporter.Print("decrypt steps 1 MiB / 1 KiB", "decrypt-steps/1MiB", "decrypt-steps/1KiB", "<= 1.5");
+  PrintRatio(reporter, "HtmlEncode 1 MiB / 1 KiB", "html/1MiB", "html/1KiB", "<= 1.5");
+  PrintRatio(reporter, "fEncrypt longest accepted (16383 chars) / 1 KiB", "fEncrypt/16KiB-longest", "fEncrypt/1KiB", "<= 1.5");
+  PrintRatio(reporter, "fDecrypt longest accepted (32766 digits) / 1 KiB", "fDecrypt/32KiB-longest", "fDecrypt/1KiB", "<= 1.5");
+  PrintRatio(reporter, "encrypt steps 1 MiB / 1 KiB", "encrypt-steps/1MiB", "encrypt-steps/1KiB", "<= 1.5");
+  PrintRatio(reporter, "decrypt steps 1 MiB / 1 KiB", "decrypt-steps/1MiB", "decrypt-steps/1KiB", "<= 1.5");
   return 0;
 }
