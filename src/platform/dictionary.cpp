@@ -65,10 +65,6 @@ VariantMap& CaprockDictionary::Writable() {
   return *map_;
 }
 
-const Variant* CaprockDictionary::Find(std::string_view key) const {
-  return Find(key, ThreadContext::Current());
-}
-
 const Variant* CaprockDictionary::FindAfterChange(std::string_view key, ThreadContext& reader) const {
   const uint64_t version = version_.load(std::memory_order_acquire);
   DictionarySnapshot* slot = nullptr;

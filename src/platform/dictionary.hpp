@@ -90,12 +90,10 @@ class CaprockDictionary : public Object {
 
   CaprockDictionary();
 
-  // Direct C++ access, for the web-text functions. Find gives the entry of `key` or null,
-  // without a lock while the dictionary is unchanged since the calling thread last read it;
-  // the pointer stays valid until the thread's next Find on any dictionary. Lookup copies
-  // the entry into `out` and says whether there was one.
-  const Variant* Find(std::string_view key) const;
-  // The same with the reading thread's context at hand (its snapshots live there).
+  // Direct C++ access, for the web-text functions: the entry of `key` or null, without a
+  // lock while the dictionary is unchanged since the reading thread (whose context holds its
+  // snapshots) last read it; the pointer stays valid until the thread's next Find on any
+  // dictionary.
   const Variant* Find(std::string_view key, ThreadContext& reader) const {
     const uint64_t version = version_.load(std::memory_order_acquire);
     for (const DictionarySnapshot& s : reader.Snapshots) {
@@ -111,14 +109,15 @@ class CaprockDictionary : public Object {
   // so that a reader can tell that what it derived from them still holds.
   uint64_t Id() const { return id_; }
   uint64_t Version() const { return version_.load(std::memory_order_acquire); }
-  bool Lookup(std::string_view key, Variant& out) const;
-  size_t Size() const;
   // Replaces all entries at once (the writer lock is held only for the swap).
   void Replace(VariantMap entries);
 
   const ClassInfo& Class() const override;
 
  private:
+  // A copy of the entry of `key` into `out`, under the lock; whether there was one.
+  bool Lookup(std::string_view key, Variant& out) const;
+  size_t Size() const;
   // Find when the thread holds no current snapshot: takes one under the lock.
   const Variant* FindAfterChange(std::string_view key, ThreadContext& reader) const;
   // The entries to change, copied first when a reader still holds them; caller holds mu_.
