@@ -97,10 +97,14 @@ int32_t address::AddIndividual(std::string& Title, std::string& Forenames, std::
   std::string noConnection;
   auto initials = [&] { return GetInitials(Forenames).ToString(); };
   auto namePartsPresent = [&] { return !(Title + Honours + Surname + initials()).empty(); };
-  auto derived = [&](std::string_view what, Variant name, size_t width) {
-    std::string s = name.ToString();
+  // One name form from its member, checked against its column and quoted for the statement.
+  using NameForm = Variant (address::*)(std::string&, std::string&, std::string&, std::string&, std::string&,
+                                        std::string&);
+  auto quotedForm = [&](std::string_view what, NameForm form, size_t width) {
+    std::string ini = initials();
+    std::string s = (this->*form)(Title, Surname, Forenames, Honours, ini, noConnection).ToString();
     CheckText(op, what, s, width);
-    return s;
+    return "'" + SqlQuote(s) + "', ";
   };
 
   std::string sql =
@@ -111,41 +115,20 @@ int32_t address::AddIndividual(std::string& Title, std::string& Forenames, std::
   sql += QuotedOr(Title, "', ", "null, ");
   sql += QuotedOr(Forenames, "', ", "null, ");
   if (!Forenames.empty()) {
-    sql += "'" + SqlQuote(derived("the initials of Forenames", initials(), 40)) + "', ";
+    std::string ini = initials();
+    CheckText(op, "the initials of Forenames", ini, 40);
+    sql += "'" + SqlQuote(ini) + "', ";
   } else {
     sql += "null, ";
   }
   sql += QuotedOr(Surname, "', ", "null, ");
   sql += QuotedOr(Honours, "', ", "null, ");
-  if (namePartsPresent()) {
-    std::string ini = initials();
-    sql += "'" +
-           SqlQuote(derived("the known-as name", GetKnownAsName(Title, Surname, Forenames, Honours, ini, noConnection),
-                            100)) +
-           "', ";
-  } else {
-    sql += "null, ";
-  }
-  if (!Salutation.empty()) {
+  sql += namePartsPresent() ? quotedForm("the known-as name", &address::GetKnownAsName, 100) : "null, ";
+  if (!Salutation.empty())
     sql += QuotedOr(Salutation, "', ", "null, ");
-  } else if (namePartsPresent()) {
-    std::string ini = initials();
-    sql += "'" +
-           SqlQuote(derived("the salutation",
-                            GetSalutationName(Title, Surname, Forenames, Honours, ini, noConnection), 200)) +
-           "', ";
-  } else {
-    sql += "null, ";
-  }
-  if (namePartsPresent()) {
-    std::string ini = initials();
-    sql += "'" +
-           SqlQuote(derived("the label name", GetLabelName(Title, Surname, Forenames, Honours, ini, noConnection),
-                            200)) +
-           "', ";
-  } else {
-    sql += "null, ";
-  }
+  else
+    sql += namePartsPresent() ? quotedForm("the salutation", &address::GetSalutationName, 200) : "null, ";
+  sql += namePartsPresent() ? quotedForm("the label name", &address::GetLabelName, 200) : "null, ";
   sql += QuotedOr(DateOfBirth, "', ", "null, ");
   sql += QuotedOr(Gender, "', ", "null, ");
   sql += QuotedOr(Comments, "', ", "null, ");
