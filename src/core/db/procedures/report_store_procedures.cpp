@@ -13,14 +13,24 @@ namespace {
 
 constexpr size_t kText = 255;  // every text column behind a parameter is varchar(255)
 
-using Params = std::vector<Parameter>;
 using ResultPtr = std::unique_ptr<Result>;
+
+// Registers a procedure under `name`; its body reads the parameters through Arguments, which
+// name the procedure in their errors.
+struct Procedure {
+  using Body = ResultPtr (*)(Connection& c, Arguments& a, bool wantResult);
+  Procedure(const char* name, Body body) {
+    RegisterEmbeddedProcedure(name, [name, body](Connection& c, std::vector<Parameter>& p, bool wantResult) {
+      Arguments a(name, p);
+      return body(c, a, wantResult);
+    });
+  }
+};
 
 // --- Report ---------------------------------------------------------------------------------
 
-const EmbeddedProcedureRegistration kGetReportProps(
-    "usp_getReportPropsFromReportRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
-      Arguments a("usp_getReportPropsFromReportRef", p);
+const Procedure kGetReportProps(
+    "usp_getReportPropsFromReportRef", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       std::string sql =
           "SELECT ReportName AS ReportName, ReportFileNameOld AS ReportFileNameOld, "
           "ReportFileNameNew AS ReportFileNameNew, ReportStatus, "
@@ -30,9 +40,8 @@ const EmbeddedProcedureRegistration kGetReportProps(
       return Select(c, sql, wantResult, {"ReportName", "ReportFileNameOld", "ReportFileNameNew", "ASPFileNameNew"});
     });
 
-const EmbeddedProcedureRegistration kGetPageInsts(
-    "usp_getReportPageInstsRefFromReportRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
-      Arguments a("usp_getReportPageInstsRefFromReportRef", p);
+const Procedure kGetPageInsts(
+    "usp_getReportPageInstsRefFromReportRef", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       std::string sql =
           "SELECT ReportPageInstance_REF AS ReportPageInstance_Ref FROM ReportPageInstance WHERE Report_REF = " +
           a.Int("ReportRef", 0) + " ORDER BY PageReport_REF, ReportPageInstance_REF";
@@ -40,9 +49,8 @@ const EmbeddedProcedureRegistration kGetPageInsts(
       return Select(c, sql, wantResult);
     });
 
-const EmbeddedProcedureRegistration kGetDefParamPropsFromReport(
-    "usp_getReportDefParamPropsFromReportRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
-      Arguments a("usp_getReportDefParamPropsFromReportRef", p);
+const Procedure kGetDefParamPropsFromReport(
+    "usp_getReportDefParamPropsFromReportRef", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       std::string sql =
           "SELECT ReportParameterDefinition_REF, Report_REF, ParameterPassName AS parameterpassname, "
           "ParameterName AS Parametername, ParameterDefaultValue AS ParameterDefaultValue, "
@@ -53,9 +61,8 @@ const EmbeddedProcedureRegistration kGetDefParamPropsFromReport(
       return Select(c, sql, wantResult, {"ParameterDefaultValue", "ParameterPrompt"});
     });
 
-const EmbeddedProcedureRegistration kGetNextPageInstanceRef(
-    "usp_getnextPageInstanceRefFromReportRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
-      Arguments a("usp_getnextPageInstanceRefFromReportRef", p);
+const Procedure kGetNextPageInstanceRef(
+    "usp_getnextPageInstanceRefFromReportRef", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       // 0, not null, for a report without pages.
       std::string sql =
           "SELECT COALESCE(max(PageReport_REF), 0) AS maxPageReport_Ref FROM ReportPageInstance WHERE Report_REF = " +
@@ -64,9 +71,8 @@ const EmbeddedProcedureRegistration kGetNextPageInstanceRef(
       return Select(c, sql, wantResult);
     });
 
-const EmbeddedProcedureRegistration kUpdateReport(
-    "usp_updateReport", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
-      Arguments a("usp_updateReport", p);
+const Procedure kUpdateReport(
+    "usp_updateReport", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       c.Execute("UPDATE Report SET ReportName = " + a.Text("ReportName", 1, kText) +
                 ", ReportStatus = " + a.Int("ReportStatus", 2) + ", ContextUser = " + a.Text("ContextUser", 3, kText) +
                 ", UpdatedDateTime = getdate() WHERE Report_REF = " + a.Int("ReportRef", 0));
@@ -76,9 +82,8 @@ const EmbeddedProcedureRegistration kUpdateReport(
 
 // --- Report page instance -------------------------------------------------------------------
 
-const EmbeddedProcedureRegistration kGetPageInstance(
-    "usp_getReportPageInstanceFromRptPgInstanceRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
-      Arguments a("usp_getReportPageInstanceFromRptPgInstanceRef", p);
+const Procedure kGetPageInstance(
+    "usp_getReportPageInstanceFromRptPgInstanceRef", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       std::string sql =
           "SELECT Report_REF, PageName AS PageName, PageReport_REF, PageReportStatus "
           "FROM ReportPageInstance WHERE ReportPageInstance_REF = " +
@@ -87,9 +92,8 @@ const EmbeddedProcedureRegistration kGetPageInstance(
       return Select(c, sql, wantResult, {"PageName"});
     });
 
-const EmbeddedProcedureRegistration kInsertPageInstance(
-    "usp_insertNewPageInstance", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
-      Arguments a("usp_insertNewPageInstance", p);
+const Procedure kInsertPageInstance(
+    "usp_insertNewPageInstance", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       // A new page instance starts active (status 1).
       int32_t id = InsertReturningIdentity(
           c, "INSERT INTO ReportPageInstance (Report_REF, PageName, PageReport_REF, PageReportStatus, ContextUser, "
@@ -100,9 +104,8 @@ const EmbeddedProcedureRegistration kInsertPageInstance(
       return nullptr;
     });
 
-const EmbeddedProcedureRegistration kUpdatePageInstance(
-    "usp_updateReportPageInstance", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
-      Arguments a("usp_updateReportPageInstance", p);
+const Procedure kUpdatePageInstance(
+    "usp_updateReportPageInstance", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       c.Execute("UPDATE ReportPageInstance SET PageName = " + a.Text("PageName", 1, kText) +
                 ", PageReport_REF = " + a.Int("PageReportRef", 2) + ", PageReportStatus = " +
                 a.Int("PageReportStatus", 3) + ", ContextUser = " + a.Text("ContextUser", 4, kText) +
@@ -113,9 +116,8 @@ const EmbeddedProcedureRegistration kUpdatePageInstance(
 
 // --- Report parameters ----------------------------------------------------------------------
 
-const EmbeddedProcedureRegistration kGetDefRefs(
-    "usp_getReportDefRefsFromReportRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
-      Arguments a("usp_getReportDefRefsFromReportRef", p);
+const Procedure kGetDefRefs(
+    "usp_getReportDefRefsFromReportRef", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       std::string sql =
           "SELECT ReportParameterDefinition_REF, ParameterName, "
           "ParameterDefaultValue AS ParameterDefaultValue, "
@@ -126,9 +128,8 @@ const EmbeddedProcedureRegistration kGetDefRefs(
       return Select(c, sql, wantResult, {"ParameterDefaultValue", "ParameterPrompt"});
     });
 
-const EmbeddedProcedureRegistration kGetParameterProps(
-    "usp_getReportParameterPropsFromPageInstanceRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
-      Arguments a("usp_getReportParameterPropsFromPageInstanceRef", p);
+const Procedure kGetParameterProps(
+    "usp_getReportParameterPropsFromPageInstanceRef", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       std::string sql =
           "SELECT x.ReportParameterDefinition_REF, rp.ParameterUserDefined AS rpParameterUserDefined, "
           "rp.ParameterName AS rpParametername, rp.ParameterValue AS rpparametervalue, "
@@ -141,9 +142,8 @@ const EmbeddedProcedureRegistration kGetParameterProps(
       return Select(c, sql, wantResult, {"rpParametername", "rpparametervalue", "ParameterPrompt"});
     });
 
-const EmbeddedProcedureRegistration kGetDefParamPropsFromDef(
-    "usp_getReportDefParamPropsFromReportDefRef", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
-      Arguments a("usp_getReportDefParamPropsFromReportDefRef", p);
+const Procedure kGetDefParamPropsFromDef(
+    "usp_getReportDefParamPropsFromReportDefRef", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       std::string sql =
           "SELECT ParameterName, ParameterPassName, ParameterDefaultValue AS ParameterDefaultValue, "
           "ParameterValueType, ParameterOrder, ParameterPrompt AS ParameterPrompt "
@@ -171,9 +171,8 @@ ParameterValues ReadParameterValues(const Arguments& a, size_t first) {
           orDefault(a.Bit("ParameterPublic", first + 6), "0")};
 }
 
-const EmbeddedProcedureRegistration kUpdateParameter(
-    "usp_updateReportParameter", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
-      Arguments a("usp_updateReportParameter", p);
+const Procedure kUpdateParameter(
+    "usp_updateReportParameter", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       std::string ref = a.Int("ParameterRef", 0);
       ParameterValues v = ReadParameterValues(a, 1);
       c.Execute("UPDATE ReportParameter SET ParameterName = " + v.name + ", ParameterValue = " + v.value +
@@ -185,9 +184,8 @@ const EmbeddedProcedureRegistration kUpdateParameter(
       return nullptr;
     });
 
-const EmbeddedProcedureRegistration kInsertParameter(
-    "usp_insertNewReportParameter", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
-      Arguments a("usp_insertNewReportParameter", p);
+const Procedure kInsertParameter(
+    "usp_insertNewReportParameter", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       ParameterValues v = ReadParameterValues(a, 0);
       int32_t id = InsertReturningIdentity(
           c, "INSERT INTO ReportParameter (ParameterName, ParameterValue, ParameterPrompt, ParameterUserDefined, "
@@ -200,9 +198,8 @@ const EmbeddedProcedureRegistration kInsertParameter(
 
 // One cross-reference row per page instance and definition: a second save of the same pair
 // points the existing row at the new parameter row.
-const EmbeddedProcedureRegistration kUpdateXref(
-    "usp_updateXrefReportParamTable", [](Connection& c, Params& p, bool wantResult) -> ResultPtr {
-      Arguments a("usp_updateXrefReportParamTable", p);
+const Procedure kUpdateXref(
+    "usp_updateXrefReportParamTable", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       std::string page = a.Int("ReportPageInstanceRef", 0);
       std::string def = a.Int("ReportParameterDefRef", 1);
       std::string ref = a.Int("ReportParameterRef", 2);
