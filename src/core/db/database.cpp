@@ -168,6 +168,10 @@ class PooledConnection final : public Connection {
   ~PooledConnection() override { Close(); }
 
   std::unique_ptr<Result> Execute(std::string_view sql, Cursor cursor) override {
+    // Both engines read SQL text only up to a NUL; a text holding one would run cut short.
+    if (const size_t nul = sql.find('\0'); nul != std::string_view::npos)
+      throw Error(err::kDatabase,
+                  "The SQL text holds a NUL character (at byte " + std::to_string(nul) + "); it was not run.", kSource);
     return Track(Get().Execute(sql, cursor));
   }
   std::unique_ptr<Result> CallProcedure(const std::string& name, std::vector<Parameter>& params,

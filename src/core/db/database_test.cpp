@@ -201,5 +201,24 @@ TEST(StatementCount, CountsEveryExecute) {
   EXPECT_GE(StatementCount(), before + 2);
 }
 
+// The engines read SQL text only up to a NUL character; a text holding one is refused whole
+// rather than run cut short.
+TEST(Execute, RefusesSqlTextHoldingANulCharacter) {
+  TempDatabase db;
+  auto c = Open(db.ConnectionString());
+  c->Execute("CREATE TABLE t (x varchar(20))");
+  const std::string sql("INSERT INTO t (x) VALUES ('a');\0DELETE FROM t", 45);
+  try {
+    c->Execute(sql);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), err::kDatabase);
+    EXPECT_NE(e.description().find("NUL character"), std::string::npos) << e.description();
+  }
+  auto r = c->Execute("SELECT count(*) FROM t");
+  EXPECT_EQ(r->Field(0).ToLong(), 0) << "nothing of the text ran";
+}
+
 }  // namespace
 }  // namespace quillon::db
+
