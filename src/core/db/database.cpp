@@ -240,6 +240,14 @@ Variant Result::Field(std::string_view name) const {
   throw Error(kItemNotFound, kNotFound, kSource);
 }
 
+void Connection::BeginExclusive(std::string_view) {
+  throw Error(err::kNotSupported, "The " + std::string(Backend()) + " backend cannot hold a transaction.", kSource);
+}
+
+void Connection::EndTransaction(bool) {
+  throw Error(err::kNotSupported, "The " + std::string(Backend()) + " backend cannot hold a transaction.", kSource);
+}
+
 Command& Command::Append(std::string name, ParamType type, ParamDirection direction, int32_t size, Variant value) {
   params_.push_back(Parameter{std::move(name), type, direction, size, std::move(value)});
   return *this;

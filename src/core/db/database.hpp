@@ -71,6 +71,14 @@ class Connection {
   // connection (results, transactions) and say whether it can serve again. A connection that
   // lost its link or hit a fatal driver error answers false and is dropped instead.
   virtual bool Reusable() { return true; }
+  // Begins a transaction that holds `resource` (a name such as "individual_loc:42") against
+  // every other connection that asks for the same resource, until EndTransaction. Statements
+  // run on this connection meanwhile belong to the transaction. The embedded engine takes the
+  // database's write lock (BEGIN IMMEDIATE); a SQL Server connection takes an exclusive
+  // application lock owned by the transaction. Backends that cannot raise err::kNotSupported.
+  virtual void BeginExclusive(std::string_view resource);
+  // Ends the transaction BeginExclusive began: commits it, or rolls it back.
+  virtual void EndTransaction(bool commit);
 };
 
 // A stored-procedure command as the report classes build it.
