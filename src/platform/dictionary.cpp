@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/dispatch.hpp"
+#include "core/object_release.hpp"
 #include "core/thread_context.hpp"
 #include "core/web_dictionaries.hpp"
 
@@ -58,6 +59,12 @@ std::atomic<uint64_t> g_nextDictionaryId{1};
 
 CaprockDictionary::CaprockDictionary()
     : map_(std::make_shared<VariantMap>()), id_(g_nextDictionaryId.fetch_add(1, std::memory_order_relaxed)) {}
+
+CaprockDictionary::~CaprockDictionary() {
+  // Entries still held by a reader's snapshot are released with that snapshot.
+  if (map_ && map_.use_count() == 1)
+    ReleaseHeldObjects(map_->begin(), map_->end(), [](auto& entry) -> Variant& { return entry.second; });
+}
 
 VariantMap& CaprockDictionary::Writable() {
   // A reader holding the current entries keeps them as they are: change a copy.
@@ -199,6 +206,10 @@ const ClassInfo& CaprockDictionary::Class() const {
 }
 
 // ---- ScriptingDictionary ----------------------------------------------------------------
+
+ScriptingDictionary::~ScriptingDictionary() {
+  ReleaseHeldObjects(entries_.begin(), entries_.end(), [](auto& entry) -> Variant& { return entry.second; });
+}
 
 int32_t ScriptingDictionary::Count() { return static_cast<int32_t>(entries_.size()); }
 

@@ -89,6 +89,9 @@ class CaprockDictionary : public Object {
   int32_t LoadWebConfig(const std::string& connectionString);
 
   CaprockDictionary();
+  // Objects held as values are released without recursion (see core/object_release.hpp), so
+  // a deep nesting of dictionaries does not overflow the stack.
+  ~CaprockDictionary() override;
 
   // Direct C++ access, for the web-text functions: the entry of `key` or null, without a
   // lock while the dictionary is unchanged since the reading thread (whose context holds its
@@ -138,6 +141,7 @@ class CaprockDictionary : public Object {
 
 class ScriptingDictionary : public Object {
  public:
+  ~ScriptingDictionary() override;  // releases held objects as CaprockDictionary does
   int32_t Count();
   bool Exists(const std::string& key);
   Variant Item(const std::string& key);

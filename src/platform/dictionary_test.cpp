@@ -76,6 +76,29 @@ TEST(ScriptingDictionary, KeepsTheOrderOfAdding) {
   EXPECT_EQ(Call(*d, "Item", {Variant("postcode")}), Variant("postcode"));
 }
 
+// A long chain of dictionaries, each holding the next, is released without recursing once per
+// link (which overflowed the stack), whether the root is dropped or emptied.
+TEST_P(Dictionaries, DeepNestingIsReleasedWithoutRecursion) {
+  constexpr int kDepth = 200000;
+  for (const char* how : {"release", "RemoveAll"}) {
+    std::shared_ptr<Object> root = CreateObject(GetParam());
+    std::shared_ptr<Object> cur = root;
+    for (int i = 0; i < kDepth; ++i) {
+      std::shared_ptr<Object> child = CreateObject(GetParam());
+      Call(*cur, "Add", {Variant("next"), Variant(child)});
+      cur = std::move(child);
+    }
+    std::weak_ptr<Object> deepest = cur;
+    cur.reset();
+    if (std::string_view(how) == "RemoveAll") {
+      Call(*root, "RemoveAll");
+      EXPECT_EQ(Call(*root, "Count").ToLong(), 0);
+    }
+    root.reset();
+    EXPECT_TRUE(deepest.expired()) << how;
+  }
+}
+
 TEST(CaprockDictionary, PositionsListEveryEntryOnce) {
   auto d = CreateObject("CaprockDCT.Dictionary");
   std::vector<std::string> expected;
