@@ -28,17 +28,6 @@ size_t OpenFiles() {
 
 class SqliteDriverTest : public ::testing::Test {
  protected:
-  // The SQLite driver has no wide-character entry points: the driver manager converts wide
-  // text through the process's character set, which a host sets to UTF-8 (FreeTDS and the
-  // other SQL Server drivers take wide text as it is).
-  static void SetUpTestSuite() {
-    const char* old = std::setlocale(LC_CTYPE, nullptr);
-    previousLocale_ = old ? old : "C";
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-  }
-  static void TearDownTestSuite() { std::setlocale(LC_CTYPE, previousLocale_.c_str()); }
-  static inline std::string previousLocale_;
-
   void SetUp() override {
     if (!OdbcDriverRegistered("SQLite3"))
       GTEST_SKIP() << "the SQLite ODBC driver is not registered as \"SQLite3\" (package libsqliteodbc)";
@@ -170,7 +159,7 @@ TEST_F(SqliteDriverTest, ParametersBindByPosition) {
   c.Execute("CREATE TABLE p (i int, s nvarchar(255), b bit, n int, long_text text)");
   std::vector<Parameter> params{
       {"@i", ParamType::Integer, ParamDirection::Input, 4, Variant(int32_t{-42})},
-      {"@s", ParamType::VarChar, ParamDirection::Input, 255, Variant("Caf\xc3\xa9 O'Neil \xce\xa3")},
+      {"@s", ParamType::VarChar, ParamDirection::Input, 255, Variant("Caf\xc3\xa9 O'Neil \xce\xa3 \xc4\xa7\xf0\x9f\x90\xa7")},
       {"@b", ParamType::Boolean, ParamDirection::Input, 0, Variant(true)},
       {"@n", ParamType::Integer, ParamDirection::Input, 4, Variant::Null()},
       {"@t", ParamType::VarChar, ParamDirection::Input, 255, Variant(std::string(600, 'q'))},
@@ -187,12 +176,13 @@ TEST_F(SqliteDriverTest, ParametersBindByPosition) {
   SQLHSTMT h = SQL_NULL_HSTMT;
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
   Session session{&DriverManager(), {}, false};
+  session.encoding = DriverManager().DriverEncoding(dbc, ConnectionString());
+  EXPECT_EQ(session.encoding, Encoding::Narrow) << "the driver has no W entry points";
   {
     ParameterBuffers buffers;
     buffers.Bind(session, h, params);
-    WideString sql = Widen("INSERT INTO p (i, s, b, n, long_text) VALUES (?, ?, ?, ?, ?)");
-    SQLRETURN rc = SQLExecDirectW(h, sql.data(), static_cast<SQLINTEGER>(sql.size()));
-    if (!SQL_SUCCEEDED(rc)) ADD_FAILURE() << DiagnosticError(DriverManager(), SQL_HANDLE_STMT, h, "exec", {}).what();
+    SQLRETURN rc = ExecDirect(session, h, "INSERT INTO p (i, s, b, n, long_text) VALUES (?, ?, ?, ?, ?)");
+    if (!SQL_SUCCEEDED(rc)) ADD_FAILURE() << DiagnosticError(DriverManager(), SQL_HANDLE_STMT, h, "exec", {}, nullptr, Encoding::Narrow).what();
   }
   SQLFreeHandle(SQL_HANDLE_STMT, h);
   SQLDisconnect(dbc);
@@ -202,7 +192,7 @@ TEST_F(SqliteDriverTest, ParametersBindByPosition) {
   auto r = c.Execute("SELECT i, s, b, n, long_text FROM p");
   ASSERT_FALSE(r->Eof());
   EXPECT_EQ(r->Field(0), Variant(int32_t{-42}));
-  EXPECT_EQ(r->Field(1), Variant("Caf\xc3\xa9 O'Neil \xce\xa3"));
+  EXPECT_EQ(r->Field(1), Variant("Caf\xc3\xa9 O'Neil \xce\xa3 \xc4\xa7\xf0\x9f\x90\xa7"));
   EXPECT_EQ(r->Field(2), Variant(true));
   EXPECT_TRUE(r->Field(3).IsNull());
   EXPECT_EQ(r->Field(4), Variant(std::string(600, 'q'))) << "a text longer than the declared size is not cut";

@@ -38,6 +38,7 @@ struct Bound {
   // Input as the driver saw it at execution (the buffers are gone after the call).
   SQLINTEGER integer = 0;
   SQLLEN length = 0;
+  std::string bytes;  // the bound text's bytes (UTF-16 units as two bytes each, low first)
 };
 
 struct FakeDriver {
@@ -49,8 +50,13 @@ struct FakeDriver {
   bool returnWritten = false;
   bool dead = false;
   SQLUINTEGER loginTimeout = 0;
+  Encoding encoding = Encoding::Wide;  // which entry points the driver has
+  std::string dbms = "Microsoft SQL Server";
   // Observations.
   std::string lastSql;
+  WideString lastWide;              // the text the W entry point received
+  std::vector<std::string> events;  // statements, autocommit changes and transaction ends, in order
+  int wrongEntry = 0;               // calls of entry points the driver does not have
   int handles = 0;
   int moreResultsAfterEnd = 0;
   // Cursor position.
@@ -79,6 +85,8 @@ SQLRETURN DriverConnectW(SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQ
 }
 SQLRETURN SetConnectAttr(SQLHDBC, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER) {
   if (attr == SQL_ATTR_LOGIN_TIMEOUT) g->loginTimeout = static_cast<SQLUINTEGER>(reinterpret_cast<SQLULEN>(value));
+  if (attr == SQL_ATTR_AUTOCOMMIT)
+    g->events.push_back(reinterpret_cast<SQLULEN>(value) == SQL_AUTOCOMMIT_OFF ? "autocommit off" : "autocommit on");
   return SQL_SUCCESS;
 }
 SQLRETURN Disconnect(SQLHDBC) { return SQL_SUCCESS; }
@@ -93,19 +101,32 @@ void Enter(size_t step) {
   g->started = false;
   g->diags = g->steps[step].diags;
 }
-SQLRETURN ExecDirectW(SQLHSTMT, SQLWCHAR* sql, SQLINTEGER len) {
-  size_t n = 0;
-  if (len == SQL_NTS) while (sql[n]) ++n;
-  else n = static_cast<size_t>(len);
-  g->lastSql = Narrow(sql, n);
+SQLRETURN Executed(const std::string& sql) {
+  g->lastSql = sql;
+  g->events.push_back("exec " + sql);
   g->drained = false;
   for (Bound& b : g->bound) {
     b.length = *b.indicator;
     if (b.cType == SQL_C_SLONG) b.integer = *static_cast<SQLINTEGER*>(b.buffer);
+    if ((b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) && b.length >= 0)
+      b.bytes.assign(static_cast<const char*>(b.buffer), static_cast<size_t>(b.length));
   }
   if (g->steps.empty()) g->steps.push_back(Step{});
   Enter(0);
   return g->steps[0].rc;
+}
+SQLRETURN ExecDirectW(SQLHSTMT, SQLWCHAR* sql, SQLINTEGER len) {
+  if (g->encoding != Encoding::Wide) ++g->wrongEntry;
+  size_t n = 0;
+  if (len == SQL_NTS) while (sql[n]) ++n;
+  else n = static_cast<size_t>(len);
+  g->lastWide.assign(sql, n);
+  return Executed(Narrow(sql, n));
+}
+SQLRETURN ExecDirect(SQLHSTMT, SQLCHAR* sql, SQLINTEGER len) {
+  if (g->encoding != Encoding::Narrow) ++g->wrongEntry;
+  const char* text = reinterpret_cast<const char*>(sql);
+  return Executed(len == SQL_NTS ? std::string(text) : std::string(text, static_cast<size_t>(len)));
 }
 SQLRETURN NumResultCols(SQLHSTMT, SQLSMALLINT* n) {
   *n = static_cast<SQLSMALLINT>(g->steps[g->step].columns.size());
@@ -113,12 +134,27 @@ SQLRETURN NumResultCols(SQLHSTMT, SQLSMALLINT* n) {
 }
 SQLRETURN DescribeColW(SQLHSTMT, SQLUSMALLINT col, SQLWCHAR* name, SQLSMALLINT cap, SQLSMALLINT* len, SQLSMALLINT* type,
                        SQLULEN* size, SQLSMALLINT* scale, SQLSMALLINT* nullable) {
+  if (g->encoding != Encoding::Wide) ++g->wrongEntry;
   const FakeColumn& c = g->steps[g->step].columns.at(col - 1);
   WideString w = Widen(c.name);
   w.resize(std::min<size_t>(w.size(), static_cast<size_t>(cap - 1)));
   std::copy(w.begin(), w.end(), name);
   name[w.size()] = 0;
   *len = static_cast<SQLSMALLINT>(w.size());
+  *type = c.type;
+  *size = 255;
+  *scale = c.scale;
+  *nullable = SQL_NULLABLE;
+  return SQL_SUCCESS;
+}
+SQLRETURN DescribeCol(SQLHSTMT, SQLUSMALLINT col, SQLCHAR* name, SQLSMALLINT cap, SQLSMALLINT* len, SQLSMALLINT* type,
+                      SQLULEN* size, SQLSMALLINT* scale, SQLSMALLINT* nullable) {
+  if (g->encoding != Encoding::Narrow) ++g->wrongEntry;
+  const FakeColumn& c = g->steps[g->step].columns.at(col - 1);
+  const size_t n = std::min<size_t>(c.name.size(), static_cast<size_t>(cap - 1));
+  std::copy_n(c.name.data(), n, reinterpret_cast<char*>(name));
+  name[n] = 0;
+  *len = static_cast<SQLSMALLINT>(c.name.size());
   *type = c.type;
   *size = 255;
   *scale = c.scale;
@@ -143,13 +179,18 @@ SQLRETURN GetData(SQLHSTMT, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER buf,
     case SQL_C_DOUBLE: *static_cast<double*>(buf) = std::stod(*v); *ind = 8; return SQL_SUCCESS;
     case SQL_C_BIT: *static_cast<unsigned char*>(buf) = *v == "1"; *ind = 1; return SQL_SUCCESS;
     case SQL_C_CHAR: {
-      size_t n = std::min(v->size(), static_cast<size_t>(len - 1));
-      std::copy_n(v->data(), n, static_cast<char*>(buf));
+      if (g->textColumn != col) { g->textColumn = col; g->textOffset = 0; }
+      else if (g->textOffset == SIZE_MAX) return SQL_NO_DATA;
+      size_t rest = v->size() - g->textOffset;
+      size_t n = std::min(rest, static_cast<size_t>(len - 1));
+      std::copy_n(v->data() + g->textOffset, n, static_cast<char*>(buf));
       static_cast<char*>(buf)[n] = 0;
-      *ind = static_cast<SQLLEN>(v->size());
-      return n < v->size() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+      *ind = static_cast<SQLLEN>(rest);
+      g->textOffset = n < rest ? g->textOffset + n : SIZE_MAX;
+      return n < rest ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     }
     case SQL_C_WCHAR: {
+      if (g->encoding != Encoding::Wide) ++g->wrongEntry;
       // Long texts come in parts, as drivers hand them out.
       if (g->textColumn != col) { g->textColumn = col; g->textOffset = 0; }
       else if (g->textOffset == SIZE_MAX) return SQL_NO_DATA;
@@ -192,6 +233,34 @@ SQLRETURN BindParameter(SQLHSTMT, SQLUSMALLINT pos, SQLSMALLINT io, SQLSMALLINT 
   g->bound[pos - 1] = Bound{io, cType, sqlType, size, buf, ind};
   return SQL_SUCCESS;
 }
+SQLRETURN GetDiagRec(SQLSMALLINT, SQLHANDLE, SQLSMALLINT rec, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* msg,
+                     SQLSMALLINT cap, SQLSMALLINT* len) {
+  if (g->encoding != Encoding::Narrow) ++g->wrongEntry;
+  if (rec < 1 || static_cast<size_t>(rec) > g->diags.size()) return SQL_NO_DATA;
+  const Diag& d = g->diags[static_cast<size_t>(rec - 1)];
+  std::copy_n(d.state.data(), 5, reinterpret_cast<char*>(state));
+  state[5] = 0;
+  *native = 0;
+  size_t n = std::min<size_t>(d.message.size(), static_cast<size_t>(cap - 1));
+  std::copy_n(d.message.data(), n, reinterpret_cast<char*>(msg));
+  msg[n] = 0;
+  *len = static_cast<SQLSMALLINT>(d.message.size());
+  return SQL_SUCCESS;
+}
+SQLRETURN GetInfo(SQLHDBC, SQLUSMALLINT what, SQLPOINTER value, SQLSMALLINT cap, SQLSMALLINT* len) {
+  if (what != SQL_DBMS_NAME) return SQL_ERROR;
+  const size_t n = std::min<size_t>(g->dbms.size(), static_cast<size_t>(cap - 1));
+  std::copy_n(g->dbms.data(), n, static_cast<char*>(value));
+  static_cast<char*>(value)[n] = 0;
+  *len = static_cast<SQLSMALLINT>(g->dbms.size());
+  g->events.push_back("dbms name");
+  return SQL_SUCCESS;
+}
+SQLRETURN EndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT how) {
+  g->events.push_back(how == SQL_COMMIT ? "commit" : "rollback");
+  return SQL_SUCCESS;
+}
+Encoding DriverEncoding(SQLHDBC, std::string_view) { return g->encoding; }
 SQLRETURN GetDiagRecW(SQLSMALLINT, SQLHANDLE, SQLSMALLINT rec, SQLWCHAR* state, SQLINTEGER* native, SQLWCHAR* msg,
                       SQLSMALLINT cap, SQLSMALLINT* len) {
   if (rec < 1 || static_cast<size_t>(rec) > g->diags.size()) return SQL_NO_DATA;
@@ -207,14 +276,16 @@ SQLRETURN GetDiagRecW(SQLSMALLINT, SQLHANDLE, SQLSMALLINT rec, SQLWCHAR* state, 
   return SQL_SUCCESS;
 }
 
-const Api kFake{AllocHandle, FreeHandle, SetEnvAttr, DriverConnectW, SetConnectAttr, Disconnect, GetConnectAttr, ExecDirectW,
-                NumResultCols, DescribeColW, Fetch, GetData, MoreResults, BindParameter, GetDiagRecW};
+const Api kFake{AllocHandle,   FreeHandle,   SetEnvAttr,  DriverConnectW, SetConnectAttr, Disconnect,    GetConnectAttr,
+                ExecDirectW,   NumResultCols, DescribeColW, Fetch,         GetData,        MoreResults,   BindParameter,
+                GetDiagRecW,   ExecDirect,   DescribeCol, GetDiagRec,     GetInfo,        EndTran,       DriverEncoding};
 
 class FakeDriverTest : public ::testing::Test {
  protected:
   void SetUp() override { g = &driver; }
   void TearDown() override {
     EXPECT_EQ(driver.handles, 0) << "every handle is freed";
+    EXPECT_EQ(driver.wrongEntry, 0) << "text crossed only through the entry points the driver has";
     g = nullptr;
   }
   FakeDriver driver;
