@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <dlfcn.h>
 #include <clocale>
 #include <filesystem>
 #include <thread>
@@ -303,6 +305,73 @@ TEST_F(SqliteDriverTest, ThreadsWithTheirOwnConnections) {
   for (auto& th : threads) th.join();
   for (const auto& p : paths) fs::remove(p);
   EXPECT_EQ(failures.load(), 0);
+}
+
+// Two connections asking for a resource: the second BeginExclusive waits until the first
+// transaction ends, and then sees what it committed. A transaction left open is rolled back
+// when the connection is handed back.
+TEST_F(SqliteDriverTest, ExclusiveTransactionsTakeTurns) {
+  {
+    OdbcConnection setup(ConnectionString());
+    setup.Execute("CREATE TABLE log (who varchar(10))");
+  }
+  std::atomic<bool> firstHolds{false}, firstEnded{false}, secondSawEnd{false};
+  std::atomic<int> secondRows{-1};
+  std::thread second([&] {
+    OdbcConnection c(ConnectionString());
+    while (!firstHolds) std::this_thread::yield();
+    c.BeginExclusive("individual_loc:42");
+    secondSawEnd = firstEnded.load();
+    secondRows = c.Execute("SELECT count(*) FROM log")->Field(0).ToLong();
+    c.Execute("INSERT INTO log VALUES ('second')");
+    c.EndTransaction(true);
+  });
+  {
+    OdbcConnection first(ConnectionString());
+    first.BeginExclusive("individual_loc:42");
+    firstHolds = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first.Execute("INSERT INTO log VALUES ('first')");
+    firstEnded = true;
+    first.EndTransaction(true);
+  }
+  second.join();
+  EXPECT_TRUE(secondSawEnd) << "the second transaction began before the first ended";
+  EXPECT_EQ(secondRows.load(), 1);
+
+  OdbcConnection c(ConnectionString());
+  c.BeginExclusive("individual_loc:42");
+  c.Execute("DELETE FROM log");
+  EXPECT_TRUE(c.Reusable());
+  EXPECT_EQ(c.Execute("SELECT count(*) FROM log")->Field(0), Variant(int32_t{2})) << "rolled back";
+  c.BeginExclusive("individual_loc:42");  // no transaction is left open
+  c.EndTransaction(false);
+}
+
+// Which entry points each registered driver library has; the SQLite driver has no W ones.
+TEST(DriverLibraries, EncodingOfEachRegisteredDriver) {
+  struct Case {
+    const char* driver;
+    Encoding encoding;
+  };
+  for (const Case& c : {Case{"SQLite3", Encoding::Narrow}, Case{"SQL Server", Encoding::Wide}}) {
+    SCOPED_TRACE(c.driver);
+    if (!OdbcDriverRegistered(c.driver)) continue;
+    const std::string library = DriverLibrary(std::string("Driver={") + c.driver + "};DSN=nowhere;");
+    ASSERT_FALSE(library.empty());
+    EXPECT_EQ(DriverLibrary(std::string("DSN=nowhere;Driver={") + c.driver + "};"), "")
+        << "the first of DSN= and Driver= decides, as in unixODBC";
+    // Debian registers the SQLite driver by file name; unixODBC finds it in its driver folder.
+    void* loaded = dlopen(library.find('/') == std::string::npos
+                              ? ("/usr/lib/x86_64-linux-gnu/odbc/" + library).c_str()
+                              : library.c_str(),
+                          RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_NE(loaded, nullptr) << dlerror();
+    Dl_info info{};
+    ASSERT_NE(dladdr(dlsym(loaded, "SQLFetch"), &info), 0);
+    EXPECT_EQ(LibraryEncoding(info.dli_fname), c.encoding);
+    dlclose(loaded);
+  }
 }
 
 }  // namespace

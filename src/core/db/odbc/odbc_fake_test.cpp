@@ -468,6 +468,163 @@ TEST_F(FakeDriverTest, LoginTimeoutSetting) {
   settings::Override("odbc_login_timeout", std::nullopt);
 }
 
+// Text crosses in the driver's own encoding, never converted by the driver manager: UTF-8
+// bytes through the narrow entry points, UTF-16 units through the W ones. TearDown checks
+// that no call went through an entry point the driver lacks.
+TEST_F(FakeDriverTest, TextCrossesInTheDriversEncoding) {
+  const std::string hostile = "x\xc4\xa7\xc5\x9c\xc4\x80\xf0\x9f\x90\xa7'";  // U+0127 U+015C U+0100 U+1F427
+  const WideString units{'x', 0x0127, 0x015C, 0x0100, 0xD83D, 0xDC27, '\''};
+  for (Encoding encoding : {Encoding::Narrow, Encoding::Wide}) {
+    SCOPED_TRACE(encoding == Encoding::Wide ? "wide driver" : "narrow driver");
+    driver = FakeDriver{};
+    driver.encoding = encoding;
+    driver.steps = {Step{SQL_SUCCESS, {{"n" + hostile, SQL_WVARCHAR}}, {{std::string(3000, 'a') + hostile}}, {}}};
+    OdbcConnection conn("Driver=Fake;", kFake);
+    auto r = conn.Execute("SELECT '" + hostile + "'");
+    EXPECT_EQ(driver.lastSql, "SELECT '" + hostile + "'");
+    if (encoding == Encoding::Wide) EXPECT_EQ(driver.lastWide, Widen("SELECT '") + units + Widen("'"));
+    EXPECT_EQ(r->FieldName(0), "n" + hostile);
+    EXPECT_EQ(r->Field(0), Variant(std::string(3000, 'a') + hostile)) << "read in parts";
+
+    driver.steps = {Step{SQL_ERROR, {}, {}, {{"42S02", "no such table: " + hostile}}}};
+    try {
+      conn.Execute("SELECT * FROM t");
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.description(), "[42S02] no such table: " + hostile);
+    }
+
+    driver.steps = {};
+    std::vector<Parameter> params{{"@a", ParamType::VarChar, ParamDirection::Input, 10, Variant(hostile)}};
+    conn.CallProcedure("usp_a", params, false);
+    ASSERT_EQ(driver.bound.size(), 1u);
+    EXPECT_EQ(driver.bound[0].cType, encoding == Encoding::Wide ? SQL_C_WCHAR : SQL_C_CHAR);
+    EXPECT_EQ(driver.bound[0].bytes, encoding == Encoding::Wide
+                                         ? std::string(reinterpret_cast<const char*>(units.data()), units.size() * 2)
+                                         : hostile);
+    EXPECT_EQ(driver.bound[0].size, encoding == Encoding::Wide ? 10u : 12u) << "never shorter than the text";
+
+    // Invalid UTF-8 has no exact UTF-16 form: refused before the wide driver sees anything. A
+    // narrow driver takes the bytes as they are.
+    driver.events.clear();
+    const std::string invalid = "SELECT 'a\xff\xc4'";
+    if (encoding == Encoding::Wide) {
+      try {
+        conn.Execute(invalid);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.number(), err::kInvalidCall);
+        EXPECT_NE(e.description().find("not valid UTF-8 (at byte 9)"), std::string::npos) << e.description();
+      }
+      EXPECT_TRUE(driver.events.empty());
+    } else {
+      conn.Execute(invalid);
+      EXPECT_EQ(driver.lastSql, invalid);
+    }
+  }
+}
+
+TEST_F(FakeDriverTest, ConnectionRefusedWhenTextCouldNotCrossExactly) {
+  struct Case {
+    const char* what;
+    std::string connectionString;
+    Encoding encoding;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"non-ASCII connection string", "Driver=Fake;pwd=s\xc4\xa7;", Encoding::Narrow, "beyond ASCII"},
+      {"driver of unknown encoding", "Driver=Fake;", Encoding::Unknown, "narrow or wide"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver = FakeDriver{};
+    driver.encoding = c.encoding;
+    try {
+      OdbcConnection conn(c.connectionString, kFake);
+      ADD_FAILURE() << "connected";
+    } catch (const Error& e) {
+      EXPECT_NE(e.description().find(c.message), std::string::npos) << e.description();
+      EXPECT_EQ(e.description().find("s\xc4\xa7"), std::string::npos) << "no secret in the text";
+    }
+    EXPECT_EQ(driver.handles, 0);
+  }
+}
+
+// SQL Server: autocommit off, an application lock owned by the transaction with the
+// resource bound as a parameter, SQLEndTran, autocommit back on; the DBMS is asked once.
+TEST_F(FakeDriverTest, SqlServerTransactionHoldsAnApplicationLock) {
+  settings::Override("odbc_lock_timeout_ms", "2500");
+  OdbcConnection conn("Driver=Fake;", kFake);
+  const std::string resource = "individual_loc:42'; --";
+  const std::vector<std::string> begin = {"autocommit off", "exec {? = call sp_getapplock(?, ?, ?, ?)}"};
+  conn.BeginExclusive(resource);
+  ASSERT_EQ(driver.bound.size(), 5u);
+  const WideString wide = Widen(resource);
+  EXPECT_EQ(driver.bound[1].bytes, std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2));
+  EXPECT_EQ(driver.bound[2].bytes, std::string("E\0x\0c\0l\0u\0s\0i\0v\0e\0", 18));
+  EXPECT_EQ(driver.bound[3].bytes, std::string("T\0r\0a\0n\0s\0a\0c\0t\0i\0o\0n\0", 22));
+  EXPECT_EQ(driver.bound[4].integer, 2500);
+  EXPECT_THROW(conn.BeginExclusive("other"), Error) << "one transaction at a time";
+  conn.EndTransaction(true);
+  conn.BeginExclusive(resource);
+  conn.EndTransaction(false);
+  std::vector<std::string> expected = {"dbms name"};
+  for (const char* end : {"commit", "rollback"}) {
+    expected.insert(expected.end(), begin.begin(), begin.end());
+    expected.insert(expected.end(), {end, "autocommit on"});
+  }
+  EXPECT_EQ(driver.events, expected);
+
+  // A refused lock is an error, and the transaction is rolled back.
+  for (SQLINTEGER refused : {-1, -3, -999}) {
+    driver.events.clear();
+    driver.returnValue = refused;
+    try {
+      conn.BeginExclusive(resource);
+      ADD_FAILURE() << "lock refused with " << refused << " but no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), err::kDatabase);
+      EXPECT_NE(e.description().find("returned " + std::to_string(refused)), std::string::npos) << e.description();
+      if (refused == -1) EXPECT_NE(e.description().find("timed out after 2500 ms"), std::string::npos);
+    }
+    EXPECT_EQ(driver.events, (std::vector<std::string>{begin[0], begin[1], "rollback", "autocommit on"}));
+  }
+  // A transaction left open is rolled back before the connection serves again.
+  driver.returnValue = 1;  // granted after waiting
+  conn.BeginExclusive(resource);
+  driver.events.clear();
+  EXPECT_TRUE(conn.Reusable());
+  EXPECT_EQ(driver.events, (std::vector<std::string>{"rollback", "autocommit on"}));
+  EXPECT_THROW(conn.EndTransaction(true), Error) << "nothing left to end";
+  settings::Override("odbc_lock_timeout_ms", std::nullopt);
+}
+
+TEST_F(FakeDriverTest, TransactionsByDbms) {
+  struct Case {
+    const char* dbms;
+    std::vector<std::string> events;  // after BeginExclusive and EndTransaction(true)
+    int error;
+  };
+  const Case cases[] = {
+      {"SQLite", {"dbms name", "exec BEGIN IMMEDIATE", "exec COMMIT"}, 0},
+      {"PostgreSQL", {"dbms name"}, err::kNotSupported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dbms);
+    driver = FakeDriver{};
+    driver.dbms = c.dbms;
+    OdbcConnection conn("Driver=Fake;", kFake);
+    try {
+      conn.BeginExclusive("individual_loc:1");
+      conn.EndTransaction(true);
+      EXPECT_EQ(c.error, 0);
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.error) << e.what();
+    }
+    EXPECT_EQ(driver.events, c.events) << "nothing changed before a refusal";
+  }
+}
+
 TEST(OdbcCallText, Forms) {
   using P = Parameter;
   P ret{"@RETURN_VALUE", ParamType::Integer, ParamDirection::ReturnValue, 4, {}};
