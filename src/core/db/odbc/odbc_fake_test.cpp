@@ -70,7 +70,8 @@ thread_local FakeDriver* g = nullptr;
 
 int dummy[64];
 
-SQLRETURN AllocHandle(SQLSMALLINT, SQLHANDLE, SQLHANDLE* out) {
+SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE, SQLHANDLE* out) {
+  if (type == SQL_HANDLE_STMT) g->bound.clear();  // a new statement has no parameters bound
   *out = &dummy[g->handles++ % 64];
   return SQL_SUCCESS;
 }
