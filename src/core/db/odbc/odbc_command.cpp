@@ -3,6 +3,7 @@
 
 #include "core/db/odbc/odbc_result.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace quillon::db::odbc {
@@ -71,9 +72,21 @@ void ParameterBuffers::Bind(Session& s, SQLHSTMT h, const std::vector<Parameter>
       if (IsNone(p.value)) slot.indicator = SQL_NULL_DATA;
       else slot.bit = p.value.ToBool() ? 1 : 0;
       rc = s.api->BindParameter(h, pos, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0, &slot.bit, 0, &slot.indicator);
+    } else if (p.type == ParamType::VarChar && s.encoding != Encoding::Wide) {
+      if (IsNone(p.value)) slot.indicator = SQL_NULL_DATA;
+      else slot.narrow = p.value.ToString();
+      if (s.encoding == Encoding::Unknown &&
+          std::any_of(slot.narrow.begin(), slot.narrow.end(), [](char c) { return c & 0x80; }))
+        throw Error(err::kDatabase, "The driver's character set is not known; the text of " + p.name + " was not sent.",
+                    kSource);
+      if (slot.indicator != SQL_NULL_DATA) slot.indicator = static_cast<SQLLEN>(slot.narrow.size());
+      SQLULEN size = std::max<SQLULEN>(static_cast<SQLULEN>(p.size > 0 ? p.size : 255), slot.narrow.size());
+      slot.narrow.push_back('\0');
+      rc = s.api->BindParameter(h, pos, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0, slot.narrow.data(),
+                                static_cast<SQLLEN>(slot.narrow.size()), &slot.indicator);
     } else if (p.type == ParamType::VarChar) {
       if (IsNone(p.value)) slot.indicator = SQL_NULL_DATA;
-      else slot.text = Widen(p.value.ToString());
+      else slot.text = WidenExact(p.value.ToString(), "The text of " + p.name);
       slot.text.push_back(0);
       if (slot.indicator != SQL_NULL_DATA)
         slot.indicator = static_cast<SQLLEN>((slot.text.size() - 1) * sizeof(SQLWCHAR));
@@ -102,8 +115,7 @@ std::unique_ptr<Result> RunProcedure(const std::shared_ptr<Session>& session, st
   ParameterBuffers buffers;
   SQLHSTMT h = stmt->get();
   buffers.Bind(*session, h, params);
-  WideString wide = Widen(sql);
-  SQLRETURN rc = session->api->ExecDirectW(h, wide.data(), SQL_NTS);
+  SQLRETURN rc = ExecDirect(*session, h, sql);
   std::unique_ptr<Result> result;
   if (wantResult) {
     SQLSMALLINT cols = FirstRowSet(*session, h, rc);

@@ -2,7 +2,8 @@
 //
 // Parameters are bound by position, in the order they were appended (the FreeTDS driver
 // ignores parameter names in call escapes). A first parameter with direction ReturnValue
-// becomes the "? =" of the call escape. The return value reaches its buffer only after every
+// becomes the "? =" of the call escape. Texts are bound in the driver's encoding: UTF-16
+// (SQL_C_WCHAR) to a wide driver, UTF-8 (SQL_C_CHAR) to a narrow one. The return value reaches its buffer only after every
 // result of the call has been consumed, so a wanted result set is read whole first.
 #pragma once
 
@@ -29,7 +30,8 @@ class ParameterBuffers {
 
  private:
   struct Slot {
-    WideString text;
+    WideString text;     // for a wide driver
+    std::string narrow;  // for a narrow driver
     SQLINTEGER integer = 0;
     unsigned char bit = 0;
     SQLLEN indicator = 0;

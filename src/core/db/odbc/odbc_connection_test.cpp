@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <dlfcn.h>
 #include <clocale>
 #include <filesystem>
 #include <thread>
@@ -28,17 +30,6 @@ size_t OpenFiles() {
 
 class SqliteDriverTest : public ::testing::Test {
  protected:
-  // The SQLite driver has no wide-character entry points: the driver manager converts wide
-  // text through the process's character set, which a host sets to UTF-8 (FreeTDS and the
-  // other SQL Server drivers take wide text as it is).
-  static void SetUpTestSuite() {
-    const char* old = std::setlocale(LC_CTYPE, nullptr);
-    previousLocale_ = old ? old : "C";
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-  }
-  static void TearDownTestSuite() { std::setlocale(LC_CTYPE, previousLocale_.c_str()); }
-  static inline std::string previousLocale_;
-
   void SetUp() override {
     if (!OdbcDriverRegistered("SQLite3"))
       GTEST_SKIP() << "the SQLite ODBC driver is not registered as \"SQLite3\" (package libsqliteodbc)";
@@ -170,7 +161,7 @@ TEST_F(SqliteDriverTest, ParametersBindByPosition) {
   c.Execute("CREATE TABLE p (i int, s nvarchar(255), b bit, n int, long_text text)");
   std::vector<Parameter> params{
       {"@i", ParamType::Integer, ParamDirection::Input, 4, Variant(int32_t{-42})},
-      {"@s", ParamType::VarChar, ParamDirection::Input, 255, Variant("Caf\xc3\xa9 O'Neil \xce\xa3")},
+      {"@s", ParamType::VarChar, ParamDirection::Input, 255, Variant("Caf\xc3\xa9 O'Neil \xce\xa3 \xc4\xa7\xf0\x9f\x90\xa7")},
       {"@b", ParamType::Boolean, ParamDirection::Input, 0, Variant(true)},
       {"@n", ParamType::Integer, ParamDirection::Input, 4, Variant::Null()},
       {"@t", ParamType::VarChar, ParamDirection::Input, 255, Variant(std::string(600, 'q'))},
@@ -187,12 +178,13 @@ TEST_F(SqliteDriverTest, ParametersBindByPosition) {
   SQLHSTMT h = SQL_NULL_HSTMT;
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
   Session session{&DriverManager(), {}, false};
+  session.encoding = DriverManager().DriverEncoding(dbc, ConnectionString());
+  EXPECT_EQ(session.encoding, Encoding::Narrow) << "the driver has no W entry points";
   {
     ParameterBuffers buffers;
     buffers.Bind(session, h, params);
-    WideString sql = Widen("INSERT INTO p (i, s, b, n, long_text) VALUES (?, ?, ?, ?, ?)");
-    SQLRETURN rc = SQLExecDirectW(h, sql.data(), static_cast<SQLINTEGER>(sql.size()));
-    if (!SQL_SUCCEEDED(rc)) ADD_FAILURE() << DiagnosticError(DriverManager(), SQL_HANDLE_STMT, h, "exec", {}).what();
+    SQLRETURN rc = ExecDirect(session, h, "INSERT INTO p (i, s, b, n, long_text) VALUES (?, ?, ?, ?, ?)");
+    if (!SQL_SUCCEEDED(rc)) ADD_FAILURE() << DiagnosticError(DriverManager(), SQL_HANDLE_STMT, h, "exec", {}, nullptr, Encoding::Narrow).what();
   }
   SQLFreeHandle(SQL_HANDLE_STMT, h);
   SQLDisconnect(dbc);
@@ -202,7 +194,7 @@ TEST_F(SqliteDriverTest, ParametersBindByPosition) {
   auto r = c.Execute("SELECT i, s, b, n, long_text FROM p");
   ASSERT_FALSE(r->Eof());
   EXPECT_EQ(r->Field(0), Variant(int32_t{-42}));
-  EXPECT_EQ(r->Field(1), Variant("Caf\xc3\xa9 O'Neil \xce\xa3"));
+  EXPECT_EQ(r->Field(1), Variant("Caf\xc3\xa9 O'Neil \xce\xa3 \xc4\xa7\xf0\x9f\x90\xa7"));
   EXPECT_EQ(r->Field(2), Variant(true));
   EXPECT_TRUE(r->Field(3).IsNull());
   EXPECT_EQ(r->Field(4), Variant(std::string(600, 'q'))) << "a text longer than the declared size is not cut";
@@ -313,6 +305,73 @@ TEST_F(SqliteDriverTest, ThreadsWithTheirOwnConnections) {
   for (auto& th : threads) th.join();
   for (const auto& p : paths) fs::remove(p);
   EXPECT_EQ(failures.load(), 0);
+}
+
+// Two connections asking for a resource: the second BeginExclusive waits until the first
+// transaction ends, and then sees what it committed. A transaction left open is rolled back
+// when the connection is handed back.
+TEST_F(SqliteDriverTest, ExclusiveTransactionsTakeTurns) {
+  {
+    OdbcConnection setup(ConnectionString());
+    setup.Execute("CREATE TABLE log (who varchar(10))");
+  }
+  std::atomic<bool> firstHolds{false}, firstEnded{false}, secondSawEnd{false};
+  std::atomic<int> secondRows{-1};
+  std::thread second([&] {
+    OdbcConnection c(ConnectionString());
+    while (!firstHolds) std::this_thread::yield();
+    c.BeginExclusive("individual_loc:42");
+    secondSawEnd = firstEnded.load();
+    secondRows = c.Execute("SELECT count(*) FROM log")->Field(0).ToLong();
+    c.Execute("INSERT INTO log VALUES ('second')");
+    c.EndTransaction(true);
+  });
+  {
+    OdbcConnection first(ConnectionString());
+    first.BeginExclusive("individual_loc:42");
+    firstHolds = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first.Execute("INSERT INTO log VALUES ('first')");
+    firstEnded = true;
+    first.EndTransaction(true);
+  }
+  second.join();
+  EXPECT_TRUE(secondSawEnd) << "the second transaction began before the first ended";
+  EXPECT_EQ(secondRows.load(), 1);
+
+  OdbcConnection c(ConnectionString());
+  c.BeginExclusive("individual_loc:42");
+  c.Execute("DELETE FROM log");
+  EXPECT_TRUE(c.Reusable());
+  EXPECT_EQ(c.Execute("SELECT count(*) FROM log")->Field(0), Variant(int32_t{2})) << "rolled back";
+  c.BeginExclusive("individual_loc:42");  // no transaction is left open
+  c.EndTransaction(false);
+}
+
+// Which entry points each registered driver library has; the SQLite driver has no W ones.
+TEST(DriverLibraries, EncodingOfEachRegisteredDriver) {
+  struct Case {
+    const char* driver;
+    Encoding encoding;
+  };
+  for (const Case& c : {Case{"SQLite3", Encoding::Narrow}, Case{"SQL Server", Encoding::Wide}}) {
+    SCOPED_TRACE(c.driver);
+    if (!OdbcDriverRegistered(c.driver)) continue;
+    const std::string library = DriverLibrary(std::string("Driver={") + c.driver + "};DSN=nowhere;");
+    ASSERT_FALSE(library.empty());
+    EXPECT_EQ(DriverLibrary(std::string("DSN=nowhere;Driver={") + c.driver + "};"), "")
+        << "the first of DSN= and Driver= decides, as in unixODBC";
+    // Debian registers the SQLite driver by file name; unixODBC finds it in its driver folder.
+    void* loaded = dlopen(library.find('/') == std::string::npos
+                              ? ("/usr/lib/x86_64-linux-gnu/odbc/" + library).c_str()
+                              : library.c_str(),
+                          RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_NE(loaded, nullptr) << dlerror();
+    Dl_info info{};
+    ASSERT_NE(dladdr(dlsym(loaded, "SQLFetch"), &info), 0);
+    EXPECT_EQ(LibraryEncoding(info.dli_fname), c.encoding);
+    dlclose(loaded);
+  }
 }
 
 }  // namespace

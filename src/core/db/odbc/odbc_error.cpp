@@ -48,21 +48,33 @@ std::string MaskSecrets(std::string s, const std::vector<std::string>& secrets) 
 }
 
 Error DiagnosticError(const Api& api, SQLSMALLINT handleType, SQLHANDLE handle, std::string_view operation,
-                      const std::vector<std::string>& secrets, std::string* sqlState) {
+                      const std::vector<std::string>& secrets, std::string* sqlState, Encoding encoding) {
   std::string description, first;
   if (handle != nullptr) {
     for (SQLSMALLINT rec = 1; rec <= 20; ++rec) {
-      SQLWCHAR state[6] = {};
       SQLINTEGER native = 0;
-      SQLWCHAR message[1024] = {};
       SQLSMALLINT length = 0;
-      SQLRETURN rc = api.GetDiagRecW(handleType, handle, rec, state, &native, message,
-                                     static_cast<SQLSMALLINT>(std::size(message)), &length);
+      SQLRETURN rc;
+      std::string st, msg;
+      if (encoding == Encoding::Narrow) {
+        SQLCHAR state[6] = {};
+        SQLCHAR message[2048] = {};
+        rc = api.GetDiagRec(handleType, handle, rec, state, &native, message,
+                            static_cast<SQLSMALLINT>(std::size(message)), &length);
+        size_t bytes = length < 0 ? 0 : std::min<size_t>(static_cast<size_t>(length), std::size(message) - 1);
+        st.assign(reinterpret_cast<const char*>(state), 5);
+        msg.assign(reinterpret_cast<const char*>(message), bytes);
+      } else {
+        SQLWCHAR state[6] = {};
+        SQLWCHAR message[1024] = {};
+        rc = api.GetDiagRecW(handleType, handle, rec, state, &native, message,
+                             static_cast<SQLSMALLINT>(std::size(message)), &length);
+        size_t units = length < 0 ? 0 : std::min<size_t>(static_cast<size_t>(length), std::size(message) - 1);
+        st = Narrow(state, 5);
+        msg = Narrow(message, units);
+      }
       if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-      size_t units = length < 0 ? 0 : std::min<size_t>(static_cast<size_t>(length), std::size(message) - 1);
-      std::string st = Narrow(state, 5);
       while (!st.empty() && st.back() == '\0') st.pop_back();
-      std::string msg = Narrow(message, units);
       while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) msg.pop_back();
       if (first.empty()) first = st;
       if (!description.empty()) description += "; ";
@@ -88,7 +100,7 @@ void Session::Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, std:
 
 void Session::Fail(SQLSMALLINT handleType, SQLHANDLE handle, std::string_view operation) {
   std::string state;
-  Error e = DiagnosticError(*api, handleType, handle, operation, secrets, &state);
+  Error e = DiagnosticError(*api, handleType, handle, operation, secrets, &state, encoding);
   if (state.rfind("08", 0) == 0) broken = true;
   throw e;
 }

@@ -26,9 +26,12 @@ std::vector<std::string> PasswordValues(std::string_view connectionString);
 std::string MaskSecrets(std::string text, const std::vector<std::string>& secrets);
 
 // Builds the error from the diagnostic records of a handle. `operation` names the call for
-// the case that the driver left no record. `sqlState` receives the first record's state.
+// the case that the driver left no record. `sqlState` receives the first record's state. The
+// records are read through the entry point of the driver's encoding (the W one while it is
+// not known yet).
 Error DiagnosticError(const Api& api, SQLSMALLINT handleType, SQLHANDLE handle, std::string_view operation,
-                      const std::vector<std::string>& secrets, std::string* sqlState = nullptr);
+                      const std::vector<std::string>& secrets, std::string* sqlState = nullptr,
+                      Encoding encoding = Encoding::Wide);
 
 // An error of the backend itself (not of the driver).
 Error BackendError(std::string_view sqlState, std::string_view message);
@@ -38,6 +41,7 @@ struct Session {
   const Api* api = nullptr;
   std::vector<std::string> secrets;
   bool broken = false;  // a connection-level failure (SQLSTATE class 08) was seen
+  Encoding encoding = Encoding::Unknown;  // of the connected driver
 
   // Throws the error of a failed call; does nothing for success, success with information
   // and no-data. Connection failures mark the session broken.

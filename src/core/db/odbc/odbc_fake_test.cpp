@@ -38,6 +38,7 @@ struct Bound {
   // Input as the driver saw it at execution (the buffers are gone after the call).
   SQLINTEGER integer = 0;
   SQLLEN length = 0;
+  std::string bytes;  // the bound text's bytes (UTF-16 units as two bytes each, low first)
 };
 
 struct FakeDriver {
@@ -49,8 +50,13 @@ struct FakeDriver {
   bool returnWritten = false;
   bool dead = false;
   SQLUINTEGER loginTimeout = 0;
+  Encoding encoding = Encoding::Wide;  // which entry points the driver has
+  std::string dbms = "Microsoft SQL Server";
   // Observations.
   std::string lastSql;
+  WideString lastWide;              // the text the W entry point received
+  std::vector<std::string> events;  // statements, autocommit changes and transaction ends, in order
+  int wrongEntry = 0;               // calls of entry points the driver does not have
   int handles = 0;
   int moreResultsAfterEnd = 0;
   // Cursor position.
@@ -64,7 +70,8 @@ thread_local FakeDriver* g = nullptr;
 
 int dummy[64];
 
-SQLRETURN AllocHandle(SQLSMALLINT, SQLHANDLE, SQLHANDLE* out) {
+SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE, SQLHANDLE* out) {
+  if (type == SQL_HANDLE_STMT) g->bound.clear();  // a new statement has no parameters bound
   *out = &dummy[g->handles++ % 64];
   return SQL_SUCCESS;
 }
@@ -79,6 +86,8 @@ SQLRETURN DriverConnectW(SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQ
 }
 SQLRETURN SetConnectAttr(SQLHDBC, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER) {
   if (attr == SQL_ATTR_LOGIN_TIMEOUT) g->loginTimeout = static_cast<SQLUINTEGER>(reinterpret_cast<SQLULEN>(value));
+  if (attr == SQL_ATTR_AUTOCOMMIT)
+    g->events.push_back(reinterpret_cast<SQLULEN>(value) == SQL_AUTOCOMMIT_OFF ? "autocommit off" : "autocommit on");
   return SQL_SUCCESS;
 }
 SQLRETURN Disconnect(SQLHDBC) { return SQL_SUCCESS; }
@@ -93,19 +102,32 @@ void Enter(size_t step) {
   g->started = false;
   g->diags = g->steps[step].diags;
 }
-SQLRETURN ExecDirectW(SQLHSTMT, SQLWCHAR* sql, SQLINTEGER len) {
-  size_t n = 0;
-  if (len == SQL_NTS) while (sql[n]) ++n;
-  else n = static_cast<size_t>(len);
-  g->lastSql = Narrow(sql, n);
+SQLRETURN Executed(const std::string& sql) {
+  g->lastSql = sql;
+  g->events.push_back("exec " + sql);
   g->drained = false;
   for (Bound& b : g->bound) {
     b.length = *b.indicator;
     if (b.cType == SQL_C_SLONG) b.integer = *static_cast<SQLINTEGER*>(b.buffer);
+    if ((b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) && b.length >= 0)
+      b.bytes.assign(static_cast<const char*>(b.buffer), static_cast<size_t>(b.length));
   }
   if (g->steps.empty()) g->steps.push_back(Step{});
   Enter(0);
   return g->steps[0].rc;
+}
+SQLRETURN ExecDirectW(SQLHSTMT, SQLWCHAR* sql, SQLINTEGER len) {
+  if (g->encoding != Encoding::Wide) ++g->wrongEntry;
+  size_t n = 0;
+  if (len == SQL_NTS) while (sql[n]) ++n;
+  else n = static_cast<size_t>(len);
+  g->lastWide.assign(sql, n);
+  return Executed(Narrow(sql, n));
+}
+SQLRETURN ExecDirect(SQLHSTMT, SQLCHAR* sql, SQLINTEGER len) {
+  if (g->encoding != Encoding::Narrow) ++g->wrongEntry;
+  const char* text = reinterpret_cast<const char*>(sql);
+  return Executed(len == SQL_NTS ? std::string(text) : std::string(text, static_cast<size_t>(len)));
 }
 SQLRETURN NumResultCols(SQLHSTMT, SQLSMALLINT* n) {
   *n = static_cast<SQLSMALLINT>(g->steps[g->step].columns.size());
@@ -113,12 +135,27 @@ SQLRETURN NumResultCols(SQLHSTMT, SQLSMALLINT* n) {
 }
 SQLRETURN DescribeColW(SQLHSTMT, SQLUSMALLINT col, SQLWCHAR* name, SQLSMALLINT cap, SQLSMALLINT* len, SQLSMALLINT* type,
                        SQLULEN* size, SQLSMALLINT* scale, SQLSMALLINT* nullable) {
+  if (g->encoding != Encoding::Wide) ++g->wrongEntry;
   const FakeColumn& c = g->steps[g->step].columns.at(col - 1);
   WideString w = Widen(c.name);
   w.resize(std::min<size_t>(w.size(), static_cast<size_t>(cap - 1)));
   std::copy(w.begin(), w.end(), name);
   name[w.size()] = 0;
   *len = static_cast<SQLSMALLINT>(w.size());
+  *type = c.type;
+  *size = 255;
+  *scale = c.scale;
+  *nullable = SQL_NULLABLE;
+  return SQL_SUCCESS;
+}
+SQLRETURN DescribeCol(SQLHSTMT, SQLUSMALLINT col, SQLCHAR* name, SQLSMALLINT cap, SQLSMALLINT* len, SQLSMALLINT* type,
+                      SQLULEN* size, SQLSMALLINT* scale, SQLSMALLINT* nullable) {
+  if (g->encoding != Encoding::Narrow) ++g->wrongEntry;
+  const FakeColumn& c = g->steps[g->step].columns.at(col - 1);
+  const size_t n = std::min<size_t>(c.name.size(), static_cast<size_t>(cap - 1));
+  std::copy_n(c.name.data(), n, reinterpret_cast<char*>(name));
+  name[n] = 0;
+  *len = static_cast<SQLSMALLINT>(c.name.size());
   *type = c.type;
   *size = 255;
   *scale = c.scale;
@@ -143,13 +180,18 @@ SQLRETURN GetData(SQLHSTMT, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER buf,
     case SQL_C_DOUBLE: *static_cast<double*>(buf) = std::stod(*v); *ind = 8; return SQL_SUCCESS;
     case SQL_C_BIT: *static_cast<unsigned char*>(buf) = *v == "1"; *ind = 1; return SQL_SUCCESS;
     case SQL_C_CHAR: {
-      size_t n = std::min(v->size(), static_cast<size_t>(len - 1));
-      std::copy_n(v->data(), n, static_cast<char*>(buf));
+      if (g->textColumn != col) { g->textColumn = col; g->textOffset = 0; }
+      else if (g->textOffset == SIZE_MAX) return SQL_NO_DATA;
+      size_t rest = v->size() - g->textOffset;
+      size_t n = std::min(rest, static_cast<size_t>(len - 1));
+      std::copy_n(v->data() + g->textOffset, n, static_cast<char*>(buf));
       static_cast<char*>(buf)[n] = 0;
-      *ind = static_cast<SQLLEN>(v->size());
-      return n < v->size() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+      *ind = static_cast<SQLLEN>(rest);
+      g->textOffset = n < rest ? g->textOffset + n : SIZE_MAX;
+      return n < rest ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     }
     case SQL_C_WCHAR: {
+      if (g->encoding != Encoding::Wide) ++g->wrongEntry;
       // Long texts come in parts, as drivers hand them out.
       if (g->textColumn != col) { g->textColumn = col; g->textOffset = 0; }
       else if (g->textOffset == SIZE_MAX) return SQL_NO_DATA;
@@ -192,6 +234,34 @@ SQLRETURN BindParameter(SQLHSTMT, SQLUSMALLINT pos, SQLSMALLINT io, SQLSMALLINT 
   g->bound[pos - 1] = Bound{io, cType, sqlType, size, buf, ind};
   return SQL_SUCCESS;
 }
+SQLRETURN GetDiagRec(SQLSMALLINT, SQLHANDLE, SQLSMALLINT rec, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* msg,
+                     SQLSMALLINT cap, SQLSMALLINT* len) {
+  if (g->encoding != Encoding::Narrow) ++g->wrongEntry;
+  if (rec < 1 || static_cast<size_t>(rec) > g->diags.size()) return SQL_NO_DATA;
+  const Diag& d = g->diags[static_cast<size_t>(rec - 1)];
+  std::copy_n(d.state.data(), 5, reinterpret_cast<char*>(state));
+  state[5] = 0;
+  *native = 0;
+  size_t n = std::min<size_t>(d.message.size(), static_cast<size_t>(cap - 1));
+  std::copy_n(d.message.data(), n, reinterpret_cast<char*>(msg));
+  msg[n] = 0;
+  *len = static_cast<SQLSMALLINT>(d.message.size());
+  return SQL_SUCCESS;
+}
+SQLRETURN GetInfo(SQLHDBC, SQLUSMALLINT what, SQLPOINTER value, SQLSMALLINT cap, SQLSMALLINT* len) {
+  if (what != SQL_DBMS_NAME) return SQL_ERROR;
+  const size_t n = std::min<size_t>(g->dbms.size(), static_cast<size_t>(cap - 1));
+  std::copy_n(g->dbms.data(), n, static_cast<char*>(value));
+  static_cast<char*>(value)[n] = 0;
+  *len = static_cast<SQLSMALLINT>(g->dbms.size());
+  g->events.push_back("dbms name");
+  return SQL_SUCCESS;
+}
+SQLRETURN EndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT how) {
+  g->events.push_back(how == SQL_COMMIT ? "commit" : "rollback");
+  return SQL_SUCCESS;
+}
+Encoding DriverEncoding(SQLHDBC, std::string_view) { return g->encoding; }
 SQLRETURN GetDiagRecW(SQLSMALLINT, SQLHANDLE, SQLSMALLINT rec, SQLWCHAR* state, SQLINTEGER* native, SQLWCHAR* msg,
                       SQLSMALLINT cap, SQLSMALLINT* len) {
   if (rec < 1 || static_cast<size_t>(rec) > g->diags.size()) return SQL_NO_DATA;
@@ -207,14 +277,16 @@ SQLRETURN GetDiagRecW(SQLSMALLINT, SQLHANDLE, SQLSMALLINT rec, SQLWCHAR* state, 
   return SQL_SUCCESS;
 }
 
-const Api kFake{AllocHandle, FreeHandle, SetEnvAttr, DriverConnectW, SetConnectAttr, Disconnect, GetConnectAttr, ExecDirectW,
-                NumResultCols, DescribeColW, Fetch, GetData, MoreResults, BindParameter, GetDiagRecW};
+const Api kFake{AllocHandle,   FreeHandle,   SetEnvAttr,  DriverConnectW, SetConnectAttr, Disconnect,    GetConnectAttr,
+                ExecDirectW,   NumResultCols, DescribeColW, Fetch,         GetData,        MoreResults,   BindParameter,
+                GetDiagRecW,   ExecDirect,   DescribeCol, GetDiagRec,     GetInfo,        EndTran,       DriverEncoding};
 
 class FakeDriverTest : public ::testing::Test {
  protected:
   void SetUp() override { g = &driver; }
   void TearDown() override {
     EXPECT_EQ(driver.handles, 0) << "every handle is freed";
+    EXPECT_EQ(driver.wrongEntry, 0) << "text crossed only through the entry points the driver has";
     g = nullptr;
   }
   FakeDriver driver;
@@ -395,6 +467,163 @@ TEST_F(FakeDriverTest, LoginTimeoutSetting) {
     EXPECT_EQ(e.number(), err::kInvalidCall);
   }
   settings::Override("odbc_login_timeout", std::nullopt);
+}
+
+// Text crosses in the driver's own encoding, never converted by the driver manager: UTF-8
+// bytes through the narrow entry points, UTF-16 units through the W ones. TearDown checks
+// that no call went through an entry point the driver lacks.
+TEST_F(FakeDriverTest, TextCrossesInTheDriversEncoding) {
+  const std::string hostile = "x\xc4\xa7\xc5\x9c\xc4\x80\xf0\x9f\x90\xa7'";  // U+0127 U+015C U+0100 U+1F427
+  const WideString units{'x', 0x0127, 0x015C, 0x0100, 0xD83D, 0xDC27, '\''};
+  for (Encoding encoding : {Encoding::Narrow, Encoding::Wide}) {
+    SCOPED_TRACE(encoding == Encoding::Wide ? "wide driver" : "narrow driver");
+    driver = FakeDriver{};
+    driver.encoding = encoding;
+    driver.steps = {Step{SQL_SUCCESS, {{"n" + hostile, SQL_WVARCHAR}}, {{std::string(3000, 'a') + hostile}}, {}}};
+    OdbcConnection conn("Driver=Fake;", kFake);
+    auto r = conn.Execute("SELECT '" + hostile + "'");
+    EXPECT_EQ(driver.lastSql, "SELECT '" + hostile + "'");
+    if (encoding == Encoding::Wide) EXPECT_EQ(driver.lastWide, Widen("SELECT '") + units + Widen("'"));
+    EXPECT_EQ(r->FieldName(0), "n" + hostile);
+    EXPECT_EQ(r->Field(0), Variant(std::string(3000, 'a') + hostile)) << "read in parts";
+
+    driver.steps = {Step{SQL_ERROR, {}, {}, {{"42S02", "no such table: " + hostile}}}};
+    try {
+      conn.Execute("SELECT * FROM t");
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.description(), "[42S02] no such table: " + hostile);
+    }
+
+    driver.steps = {};
+    std::vector<Parameter> params{{"@a", ParamType::VarChar, ParamDirection::Input, 10, Variant(hostile)}};
+    conn.CallProcedure("usp_a", params, false);
+    ASSERT_EQ(driver.bound.size(), 1u);
+    EXPECT_EQ(driver.bound[0].cType, encoding == Encoding::Wide ? SQL_C_WCHAR : SQL_C_CHAR);
+    EXPECT_EQ(driver.bound[0].bytes, encoding == Encoding::Wide
+                                         ? std::string(reinterpret_cast<const char*>(units.data()), units.size() * 2)
+                                         : hostile);
+    EXPECT_EQ(driver.bound[0].size, encoding == Encoding::Wide ? 10u : 12u) << "never shorter than the text";
+
+    // Invalid UTF-8 has no exact UTF-16 form: refused before the wide driver sees anything. A
+    // narrow driver takes the bytes as they are.
+    driver.events.clear();
+    const std::string invalid = "SELECT 'a\xff\xc4'";
+    if (encoding == Encoding::Wide) {
+      try {
+        conn.Execute(invalid);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.number(), err::kInvalidCall);
+        EXPECT_NE(e.description().find("not valid UTF-8 (at byte 9)"), std::string::npos) << e.description();
+      }
+      EXPECT_TRUE(driver.events.empty());
+    } else {
+      conn.Execute(invalid);
+      EXPECT_EQ(driver.lastSql, invalid);
+    }
+  }
+}
+
+TEST_F(FakeDriverTest, ConnectionRefusedWhenTextCouldNotCrossExactly) {
+  struct Case {
+    const char* what;
+    std::string connectionString;
+    Encoding encoding;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"non-ASCII connection string", "Driver=Fake;pwd=s\xc4\xa7;", Encoding::Narrow, "beyond ASCII"},
+      {"driver of unknown encoding", "Driver=Fake;", Encoding::Unknown, "narrow or wide"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver = FakeDriver{};
+    driver.encoding = c.encoding;
+    try {
+      OdbcConnection conn(c.connectionString, kFake);
+      ADD_FAILURE() << "connected";
+    } catch (const Error& e) {
+      EXPECT_NE(e.description().find(c.message), std::string::npos) << e.description();
+      EXPECT_EQ(e.description().find("s\xc4\xa7"), std::string::npos) << "no secret in the text";
+    }
+    EXPECT_EQ(driver.handles, 0);
+  }
+}
+
+// SQL Server: autocommit off, an application lock owned by the transaction with the
+// resource bound as a parameter, SQLEndTran, autocommit back on; the DBMS is asked once.
+TEST_F(FakeDriverTest, SqlServerTransactionHoldsAnApplicationLock) {
+  settings::Override("odbc_lock_timeout_ms", "2500");
+  OdbcConnection conn("Driver=Fake;", kFake);
+  const std::string resource = "individual_loc:42'; --";
+  const std::vector<std::string> begin = {"autocommit off", "exec {? = call sp_getapplock(?, ?, ?, ?)}"};
+  conn.BeginExclusive(resource);
+  ASSERT_EQ(driver.bound.size(), 5u);
+  const WideString wide = Widen(resource);
+  EXPECT_EQ(driver.bound[1].bytes, std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2));
+  EXPECT_EQ(driver.bound[2].bytes, std::string("E\0x\0c\0l\0u\0s\0i\0v\0e\0", 18));
+  EXPECT_EQ(driver.bound[3].bytes, std::string("T\0r\0a\0n\0s\0a\0c\0t\0i\0o\0n\0", 22));
+  EXPECT_EQ(driver.bound[4].integer, 2500);
+  EXPECT_THROW(conn.BeginExclusive("other"), Error) << "one transaction at a time";
+  conn.EndTransaction(true);
+  conn.BeginExclusive(resource);
+  conn.EndTransaction(false);
+  std::vector<std::string> expected = {"dbms name"};
+  for (const char* end : {"commit", "rollback"}) {
+    expected.insert(expected.end(), begin.begin(), begin.end());
+    expected.insert(expected.end(), {end, "autocommit on"});
+  }
+  EXPECT_EQ(driver.events, expected);
+
+  // A refused lock is an error, and the transaction is rolled back.
+  for (SQLINTEGER refused : {-1, -3, -999}) {
+    driver.events.clear();
+    driver.returnValue = refused;
+    try {
+      conn.BeginExclusive(resource);
+      ADD_FAILURE() << "lock refused with " << refused << " but no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), err::kDatabase);
+      EXPECT_NE(e.description().find("returned " + std::to_string(refused)), std::string::npos) << e.description();
+      if (refused == -1) EXPECT_NE(e.description().find("timed out after 2500 ms"), std::string::npos);
+    }
+    EXPECT_EQ(driver.events, (std::vector<std::string>{begin[0], begin[1], "rollback", "autocommit on"}));
+  }
+  // A transaction left open is rolled back before the connection serves again.
+  driver.returnValue = 1;  // granted after waiting
+  conn.BeginExclusive(resource);
+  driver.events.clear();
+  EXPECT_TRUE(conn.Reusable());
+  EXPECT_EQ(driver.events, (std::vector<std::string>{"rollback", "autocommit on"}));
+  EXPECT_THROW(conn.EndTransaction(true), Error) << "nothing left to end";
+  settings::Override("odbc_lock_timeout_ms", std::nullopt);
+}
+
+TEST_F(FakeDriverTest, TransactionsByDbms) {
+  struct Case {
+    const char* dbms;
+    std::vector<std::string> events;  // after BeginExclusive and EndTransaction(true)
+    int error;
+  };
+  const Case cases[] = {
+      {"SQLite", {"dbms name", "exec BEGIN IMMEDIATE", "exec COMMIT"}, 0},
+      {"PostgreSQL", {"dbms name"}, err::kNotSupported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dbms);
+    driver = FakeDriver{};
+    driver.dbms = c.dbms;
+    OdbcConnection conn("Driver=Fake;", kFake);
+    try {
+      conn.BeginExclusive("individual_loc:1");
+      conn.EndTransaction(true);
+      EXPECT_EQ(c.error, 0);
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.error) << e.what();
+    }
+    EXPECT_EQ(driver.events, c.events) << "nothing changed before a refusal";
+  }
 }
 
 TEST(OdbcCallText, Forms) {

@@ -3,6 +3,7 @@
 
 #include "core/regional.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -62,6 +63,21 @@ ColumnKind KindOf(SQLSMALLINT sqlType, SQLSMALLINT scale) {
   }
 }
 
+SQLRETURN ExecDirect(Session& s, SQLHSTMT h, std::string_view sql) {
+  // Both entry points take the text null-terminated.
+  if (const size_t nul = sql.find('\0'); nul != std::string_view::npos)
+    throw Error(err::kDatabase,
+                "The SQL text holds a NUL character (at byte " + std::to_string(nul) + "); it was not run.", kSource);
+  if (s.encoding == Encoding::Wide) {
+    WideString wide = WidenExact(sql, "The SQL text");
+    return s.api->ExecDirectW(h, wide.data(), SQL_NTS);
+  }
+  if (s.encoding == Encoding::Unknown && std::any_of(sql.begin(), sql.end(), [](char c) { return c & 0x80; }))
+    throw Error(err::kDatabase, "The driver's character set is not known; SQL text beyond ASCII was not run.", kSource);
+  std::string narrow(sql);
+  return s.api->ExecDirect(h, reinterpret_cast<SQLCHAR*>(narrow.data()), SQL_NTS);
+}
+
 SQLSMALLINT FirstRowSet(Session& s, SQLHSTMT h, SQLRETURN rc) {
   s.Check(rc, SQL_HANDLE_STMT, h, "SQLExecDirect");
   for (;;) {
@@ -88,14 +104,25 @@ CursorState::CursorState(std::shared_ptr<Session> session, std::unique_ptr<State
   const Api& api = *session_->api;
   SQLHSTMT h = stmt_->get();
   for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i) {
-    SQLWCHAR name[256] = {};
     SQLSMALLINT nameLength = 0, type = 0, scale = 0, nullable = 0;
     SQLULEN size = 0;
-    session_->Check(api.DescribeColW(h, i, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &type, &size,
-                                     &scale, &nullable),
-                    SQL_HANDLE_STMT, h, "SQLDescribeCol");
-    size_t units = nameLength < 0 ? 0 : std::min<size_t>(static_cast<size_t>(nameLength), std::size(name) - 1);
-    columns_.push_back(Column{Narrow(name, units), type, KindOf(type, scale)});
+    std::string columnName;
+    if (session_->encoding == Encoding::Narrow) {
+      SQLCHAR name[512] = {};
+      session_->Check(api.DescribeCol(h, i, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &type,
+                                      &size, &scale, &nullable),
+                      SQL_HANDLE_STMT, h, "SQLDescribeCol");
+      size_t bytes = nameLength < 0 ? 0 : std::min<size_t>(static_cast<size_t>(nameLength), std::size(name) - 1);
+      columnName.assign(reinterpret_cast<const char*>(name), bytes);
+    } else {
+      SQLWCHAR name[256] = {};
+      session_->Check(api.DescribeColW(h, i, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &type,
+                                       &size, &scale, &nullable),
+                      SQL_HANDLE_STMT, h, "SQLDescribeCol");
+      size_t units = nameLength < 0 ? 0 : std::min<size_t>(static_cast<size_t>(nameLength), std::size(name) - 1);
+      columnName = Narrow(name, units);
+    }
+    columns_.push_back(Column{std::move(columnName), type, KindOf(type, scale)});
   }
   if (columns == 0) {
     stmt_.reset();  // FirstRowSet has consumed every result
@@ -225,7 +252,23 @@ Variant CursorState::ReadValue(SQLUSMALLINT col, const Column& c) {
     case ColumnKind::Text:
       break;
   }
-  // Text arrives in parts when it is longer than the buffer.
+  // Text arrives in parts when it is longer than the buffer: UTF-8 bytes from a narrow
+  // driver (taken as they are), UTF-16 from a wide one.
+  if (session_->encoding == Encoding::Narrow) {
+    std::string text;
+    char buf[4096];
+    constexpr size_t cap = sizeof buf - 1;  // one byte for the terminator
+    for (;;) {
+      SQLRETURN rc = api.GetData(h, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+      if (rc == SQL_NO_DATA) break;
+      session_->Check(rc, SQL_HANDLE_STMT, h, "SQLGetData");
+      if (ind == SQL_NULL_DATA) return Variant::Null();
+      size_t bytes = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > cap) ? cap : static_cast<size_t>(ind);
+      text.append(buf, bytes);
+      if (rc == SQL_SUCCESS || bytes < cap) break;
+    }
+    return Variant(std::move(text));
+  }
   WideString text;
   SQLWCHAR buf[2048];
   constexpr size_t cap = std::size(buf) - 1;  // one unit for the terminator

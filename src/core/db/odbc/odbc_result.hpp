@@ -33,6 +33,11 @@ struct Column {
 // The Variant kind for a column's SQL type and scale.
 ColumnKind KindOf(SQLSMALLINT sqlType, SQLSMALLINT scale);
 
+// Runs SQL text on a statement through the entry point of the driver's encoding. Text that
+// cannot reach the driver exactly (a NUL, invalid UTF-8 for a wide driver, anything but ASCII
+// while the encoding is unknown) raises before anything is sent.
+SQLRETURN ExecDirect(Session& session, SQLHSTMT h, std::string_view sql);
+
 // Moves a statement that SQLExecDirect returned `rc` for onto its first result set with
 // columns; returns its column count, or 0 when the batch returned no rows (all of its
 // results are then consumed).
