@@ -170,13 +170,17 @@ std::string MaskSecretsInText(std::string_view text, const std::vector<std::stri
   }
   std::string out;
   size_t i = 0;
-  auto isKeyChar = [](char c) { return IsAlnum(c) || c == ' ' || c == '\t' || c == '_' || c == '-' || c == ':'; };
+  auto isKeyChar = [](char c) { return IsAlnum(c) || c == '_' || c == '-' || c == ':'; };
   while (i < text.size()) {
     // 1. The value of a secret key: "pwd=...", "Password = ...".
     if (text[i] == '=') {
-      size_t k = i;
+      // The key is the last word before the "=" ("PWD", "Database Password"), so that a
+      // secret-sounding word earlier in the sentence does not make a key.
+      size_t e = i;
+      while (e > 0 && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+      size_t k = e;
       while (k > 0 && isKeyChar(text[k - 1])) --k;
-      if (IsSecretKey(text.substr(k, i - k))) {
+      if (e > k && IsSecretKey(text.substr(k, e - k))) {
         out.push_back('=');
         size_t v = i + 1;
         while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) out.push_back(text[v++]);

@@ -54,6 +54,7 @@ TEST(ConnectionStringMasking, DriverMessagesLoseTheSecretsButNothingElse) {
       {"DSN=x;PWD={p;a}}ss}", "bad value in 'pwd = p;a}ss'", "bad value in 'pwd = ***'"},
       // The value of a secret key is masked even when it is not the connection's secret.
       {"DSN=x;PWD=abc", "connect string 'Password=zzz;' refused", "connect string 'Password=***;' refused"},
+      {"DSN=x;PWD=abc", "password mismatch, state code=18456", "password mismatch, state code=18456"},
       // A long secret is masked as a whole word anywhere, but not inside another word.
       {"DSN=x;PWD=Secret123456", "cannot log in with Secret123456.", "cannot log in with ***."},
       {"DSN=x;PWD=Secret123456", "token xSecret123456y", "token xSecret123456y"},
