@@ -4,6 +4,7 @@
 #include <quillon/quillon.hpp>
 
 #include <initializer_list>
+#include <set>
 
 #include "core/text.hpp"
 
@@ -38,6 +39,11 @@ bool OneOf(std::string_view key, std::initializer_list<std::string_view> names) 
   for (std::string_view n : names)
     if (text::IEquals(key, n)) return true;
   return false;
+}
+
+// Characters that may follow a value in a message.
+bool EndsWord(char c) {
+  return IsBlank(c) || c == ';' || c == '\'' || c == '"' || c == ')' || c == ']' || c == ',' || c == '.';
 }
 
 void Note(std::string& problem, std::string what) {
@@ -127,10 +133,10 @@ ParsedConnectionString ParseConnectionString(std::string_view cs) {
     if (i < cs.size()) ++i;  // the ";"
     out.attributes.push_back(std::move(a));
   }
-  for (size_t k = 0; k < out.attributes.size(); ++k)
-    for (size_t l = k + 1; l < out.attributes.size(); ++l)
-      if (!out.attributes[k].key.empty() && text::IEquals(out.attributes[k].key, out.attributes[l].key))
-        Note(out.problem, "the key \"" + out.attributes[k].key + "\" is given twice");
+  std::set<std::string> seen;
+  for (const ConnectionAttribute& a : out.attributes)
+    if (!a.key.empty() && !seen.insert(text::LCase(a.key)).second)
+      Note(out.problem, "the key \"" + a.key + "\" is given twice");
   return out;
 }
 
@@ -184,23 +190,24 @@ std::string MaskSecretsInText(std::string_view text, const std::vector<std::stri
         out.push_back('=');
         size_t v = i + 1;
         while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) out.push_back(text[v++]);
+        // A known secret that ends there; else everything up to the end of the attribute.
         size_t end = v;
-        for (const std::string& f : forms)
-          if (text.substr(v, f.size()) == f && v + f.size() > end) end = v + f.size();
-        if (end == v) {
-          // A value that is none of the known secrets: up to the end of the attribute.
-          if (v < text.size() && text[v] == '{') {
-            end = v + 1;
-            while (end < text.size()) {
-              if (text[end] != '}') ++end;
-              else if (end + 1 < text.size() && text[end + 1] == '}') end += 2;
-              else { ++end; break; }
-            }
-          } else {
-            while (end < text.size() && text[end] != ';' && text[end] != '\'' && text[end] != '"' &&
-                   !IsLineBreak(text[end]))
-              ++end;
+        for (const std::string& f : forms) {
+          const size_t after = v + f.size();
+          if (text.substr(v, f.size()) == f && (after == text.size() || EndsWord(text[after])) && after > end)
+            end = after;
+        }
+        if (end == v && v < text.size() && text[v] == '{') {
+          end = v + 1;
+          while (end < text.size()) {
+            if (text[end] != '}') ++end;
+            else if (end + 1 < text.size() && text[end + 1] == '}') end += 2;
+            else { ++end; break; }
           }
+        } else if (end == v) {
+          while (end < text.size() && text[end] != ';' && text[end] != '\'' && text[end] != '"' &&
+                 !IsLineBreak(text[end]))
+            ++end;
         }
         if (end > v) out.append("***");
         i = end;

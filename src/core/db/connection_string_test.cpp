@@ -49,6 +49,9 @@ TEST(ConnectionStringMasking, DriverMessagesLoseTheSecretsButNothingElse) {
       {"DSN=x;UID=web;PWD=e", "[28000] Login failed for user 'web'. DSN=x;UID=web;PWD=e;",
        "[28000] Login failed for user 'web'. DSN=x;UID=web;PWD=***;"},
       {"DSN=x;PWD=web", "Login failed for user 'web'.", "Login failed for user 'web'."},
+      {"DSN=x;PWD=e", "PWD=e is wrong", "PWD=*** is wrong"},
+      // A value that only starts with the secret is masked whole.
+      {"DSN=x;PWD=abc", "PWD=abcdef; more", "PWD=***; more"},
       // As the driver writes it back, braces and all.
       {"DSN=x;PWD={p;a}}ss}", "Invalid attribute PWD={p;a}}ss} found", "Invalid attribute PWD=*** found"},
       {"DSN=x;PWD={p;a}}ss}", "bad value in 'pwd = p;a}ss'", "bad value in 'pwd = ***'"},
