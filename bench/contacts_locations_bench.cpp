@@ -54,6 +54,7 @@ struct Database {
     dir = tmpl;
     path = dir + "/members.db";
     connection = "Data Source=" + path;
+    quillon::tools::CreateDatabaseFile(connection);
     auto c = quillon::db::Open(connection);
     quillon::tools::InitSchema(*c, ReadSource("sql/schema.sql"), ReadSource("sql/procedures.sql"));
     quillon::tools::SeedDemo(*c);

@@ -69,6 +69,7 @@ void BM_AddIndividual_Library(benchmark::State& state) {
   const fs::path dir = TempDir();
   const std::string cs = "Data Source=" + (dir / "members.db").string();
   {
+    quillon::tools::CreateDatabaseFile(cs);
     auto c = quillon::db::Open(cs);
     quillon::tools::InitSchema(*c, ReadSource("sql/schema.sql"), ReadSource("sql/procedures.sql"));
     quillon::tools::SeedDemo(*c);

@@ -15,6 +15,7 @@
 
 #include "core/data_helpers.hpp"
 #include "core/db/database.hpp"
+#include "core/db/sqlite/sqlite_files.hpp"
 #include "core/thread_context.hpp"
 #include "core/web_text.hpp"
 #include "platform/dictionary.hpp"
@@ -44,6 +45,7 @@ struct Files {
     dir = tmpl;
     // The library's database: the same table through the helpers.
     helperCs = "Data Source=" + (dir / "helpers.db").string();
+    db::sqlite::CreateDatabase(helperCs);
     ThreadContext::Current().ConnectionString = helperCs;
     ExecuteSql("CREATE TABLE bench_t (id int IDENTITY(1,1) NOT NULL PRIMARY KEY, name varchar(40) NOT NULL, n int NOT NULL)");
     for (int i = 0; i < 100; ++i) ExecuteSql("INSERT INTO bench_t (name, n) VALUES ('  member " + std::to_string(i) + "  ', 0)");

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/db/database.hpp"
+#include "core/db/sqlite/sqlite_files.hpp"
 #include "core/settings.hpp"
 #include "core/thread_context.hpp"
 #include "testing/odbc_drivers.hpp"
@@ -35,6 +36,7 @@ class EngineContext {
   virtual std::string Name() const = 0;
   // Empty when the engine can run here, else why not.
   virtual std::string Unavailable() const { return {}; }
+  // The connection string of a new, empty database at `file`.
   virtual std::string ConnectionString(const fs::path& file) const = 0;
   // A connection string (with a password in it) whose database cannot be opened.
   virtual std::string Unopenable(const fs::path& dir) const = 0;
@@ -49,7 +51,11 @@ class EngineContext {
 class EmbeddedContext final : public EngineContext {
  public:
   std::string Name() const override { return "Embedded"; }
-  std::string ConnectionString(const fs::path& file) const override { return "Data Source=" + file.string(); }
+  std::string ConnectionString(const fs::path& file) const override {
+    const std::string cs = "Data Source=" + file.string();
+    db::sqlite::CreateDatabase(cs);
+    return cs;
+  }
   std::string Unopenable(const fs::path& dir) const override {
     return "Data Source=" + (dir / "missing" / "sub" / "x.db").string() + ";pwd=Secret123;";
   }
@@ -313,6 +319,7 @@ TEST(DataHelpersLoad, SixteenThreadsShareOneEmbeddedFile) {
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   const fs::path dir = tmpl;
   const std::string cs = "Data Source=" + (dir / "load.db").string();
+  db::sqlite::CreateDatabase(cs);
   ExecuteSql("CREATE TABLE visit (visit_ref int IDENTITY(1,1) NOT NULL PRIMARY KEY, thread_no int NOT NULL, "
              "n int NOT NULL, hits int NOT NULL DEFAULT 0, at datetime NULL)",
              cs);

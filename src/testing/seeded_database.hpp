@@ -37,6 +37,7 @@ class SeededDatabase {
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
     connection_ = "Data Source=" + dir_ + "/members.db";
+    tools::CreateDatabaseFile(connection_);
     auto c = db::Open(connection_);
     tools::InitSchema(*c, ReadSourceFile("sql/schema.sql"), ReadSourceFile("sql/procedures.sql"));
     if (content == Content::DemoData) tools::SeedDemo(*c);

@@ -3,7 +3,9 @@
 #include <map>
 #include <set>
 
+#include "core/db/connection_string.hpp"
 #include "core/db/procedures/procedure_support.hpp"
+#include "core/db/sqlite/sqlite_files.hpp"
 #include "core/text.hpp"
 
 namespace quillon::tools {
@@ -529,6 +531,10 @@ class Seeder {
 };
 
 }  // namespace
+
+void CreateDatabaseFile(const std::string& connectionString) {
+  if (db::RouteConnectionString(connectionString).backend == "sqlite") db::sqlite::CreateDatabase(connectionString);
+}
 
 std::vector<std::string> SplitBatches(std::string_view script) {
   std::vector<std::string> batches;

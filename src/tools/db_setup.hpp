@@ -26,6 +26,11 @@ std::vector<std::string> TablesInScript(std::string_view schemaSql);
 // Those of `tables` that exist in the database (names compared without letter case).
 std::vector<std::string> ExistingTables(db::Connection& c, const std::vector<std::string>& tables);
 
+// For "init": creates the database file an embedded connection string ("Data Source=<path>")
+// names, an empty database in WAL mode, and leaves an existing file as it is. A server
+// string is left alone: its database must exist. The one way a database file is made.
+void CreateDatabaseFile(const std::string& connectionString);
+
 // Creates the schema in a database that holds none of its tables; refuses (err::kInvalidCall,
 // naming the tables found) otherwise. On a server (ODBC) it also creates the stored procedures
 // from `proceduresSql`; the embedded engine has them built in.

@@ -47,6 +47,7 @@ class Database : public ::testing::Test {
     path_ = std::filesystem::temp_directory_path() /
             ("quillon_setup_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".db");
     std::filesystem::remove(path_);
+    CreateDatabaseFile("Data Source=" + path_.string());
     conn_ = db::Open("Data Source=" + path_.string());
     schema_ = ReadSql("schema.sql");
     procedures_ = ReadSql("procedures.sql");
@@ -56,6 +57,7 @@ class Database : public ::testing::Test {
     conn_.reset();
     db::ClearThreadPool();
     std::filesystem::remove(path_);
+    for (const char* companion : {"-wal", "-shm"}) std::filesystem::remove(path_.string() + companion);
   }
 
   int64_t Count(const std::string& sql) {

@@ -1,6 +1,6 @@
 #!/bin/sh
-# The quillon-db tool end to end on a fresh embedded database: init, seed, dicts, and its
-# refusals and exit codes. Usage: run.sh path/to/quillon-db
+# The quillon-db tool end to end on a fresh embedded database: init (the one command that
+# creates the file), seed, dicts, and its refusals and exit codes. Usage: run.sh path/to/quillon-db
 set -u
 tool=$1
 dir=$(mktemp -d)
@@ -8,6 +8,12 @@ trap 'rm -rf "$dir"' EXIT
 cs="Data Source=$dir/members.db"
 fail() { echo "quillon-db test: $*" >&2; exit 1; }
 
+# Only init creates a database file.
+for command in seed dicts; do
+  "$tool" $command "$cs" >"$dir/out" 2>&1; [ $? -eq 1 ] || fail "$command on a missing database must exit with 1"
+  grep -q "does not exist" "$dir/out" || fail "$command does not say the database is missing: $(cat "$dir/out")"
+  [ ! -e "$dir/members.db" ] || fail "$command created the database file"
+done
 "$tool" init "$cs" >"$dir/out" 2>&1 || fail "init failed: $(cat "$dir/out")"
 "$tool" init "$cs" >"$dir/out" 2>&1; [ $? -eq 1 ] || fail "a second init must be refused with exit code 1"
 grep -q "already holds quillon tables" "$dir/out" || fail "the refusal does not say why: $(cat "$dir/out")"

@@ -1,6 +1,7 @@
 // quillon-db: sets up a quillon database.
 //
-//   quillon-db init CONNECTION    create the schema (and on a server the stored procedures)
+//   quillon-db init CONNECTION    create the schema (and on a server the stored procedures);
+//                                 an embedded database file is created when missing
 //   quillon-db seed CONNECTION    load the demo data set into a new schema
 //   quillon-db dicts CONNECTION   list the entries of the two application dictionaries
 //
@@ -27,12 +28,13 @@ void Usage(std::ostream& out) {
          "\n"
          "commands:\n"
          "  init    create the quillon schema in a database that has none of its tables\n"
+         "          (an embedded database file is created when it does not exist)\n"
          "  seed    load the demo data set (lookups, web texts, settings, members, a report,\n"
          "          mail-merge fields, a CPD programme) into a newly created schema\n"
          "  dicts   list the DictShowText and DictWebConfig entries the tables give\n"
          "\n"
-         "CONNECTION is \"Data Source=/path/demo.db\" (embedded) or an ODBC connection string\n"
-         "containing Driver= or DSN=.\n";
+         "CONNECTION is \"Data Source=/path/demo.db\" (embedded), an ODBC connection string\n"
+         "containing Driver= or DSN=, or Provider=SQLOLEDB;Data Source=<server>;... for SQL Server.\n";
 }
 
 std::string Printable(const quillon::Variant& v) {
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
   const std::string connectionString(args[1]);
   const std::string shown = quillon::db::RedactConnectionString(connectionString);
   try {
+    // Only init makes a database file; seed and dicts need an existing database.
+    if (command == "init") quillon::tools::CreateDatabaseFile(connectionString);
     std::unique_ptr<quillon::db::Connection> c = quillon::db::Open(connectionString);
     int rc = kOk;
     if (command == "init") {

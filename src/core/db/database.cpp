@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/db/connection_string.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 
@@ -42,66 +43,6 @@ std::string LowerAscii(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = Lower(c);
   return r;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// One "key=value" pair of a connection string; values may be wrapped in braces, inside which
-// ';' is literal and "}}" stands for '}'.
-struct Pair {
-  std::string_view key;
-  std::string value;
-  size_t valueBegin = 0, valueEnd = 0;  // byte range of the raw value in the string
-  bool hasEquals = false;
-};
-
-std::vector<Pair> ParsePairs(std::string_view cs) {
-  std::vector<Pair> out;
-  size_t i = 0;
-  while (i < cs.size()) {
-    size_t keyStart = i;
-    while (i < cs.size() && cs[i] != '=' && cs[i] != ';') ++i;
-    Pair p;
-    p.key = TrimBlanks(cs.substr(keyStart, i - keyStart));
-    if (i < cs.size() && cs[i] == '=') {
-      p.hasEquals = true;
-      ++i;
-      while (i < cs.size() && (cs[i] == ' ' || cs[i] == '\t')) ++i;
-      p.valueBegin = i;
-      if (i < cs.size() && cs[i] == '{') {
-        ++i;
-        while (i < cs.size()) {
-          if (cs[i] == '}') {
-            if (i + 1 < cs.size() && cs[i + 1] == '}') { p.value.push_back('}'); i += 2; continue; }
-            ++i;
-            break;
-          }
-          p.value.push_back(cs[i++]);
-        }
-        p.valueEnd = i;
-        while (i < cs.size() && cs[i] != ';') ++i;
-      } else {
-        while (i < cs.size() && cs[i] != ';') ++i;
-        p.valueEnd = i;
-        p.value = std::string(TrimBlanks(cs.substr(p.valueBegin, i - p.valueBegin)));
-      }
-    } else {
-      p.valueBegin = p.valueEnd = i;
-    }
-    if (i < cs.size() && cs[i] == ';') ++i;
-    if (!p.key.empty()) out.push_back(std::move(p));
-  }
-  return out;
-}
-
-bool HasKey(std::string_view cs, std::string_view key) {
-  for (const Pair& p : ParsePairs(cs))
-    if (p.hasEquals && text::IEquals(p.key, key)) return true;
-  return false;
 }
 
 // State shared between the result handed out and the pooled handle that produced it, so that
@@ -272,19 +213,18 @@ std::unique_ptr<Connection> Open(const std::string& connectionString) {
     it->second.pop_back();
     return std::make_unique<PooledConnection>(connectionString, std::move(c));
   }
-  std::string backend;
-  if (HasKey(connectionString, "Driver") || HasKey(connectionString, "DSN")) {
-    backend = "odbc";
-  } else if (!ConnectionOption(connectionString, "Data Source").empty()) {
-    backend = "sqlite";
-  } else if (TrimBlanks(connectionString).empty()) {
-    throw Error(err::kDatabase, "No connection string was given.", kSource);
-  } else {
-    throw Error(err::kDatabase,
-                "The connection string names no database: it needs Driver= or DSN= (ODBC) or "
-                "Data Source=<path> (embedded database).",
-                kSource);
+  // Operators see which database could not be opened and why; users and passwords stay masked.
+  const auto logged = [&](const Error& e) {
+    log::Warning("cannot open the database " + RedactConnectionString(connectionString) + ": " + e.description());
+  };
+  EngineRoute route;
+  try {
+    route = RouteConnectionString(connectionString);
+  } catch (const Error& e) {
+    logged(e);
+    throw;
   }
+  const std::string& backend = route.backend;
   BackendFactory factory;
   {
     Registry& r = Backends();
@@ -293,10 +233,9 @@ std::unique_ptr<Connection> Open(const std::string& connectionString) {
   }
   if (!factory) throw Error(err::kDatabase, "The " + backend + " database backend is not available.", kSource);
   try {
-    return std::make_unique<PooledConnection>(connectionString, factory(connectionString));
+    return std::make_unique<PooledConnection>(connectionString, factory(route.connectionString));
   } catch (const Error& e) {
-    // Operators see which database could not be opened; users and passwords stay masked.
-    log::Warning("cannot open the database " + RedactConnectionString(connectionString) + ": " + e.description());
+    logged(e);
     throw;
   }
 }
@@ -323,26 +262,11 @@ uint64_t StatementCount() { return g_statements.load(std::memory_order_relaxed);
 void CountStatement() { g_statements.fetch_add(1, std::memory_order_relaxed); }
 
 std::string ConnectionOption(std::string_view connectionString, std::string_view key) {
-  std::string found;
-  for (Pair& p : ParsePairs(connectionString))
-    if (p.hasEquals && text::IEquals(p.key, key)) found = std::move(p.value);  // the last one wins
-  return found;
+  return ParseConnectionString(connectionString).Value(key);
 }
 
 std::string RedactConnectionString(std::string_view connectionString) {
-  static const char* const kSecret[] = {"pwd", "password", "uid", "user id", "user", "username"};
-  std::string out;
-  size_t copied = 0;
-  for (const Pair& p : ParsePairs(connectionString)) {
-    bool secret = false;
-    for (const char* k : kSecret) secret = secret || text::IEquals(p.key, k);
-    if (!secret || !p.hasEquals) continue;
-    out.append(connectionString.substr(copied, p.valueBegin - copied));
-    out.append("***");
-    copied = p.valueEnd;
-  }
-  out.append(connectionString.substr(copied));
-  return out;
+  return MaskConnectionString(connectionString, true);
 }
 
 }  // namespace quillon::db

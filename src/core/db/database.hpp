@@ -1,9 +1,11 @@
 // Private header: the database interface every subsystem uses, and the backend registry.
 //
-// A connection string that contains "Driver=" or "DSN=" goes to the ODBC backend; one that
-// holds "Data Source=<path>" and neither of those opens the embedded SQLite database at that
-// path. Open() hands out a connection from the calling thread's pool (keyed by connection
-// string); Close() (or destroying the handle) ends any result still open on it and gives it
+// Open() chooses the backend by RouteConnectionString (core/db/connection_string.hpp):
+// "Driver=" or "DSN=" goes to ODBC, a SQL Server OLE DB provider string to ODBC rewritten for
+// the "SQL Server" driver, "Data Source=<path>" alone to the embedded SQLite database, which
+// must exist (sqlite::CreateDatabase, core/db/sqlite/sqlite_files.hpp, makes one). Open()
+// hands out a connection from the calling thread's pool (keyed by connection string);
+// Close() (or destroying the handle) ends any result still open on it and gives it
 // back. Connections, results and commands belong to the thread that opened them.
 //
 // Every failure is a quillon::Error with number err::kDatabase (err::kNotSupported for a SQL
@@ -117,9 +119,11 @@ ThreadHandles CurrentThreadHandles();
 uint64_t StatementCount();
 void CountStatement();
 
-// Connection-string parsing: "key=value;..." with keys compared without letter case.
+// The value of the first attribute with the key (letter case ignored), or the empty text;
+// parsed by the ODBC rules of core/db/connection_string.hpp.
 std::string ConnectionOption(std::string_view connectionString, std::string_view key);
-// The connection string with every password and user value masked, for error texts.
+// The connection string with every password (and the like) and user value masked, for
+// error texts and log lines; nothing else of it changes.
 std::string RedactConnectionString(std::string_view connectionString);
 
 // Backends register a factory for a fresh (unpooled) connection.

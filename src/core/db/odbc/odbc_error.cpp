@@ -1,50 +1,19 @@
 // Translation of ODBC diagnostic records into quillon::Error.
 #include "core/db/odbc/odbc_error.hpp"
 
-#include "core/text.hpp"
+#include "core/db/connection_string.hpp"
 
 namespace quillon::db::odbc {
 
 std::vector<std::string> PasswordValues(std::string_view cs) {
   std::vector<std::string> out;
-  size_t i = 0;
-  while (i < cs.size()) {
-    size_t eq = cs.find('=', i);
-    if (eq == std::string_view::npos) break;
-    std::string key(text::Trim(cs.substr(i, eq - i)));
-    size_t j = eq + 1;
-    while (j < cs.size() && cs[j] == ' ') ++j;
-    std::string value;
-    if (j < cs.size() && cs[j] == '{') {
-      // Braced value: runs to the closing brace; "}}" is a literal brace.
-      ++j;
-      while (j < cs.size()) {
-        if (cs[j] == '}') {
-          if (j + 1 < cs.size() && cs[j + 1] == '}') { value += '}'; j += 2; continue; }
-          ++j;
-          break;
-        }
-        value += cs[j++];
-      }
-      size_t semi = cs.find(';', j);
-      i = semi == std::string_view::npos ? cs.size() : semi + 1;
-    } else {
-      size_t semi = cs.find(';', j);
-      size_t end = semi == std::string_view::npos ? cs.size() : semi;
-      value = std::string(text::Trim(cs.substr(j, end - j)));
-      i = end + 1;
-    }
-    if ((text::IEquals(key, "pwd") || text::IEquals(key, "password")) && !value.empty()) out.push_back(value);
-  }
+  for (const ConnectionAttribute& a : ParseConnectionString(cs).attributes)
+    if (IsSecretKey(a.key) && !a.value.empty()) out.push_back(a.value);
   return out;
 }
 
-std::string MaskSecrets(std::string s, const std::vector<std::string>& secrets) {
-  for (const auto& secret : secrets) {
-    if (secret.empty()) continue;
-    for (size_t p = s.find(secret); p != std::string::npos; p = s.find(secret, p + 3)) s.replace(p, secret.size(), "***");
-  }
-  return s;
+std::string MaskSecrets(std::string text, const std::vector<std::string>& secrets) {
+  return MaskSecretsInText(text, secrets);
 }
 
 Error DiagnosticError(const Api& api, SQLSMALLINT handleType, SQLHANDLE handle, std::string_view operation,

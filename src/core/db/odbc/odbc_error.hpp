@@ -3,7 +3,7 @@
 //
 // Errors carry err::kDatabase, the description "[SQLSTATE] message" for each diagnostic
 // record (joined by "; ") and the source "quillon.db.odbc". Password values of the connection
-// string are masked in every text, should a driver ever echo them.
+// string are masked in every text, should a driver ever echo them (see MaskSecrets).
 #pragma once
 
 #include "core/db/odbc/odbc_api.hpp"
@@ -18,11 +18,13 @@ namespace quillon::db::odbc {
 
 inline constexpr const char* kSource = "quillon.db.odbc";
 
-// Values of the password keys ("pwd", "password") of a connection string; braces of
-// "{...}" values are removed ("}}" stands for "}").
+// Values of the secret keys ("pwd", "password" and the like, db::IsSecretKey) of a
+// connection string, as the driver reads them (braces removed, "}}" read as "}").
 std::vector<std::string> PasswordValues(std::string_view connectionString);
 
-// Replaces every occurrence of each secret by "***".
+// Masks the secrets in a driver message: where they stand as the value of a secret key
+// ("PWD=...") and, when at least db::kMinMaskedSecretLength bytes long, as whole words
+// anywhere (db::MaskSecretsInText). Other text is left as it is.
 std::string MaskSecrets(std::string text, const std::vector<std::string>& secrets);
 
 // Builds the error from the diagnostic records of a handle. `operation` names the call for

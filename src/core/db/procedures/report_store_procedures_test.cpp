@@ -30,6 +30,7 @@ class ReportStore : public ::testing::Test {
     path_ = std::filesystem::temp_directory_path() /
             ("quillon_procs_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".db");
     std::filesystem::remove(path_);
+    tools::CreateDatabaseFile("Data Source=" + path_.string());
     conn_ = Open("Data Source=" + path_.string());
     tools::InitSchema(*conn_, ReadSql("schema.sql"), ReadSql("procedures.sql"));
     conn_->Execute(
@@ -51,6 +52,7 @@ class ReportStore : public ::testing::Test {
     conn_.reset();
     ClearThreadPool();
     std::filesystem::remove(path_);
+    for (const char* companion : {"-wal", "-shm"}) std::filesystem::remove(path_.string() + companion);
   }
 
   static std::vector<std::string> Columns(Result& r) {

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 
+#include "core/db/connection_string.hpp"
 #include "core/db/embedded_procedures.hpp"
 #include "core/db/sqlite/sqlite_error.hpp"
+#include "core/db/sqlite/sqlite_files.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
 
@@ -46,11 +48,13 @@ const bool kRegistered = [] {
 
 SqliteConnection::SqliteConnection(const std::string& connectionString) {
   (void)kRegistered;
-  const std::string path = ConnectionOption(connectionString, "Data Source");
-  if (path.empty()) throw Error(err::kDatabase, "The connection string names no Data Source.", kSource);
-  const bool readOnly = text::IEquals(ConnectionOption(connectionString, "Mode"), "ReadOnly");
-  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+  const EmbeddedOptions options = EmbeddedDatabaseOptions(connectionString);
+  const std::string& path = options.path;
+  const bool readOnly = options.readOnly;
+  // Only existing files: no SQLITE_OPEN_CREATE (sqlite_files.hpp creates databases), and
+  // no SQLITE_OPEN_URI (CheckDatabasePath refuses "file:" names).
+  CheckDatabasePath(path, false);
+  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error e = SqliteError(db_, rc);
@@ -64,13 +68,26 @@ SqliteConnection::SqliteConnection(const std::string& connectionString) {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     cacheCapacity_ = static_cast<size_t>(SettingInt("sqlite_statement_cache", 64));
     RegisterFunctions(db_, &scope_);
-    if (!readOnly) Exec("PRAGMA journal_mode=WAL");
+    // The journal mode is stored in the file; a connection that may only read (Mode=ReadOnly,
+    // or a file the process may not write) leaves it as it is and so never writes.
+    if (!readOnly && sqlite3_db_readonly(db_, "main") == 0) PrepareWriter(db_);
     const std::string sync = Lower(settings::Get("sqlite_synchronous", "normal"));
     if (sync == "full") Exec("PRAGMA synchronous=FULL");
     else if (sync == "off") Exec("PRAGMA synchronous=OFF");
     else Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=OFF");
     Exec(kInformationSchemaView);
+  } catch (const Error&) {
+    const int code = sqlite3_extended_errcode(db_);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    if (code == SQLITE_READONLY_DIRECTORY || code == SQLITE_READONLY_CANTINIT)
+      throw Error(err::kDatabase,
+                  "The embedded database \"" + path +
+                      "\" cannot be read here: its -wal and -shm files are missing and its folder may not be "
+                      "written. Open it once read-write, which keeps those files (code " + std::to_string(code) + ")",
+                  kSource);
+    throw;
   } catch (...) {
     sqlite3_close_v2(db_);
     db_ = nullptr;

@@ -21,7 +21,7 @@ namespace quillon::db::sqlite {
 
 class SqliteConnection final : public Connection, public Schema {
  public:
-  // Opens "Data Source=<path>" (created when missing; "Mode=ReadOnly" opens it read-only).
+  // Opens the existing database "Data Source=<path>" ("Mode=ReadOnly": read-only); see sqlite_files.hpp.
   explicit SqliteConnection(const std::string& connectionString);
   ~SqliteConnection() override;
 

@@ -1,15 +1,22 @@
 // The embedded connection under load and failure: many writers on one file, a lock held
-// beyond the busy timeout, a file that cannot be opened, and the library's own statements.
+// beyond the busy timeout, paths it does not open, read-only opens, and the library's own
+// statements.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "core/db/sqlite/sqlite_test_support.hpp"
 #include "core/settings.hpp"
+#include "testing/errors.hpp"
 
 namespace quillon::db::sqlite {
 namespace {
@@ -17,6 +24,8 @@ namespace {
 using testing::Rows;
 using testing::Scalar;
 using testing::TempDatabase;
+using quillon::testing::CaughtError;
+namespace fs = std::filesystem;
 
 TEST(SqliteConnection, SixteenThreadsWriteOneFileWithoutLockFailures) {
   TempDatabase db;
@@ -86,17 +95,36 @@ TEST(SqliteConnection, LockHeldBeyondTheBusyTimeoutIsAClearError) {
   ClearThreadPool();
 }
 
-TEST(SqliteConnection, UnopenableFileIsAClearErrorWithoutTheConnectionString) {
+TEST(SqliteConnection, OnlyExistingPlainDatabaseFilesAreOpened) {
   TempDatabase db;
-  const std::string dirAsFile = db.Path() + ".d/sub/x.db";
-  try {
-    Open("Data Source=" + dirAsFile + ";pwd=Secret1");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), err::kDatabase);
-    EXPECT_EQ(e.description().find("Secret1"), std::string::npos);
-    EXPECT_NE(e.description().find("(code "), std::string::npos);
+  const std::string dir = fs::path(db.Path()).parent_path().string();
+  struct Case {
+    std::string path;
+    const char* says;  // part of the description
+  };
+  const Case cases[] = {
+      {dir + "/missing.db", "does not exist"},
+      {dir + "/no/such/dir/x.db", "does not exist"},
+      {dir, "is a directory"},
+      {"/dev/null", "not a regular file"},
+      {"file:" + dir + "/uri.db?mode=rwc", "URIs"},
+      {"FILE:" + dir + "/uri.db", "URIs"},
+      {":memory:", "URIs"},
+      {dir + std::string("/nul\0tail.db", 12), "NUL"},
+  };
+  for (const Case& c : cases) {
+    const Error e = CaughtError([&] { Open("Data Source=" + c.path); });
+    EXPECT_EQ(e.number(), err::kDatabase) << c.path;
+    EXPECT_NE(e.description().find(c.says), std::string::npos) << e.description();
   }
+  // Nothing was created, neither the file nor the part of the path before the NUL.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"test.db", "test.db-shm", "test.db-wal"}));
+  // A missing file is named in the error.
+  EXPECT_NE(CaughtError([&] { Open("Data Source=" + dir + "/missing.db"); }).description().find(dir + "/missing.db"),
+            std::string::npos);
   // A file that is no database.
   { std::ofstream(db.Path()) << "this is not a database file, just some text that is long enough to matter......"; }
   try {
@@ -106,6 +134,69 @@ TEST(SqliteConnection, UnopenableFileIsAClearErrorWithoutTheConnectionString) {
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), err::kDatabase);
   }
+}
+
+TEST(SqliteConnection, ReadOnlyOpenReadsWhileAnotherConnectionWrites) {
+  TempDatabase db;
+  auto writer = Open(db.ConnectionString());
+  writer->Execute("CREATE TABLE t (x int)");
+  writer->Execute("INSERT INTO t (x) VALUES (1)");
+  writer->Execute("BEGIN TRANSACTION");
+  writer->Execute("INSERT INTO t (x) VALUES (2)");
+  auto reader = Open(db.ConnectionString() + ";Mode=ReadOnly");
+  EXPECT_EQ(Scalar(*reader, "SELECT count(*) FROM t"), Variant(int32_t{1}));
+  writer->Execute("COMMIT");
+  EXPECT_EQ(Scalar(*reader, "SELECT count(*) FROM t"), Variant(int32_t{2}));
+  for (const char* sql : {"INSERT INTO t (x) VALUES (3)", "UPDATE t SET x = 0", "DELETE FROM t",
+                          "CREATE TABLE u (y int)", "DROP TABLE t"}) {
+    const Error e = CaughtError([&] { reader->Execute(sql); });
+    EXPECT_EQ(e.number(), err::kDatabase) << sql;
+    EXPECT_NE(e.description().find("readonly"), std::string::npos) << sql << ": " << e.description();
+  }
+  EXPECT_EQ(Rows(*writer, "SELECT x FROM t ORDER BY x"), (std::vector<std::vector<Variant>>{{Variant(int32_t{1})},
+                                                                                           {Variant(int32_t{2})}}));
+}
+
+// Tests run as root, which may write every file, so the reader is a child process that gives
+// up root for the unprivileged "nobody" and may then only read the file and its folder.
+TEST(SqliteConnection, AFileTheProcessMayOnlyReadIsReadable) {
+  TempDatabase db;
+  const fs::path dir = fs::path(db.Path()).parent_path();
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  {
+    auto c = Open(db.ConnectionString());
+    c->Execute("CREATE TABLE t (x int)");
+    c->Execute("INSERT INTO t (x) VALUES (1)\r\nINSERT INTO t (x) VALUES (2)");
+  }
+  ClearThreadPool();  // every connection closed: no writer holds the database
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
+    if (access(db.Path().c_str(), W_OK) == 0 || access(dir.c_str(), W_OK) == 0) _exit(78);
+    int failed = 0;
+    for (const std::string& cs : {db.ConnectionString(), db.ConnectionString() + ";Mode=ReadOnly"}) {
+      try {
+        auto c = Open(cs);
+        if (Scalar(*c, "SELECT count(*) FROM t") != Variant(int32_t{2})) failed |= 1;
+        if (CaughtError([&] { c->Execute("INSERT INTO t (x) VALUES (3)"); }).number() != err::kDatabase) failed |= 2;
+      } catch (const Error& e) {
+        std::fprintf(stderr, "%s: %s\n", cs.c_str(), e.description().c_str());
+        failed |= 4;
+      }
+    }
+    ClearThreadPool();
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this process cannot give up root";
+  ASSERT_NE(WEXITSTATUS(status), 78) << "the unprivileged child may write the database";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong count, 2: a write went through, 4: an error (on stderr)";
+  auto c = Open(db.ConnectionString());
+  EXPECT_EQ(Scalar(*c, "SELECT count(*) FROM t"), Variant(int32_t{2}));
 }
 
 TEST(SqliteConnection, ReadOnlyModeRefusesWrites) {

@@ -1,4 +1,4 @@
-// Test helpers of the embedded backend: a database file in a fresh temporary folder.
+// Test helpers of the embedded backend: a new, empty database file in a fresh temporary folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/db/database.hpp"
+#include "core/db/sqlite/sqlite_files.hpp"
 #include "core/regional.hpp"
 
 namespace quillon {
@@ -31,6 +32,7 @@ class TempDatabase {
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
     path_ = dir_ + "/test.db";
+    CreateDatabase(ConnectionString());
   }
   ~TempDatabase() {
     ClearThreadPool();
