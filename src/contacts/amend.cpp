@@ -4,6 +4,7 @@
 // settings decide. The storing is done by the insert, update, link and invalidation members,
 // called through the object's own dispatch table.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "contacts/locations.hpp"
@@ -108,9 +109,13 @@ int32_t address::AmmendLocation(std::string& sfEntityType, int32_t& sfSysRef, in
         }
         if (sfCheckOnly) return;
 
+        const OwnerKind* k = KindOf(sfEntityType);
+        // The whole amendment is one transaction that holds the owner's links; the members it
+        // calls, and every statement of theirs, join it.
+        std::optional<db::ExclusiveScope> hold;
+        if (k) hold.emplace(ThreadContext::Current().ConnectionString, MainResource(*k, sfSysRef));
         std::unique_ptr<db::Connection> connection = db::Open(ThreadContext::Current().ConnectionString);
         step = "3";
-        const OwnerKind* k = KindOf(sfEntityType);
         if (!k) {
           connection->Close();
           result = sfEntLocRef;

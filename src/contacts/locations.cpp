@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/data_helpers.hpp"
+#include "core/db/database.hpp"
 #include "core/error_trap.hpp"
 #include "core/text.hpp"
 #include "core/thread_context.hpp"
@@ -135,6 +136,8 @@ double CountOf(const Variant& v) {
   if (v.type() == VarType::Boolean) return v.ToBool() ? -1 : 0;
   return v.ToDouble();
 }
+
+std::string MainResource(const OwnerKind& k, int32_t owner) { return std::string(k.linkTable) + ":" + Num(owner); }
 
 int32_t IdentityOf(const Variant& v) {
   if (v.IsNull() || v.IsEmpty() || v.type() == VarType::Boolean) return 0;
@@ -307,6 +310,8 @@ int32_t InsertAddress(address& self, const OwnerKind& k, int32_t& ownerRef, Addr
     }
 
     stage = "3";
+    // From the count to the invoice location, one transaction that holds the owner's links.
+    db::ExclusiveScope hold(ThreadContext::Current().ConnectionString, MainResource(k, ownerRef));
     ApplyMainRule(k, ownerRef, Main);
 
     stage = "4";
@@ -351,6 +356,7 @@ int32_t CreateLink(address& self, const OwnerKind& k, int32_t ownerRef, int32_t 
   CheckWidths(k.createLinkMember, {{"Differentiator", Differentiator, 255}});
   // A reference below 1 names no location: there is nothing to link.
   if (LocationRef < 1) return 0;
+  db::ExclusiveScope hold(ThreadContext::Current().ConnectionString, MainResource(k, ownerRef));
   ApplyMainRule(k, ownerRef, Main);
 
   std::string sql = k.createLink;

@@ -66,6 +66,10 @@ std::string QuotedTrimmed(std::string_view value);
 void CheckStorable(const char* argument, std::string_view value);
 // Count answered by GetSingleValue: false (no row, blank) reads as 0.
 double CountOf(const Variant& v);
+// The resource an owner's main-location sequence holds ("individual_loc:42"): the count, the
+// reset and the link run in one transaction that holds it, so that a form posted twice leaves
+// the owner one main location.
+std::string MainResource(const OwnerKind& k, int32_t owner);
 // Identity answered by InsertAndGetIdentity as a 32-bit reference: false or null read as 0.
 int32_t IdentityOf(const Variant& v);
 

@@ -6,6 +6,7 @@
 #include "contacts/address.hpp"
 #include "contacts/party_sql.hpp"
 #include "core/data_helpers.hpp"
+#include "core/db/database.hpp"
 #include "core/text.hpp"
 #include "core/thread_context.hpp"
 
@@ -46,6 +47,11 @@ constexpr MainFlag kMainOrganisation{
     "SELECT count(*) AS cnt FROM contact WHERE (valid_from IS null OR valid_from < getDate()) AND (valid_to IS null "
     "OR valid_to >= getDate()) AND main_organisation = 'Y' AND individual_ref = ",
     "UPDATE contact SET main_organisation = null WHERE main_organisation = 'Y' AND individual_ref = "};
+
+// Held from the counts to the contact insert. A contact has two parties, whose flags two
+// concurrent calls may share either of; one name for every contact's flags serialises both
+// and, being the only lock taken, cannot deadlock.
+constexpr const char* kMainFlagsResource = "contact_main";
 
 // A party without a current flagged contact gets the new contact as its flagged one.
 void DefaultMainFlag(const MainFlag& flag, int32_t partyRef, std::string& value) {
@@ -210,6 +216,7 @@ int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, st
   CheckText(op, "ValidFrom", ValidFrom, kDate);
   CheckText(op, "ValidTo", ValidTo, kDate);
 
+  db::ExclusiveScope hold(ThreadContext::Current().ConnectionString, kMainFlagsResource);
   DefaultMainFlag(kMainContact, organisationRef, MainContact);
   DefaultMainFlag(kMainOrganisation, individualRef, MainOrganisation);
 
@@ -240,8 +247,9 @@ int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, st
   sql += RefOr(ContactType, ", ", "null, ");
   sql += DateValue(ValidFrom);
   sql += DateValue(ValidTo);
-  sql += MainContact == "Y" ? "'Y', " : "null, ";
-  sql += MainOrganisation == "Y" ? "'Y', " : "null, ";
+  // The flags were cleared for a "Y" in any letter case; the new contact takes them in that case too.
+  sql += clearMainContact ? "'Y', " : "null, ";
+  sql += clearMainOrganisation ? "'Y', " : "null, ";
   sql += ExcludeDirectM == "Y" ? "'Y', " : "'N', ";
   sql += std::to_string(Rank) + ") ";
 

@@ -156,10 +156,14 @@ TEST_F(People, ContactMainFlagsKeepOnePerParty) {
   EXPECT_EQ(args[8], Variant("N"));
   EXPECT_EQ(Con("main_contact", c2) + Con("main_contact", c1), "(null)Y");
 
-  // "y" clears the organisation's main contact but is stored without the flag.
-  args = {org, second, "Deputy", "", int32_t{0}, int32_t{0}, "", "", "y"};
+  // "y" in lower case clears the parties' flags and the new contact takes them: neither party
+  // is left without its main contact or main organisation.
+  EXPECT_EQ(Con("main_organisation", c2), "Y");
+  args = {org, second, "Deputy", "", int32_t{0}, int32_t{0}, "", "", "y", "y"};
   const int32_t c3 = Call("AddContact", args).ToLong();
-  EXPECT_EQ(Con("main_contact", c1) + Con("main_contact", c3), "(null)(null)");
+  EXPECT_EQ(Con("main_contact", c1) + Con("main_contact", c3), "(null)Y");
+  EXPECT_EQ(Con("main_organisation", c2) + Con("main_organisation", c3), "(null)Y");
+  EXPECT_NE(LastSql().find(", 'Y', 'Y', 'N', 0) "), std::string::npos) << LastSql();
 
   // A new main organisation for the first individual clears the old one.
   const int32_t other = NewOrganisation("Epsilon");

@@ -1,12 +1,14 @@
 // Telephone and fax numbers of individuals, organisations and contacts. Each owner keeps at
 // most one main telephone number and one main fax number: making a number main first clears
 // the flag on the owner's numbers of the same group (fax types have codes beginning "FAX").
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "contacts/address.hpp"
 #include "contacts/party_sql.hpp"
 #include "core/data_helpers.hpp"
+#include "core/db/database.hpp"
 #include "core/text.hpp"
 #include "core/thread_context.hpp"
 
@@ -24,8 +26,21 @@ constexpr size_t kStdWidth = 20, kNumberWidth = 40, kExtensionWidth = 20, kComme
 // The owners a number can have, in the order that decides which one a main reset is for.
 struct OwnerColumn {
   const char* column;
+  const char* resource;  // held while a main number of the owner is made
 };
-constexpr OwnerColumn kOwnerColumns[] = {{"individual_ref"}, {"organisation_ref"}, {"Contact_Ref"}};
+constexpr OwnerColumn kOwnerColumns[] = {
+    {"individual_ref", "individual_tel:"}, {"organisation_ref", "organisation_tel:"}, {"Contact_Ref", "contact_tel:"}};
+
+// Holds the owner's numbers (the first reference of 1 or more, as for the reset) from the
+// reset to the insert or update that takes the flag, so that two numbers made main at once
+// leave one. A number without any owner holds nothing.
+void HoldOwner(std::optional<db::ExclusiveScope>& hold, const int32_t (&refs)[3]) {
+  for (size_t i = 0; i < 3; ++i) {
+    if (refs[i] < 1) continue;
+    hold.emplace(ThreadContext::Current().ConnectionString, kOwnerColumns[i].resource + std::to_string(refs[i]));
+    return;
+  }
+}
 
 // Clears the main flag of the owner's telephone numbers, or of its fax numbers. `refs` are
 // the number's owner references in the order of kOwnerColumns; the first of 1 or more is the
@@ -81,6 +96,7 @@ std::string address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individua
   sql += TrimmedOr(STD, "', ", "Null, ");
   sql += TrimmedOr(number, "', ", "Null, ");
   sql += TrimmedOr(Extension, "', ", "Null, ");
+  std::optional<db::ExclusiveScope> hold;
   if (text::UCase(Main) == "Y") {
     // The reset runs before the insert; a date the insert would refuse must not get that far.
     CheckDateText(op, "ValidFrom", ValidFrom);
@@ -88,6 +104,7 @@ std::string address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individua
     const Variant faxCount = GetSingleValue("SELECT count(lookup_ref) FROM lookup WHERE lookup_ref = " +
                                             std::to_string(TeleType) + " AND lookup_code like 'FAX%'");
     const bool fax = faxCount.type() == VarType::String && faxCount.ToDouble() > 0;
+    HoldOwner(hold, {individualRef, organisationRef, contactRef});
     ResetMainNumbers(fax, {individualRef, organisationRef, contactRef});
     sql += "'Y', ";
   } else {
@@ -136,6 +153,7 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
   if (individualRef != kUnchanged) sql += refClause(" individual_ref = ", individualRef);
   if (organisationRef != kUnchanged) sql += refClause(" organisation_ref = ", organisationRef);
   if (TeleType != kUnchanged) sql += refClause("type = ", TeleType);
+  std::optional<db::ExclusiveScope> hold;
   if (STD != kBlank) sql += textClause("std_code = ", STD);
   if (Number != kBlank) sql += textClause("number = ", Number);
   if (Extension != kBlank) sql += textClause("extension = ", Extension);
@@ -164,6 +182,7 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
           individualRef != kUnchanged ? individualRef : StoredRef("individual_ref", TelephoneRef),
           organisationRef != kUnchanged ? organisationRef : StoredRef("organisation_ref", TelephoneRef), 0};
       if (owners[0] < 1 && owners[1] < 1) owners[2] = StoredRef("Contact_Ref", TelephoneRef);
+      HoldOwner(hold, owners);
       ResetMainNumbers(fax, owners);
       sql += "main_number = 'Y', ";
     } else {

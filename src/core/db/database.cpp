@@ -2,9 +2,12 @@
 // backend registry, connection-string parsing and the per-thread connection pool.
 #include "core/db/database.hpp"
 
+#include <exception>
+#include <list>
 #include <map>
 #include <mutex>
-#include <unordered_map>
+#include <optional>
+#include <set>
 
 #include "core/db/connection_string.hpp"
 #include "core/log.hpp"
@@ -18,8 +21,6 @@ constexpr const char* kNotFound =
     "Item cannot be found in the collection corresponding to the requested name or ordinal.";
 constexpr int32_t kItemNotFound = 3265;
 constexpr int32_t kObjectClosed = 3704;
-// Idle connections kept per thread and connection string; more than this are closed.
-constexpr size_t kMaxIdlePerKey = 4;
 
 std::atomic<uint64_t> g_statements{0};
 
@@ -89,8 +90,15 @@ class TrackedResult final : public Result {
   std::shared_ptr<ResultSlot> slot_;
 };
 
+// The thread's idle connections, the one given back last in front. At most
+// kMaxIdlePerThread over all connection strings: a thread that meets many strings keeps no
+// file or server connection for each of them.
+struct IdleConnection {
+  std::string key;
+  std::unique_ptr<Connection> connection;
+};
 struct ThreadPool {
-  std::unordered_map<std::string, std::vector<std::unique_ptr<Connection>>> idle;
+  std::list<IdleConnection> idle;
 };
 
 ThreadPool& Pool() {
@@ -98,12 +106,50 @@ ThreadPool& Pool() {
   return pool;
 }
 
+void CloseQuietly(Connection& c) {
+  try {
+    c.Close();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+namespace detail {
+// The transaction of an ExclusiveScope: the scope's own handle, the backend connection it
+// holds, and the results of the handles lent out meanwhile (ended with the transaction).
+struct HeldTransaction {
+  std::string key;
+  std::unique_ptr<Connection> handle;
+  Connection* connection = nullptr;  // null once the scope has ended
+  std::vector<std::weak_ptr<ResultSlot>> results;
+};
+}  // namespace detail
+
+namespace {
+
+using detail::HeldTransaction;
+
+// The held transactions of the calling thread, innermost last.
+thread_local std::vector<std::shared_ptr<HeldTransaction>> t_held;
+
+std::shared_ptr<HeldTransaction> HeldFor(const std::string& key) {
+  for (const auto& h : t_held)
+    if (h->key == key) return h;
+  return nullptr;
+}
+
 // The handle Open() gives out: forwards to a backend connection and gives it back to the
-// thread's pool when closed.
+// thread's pool when closed. A handle lent out by an ExclusiveScope forwards to the scope's
+// connection instead and leaves it to the scope when closed.
 class PooledConnection final : public Connection {
  public:
   PooledConnection(std::string key, std::unique_ptr<Connection> inner)
-      : key_(std::move(key)), inner_(std::move(inner)) {
+      : key_(std::move(key)), owned_(std::move(inner)), open_(true) {
+    ++t_openConnections;
+  }
+  PooledConnection(std::string key, std::shared_ptr<HeldTransaction> held)
+      : key_(std::move(key)), held_(std::move(held)), open_(true) {
     ++t_openConnections;
   }
   ~PooledConnection() override { Close(); }
@@ -121,54 +167,81 @@ class PooledConnection final : public Connection {
     return r ? Track(std::move(r)) : nullptr;
   }
   std::string_view Backend() const override {
-    return inner_ ? inner_->Backend() : std::string_view("closed");
+    Connection* c = Inner();
+    return c ? c->Backend() : std::string_view("closed");
   }
-  bool Reusable() override { return inner_ && inner_->Reusable(); }
+  // A lent handle is fit while its scope lasts; asking its connection would end the scope's
+  // transaction.
+  bool Reusable() override {
+    if (held_) return Inner() != nullptr;
+    return owned_ && owned_->Reusable();
+  }
+  void BeginExclusive(std::string_view resource) override { Get().BeginExclusive(resource); }
+  void EndTransaction(bool commit) override { Get().EndTransaction(commit); }
+
+  // The backend connection, or null once closed (or once the lending scope has ended).
+  Connection* Inner() const {
+    if (!open_) return nullptr;
+    return held_ ? held_->connection : owned_.get();
+  }
 
   void Close() override {
-    if (!inner_) return;
+    if (!open_) return;
+    open_ = false;
     --t_openConnections;
     for (auto& weak : results_)
       if (auto slot = weak.lock()) slot->End();
     results_.clear();
-    std::unique_ptr<Connection> c = std::move(inner_);
+    if (held_) {
+      held_.reset();
+      return;
+    }
+    std::unique_ptr<Connection> c = std::move(owned_);
     bool reusable = false;
     try {
       reusable = c->Reusable();
     } catch (...) {
       reusable = false;
     }
-    if (reusable) {
-      auto& list = Pool().idle[key_];
-      if (list.size() < kMaxIdlePerKey) {
-        list.push_back(std::move(c));
-        return;
-      }
+    if (!reusable) {
+      CloseQuietly(*c);
+      return;
     }
-    try {
-      c->Close();
-    } catch (...) {
+    auto& idle = Pool().idle;
+    idle.push_front(IdleConnection{key_, std::move(c)});
+    while (idle.size() > static_cast<size_t>(kMaxIdlePerThread)) {
+      std::unique_ptr<Connection> oldest = std::move(idle.back().connection);
+      idle.pop_back();
+      CloseQuietly(*oldest);
     }
   }
 
  private:
   Connection& Get() const {
-    if (!inner_) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
-    return *inner_;
+    Connection* c = Inner();
+    if (!c) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
+    return *c;
   }
   std::unique_ptr<Result> Track(std::unique_ptr<Result> r) {
     // Forget results that have ended, so a long-lived handle does not grow.
-    std::erase_if(results_, [](const std::weak_ptr<ResultSlot>& w) {
+    auto ended = [](const std::weak_ptr<ResultSlot>& w) {
       auto s = w.lock();
       return !s || !s->inner;
-    });
+    };
+    std::erase_if(results_, ended);
     auto slot = std::make_shared<ResultSlot>(std::move(r));
     results_.push_back(slot);
+    if (held_) {
+      std::erase_if(held_->results, ended);
+      held_->results.push_back(slot);
+    }
     return std::make_unique<TrackedResult>(std::move(slot));
   }
 
   std::string key_;
-  std::unique_ptr<Connection> inner_;
+  std::unique_ptr<Connection> owned_;
+  std::shared_ptr<HeldTransaction> held_;
+  bool open_ = false;
   std::vector<std::weak_ptr<ResultSlot>> results_;
 };
 
@@ -207,11 +280,24 @@ void RegisterBackend(std::string_view name, BackendFactory factory) {
 }
 
 std::unique_ptr<Connection> Open(const std::string& connectionString) {
+  if (!t_held.empty())
+    if (auto held = HeldFor(connectionString)) return std::make_unique<PooledConnection>(connectionString, held);
   auto& idle = Pool().idle;
-  if (auto it = idle.find(connectionString); it != idle.end() && !it->second.empty()) {
-    std::unique_ptr<Connection> c = std::move(it->second.back());
-    it->second.pop_back();
-    return std::make_unique<PooledConnection>(connectionString, std::move(c));
+  for (auto it = idle.begin(); it != idle.end();) {
+    if (it->key != connectionString) {
+      ++it;
+      continue;
+    }
+    std::unique_ptr<Connection> c = std::move(it->connection);
+    it = idle.erase(it);
+    bool current = false;
+    try {
+      current = c->StillCurrent();
+    } catch (...) {
+      current = false;
+    }
+    if (current) return std::make_unique<PooledConnection>(connectionString, std::move(c));
+    CloseQuietly(*c);
   }
   // Operators see which database could not be opened and why; users and passwords stay masked.
   const auto logged = [&](const Error& e) {
@@ -241,21 +327,72 @@ std::unique_ptr<Connection> Open(const std::string& connectionString) {
 }
 
 void ClearThreadPool() {
-  auto idle = std::move(Pool().idle);
+  std::list<IdleConnection> idle = std::move(Pool().idle);
   Pool().idle.clear();
-  for (auto& [key, list] : idle)
-    for (auto& c : list) {
-      try {
-        c->Close();
-      } catch (...) {
-      }
-    }
+  for (auto& entry : idle) CloseQuietly(*entry.connection);
 }
 
 ThreadHandles CurrentThreadHandles() {
-  ThreadHandles h{t_openConnections, t_openResults, 0};
-  for (const auto& [key, list] : Pool().idle) h.idle += static_cast<int>(list.size());
-  return h;
+  return ThreadHandles{t_openConnections, t_openResults, static_cast<int>(Pool().idle.size())};
+}
+
+ExclusiveScope::ExclusiveScope(const std::string& connectionString, std::string_view resource)
+    : exceptions_(std::uncaught_exceptions()) {
+  if (HeldFor(connectionString)) {
+    held_ = true;  // joins the thread's transaction on this string
+    return;
+  }
+  std::unique_ptr<Connection> handle = Open(connectionString);
+  try {
+    handle->BeginExclusive(resource);
+  } catch (const Error& e) {
+    const std::string backend(handle->Backend());
+    handle->Close();  // gives it back; the pool ends whatever the attempt left open
+    if (e.number() != err::kNotSupported) throw;
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    std::lock_guard lock(mutex);
+    if (told.insert(backend).second)
+      log::Warning("the " + backend + " backend cannot hold a transaction; statement sequences run one at a time");
+    return;
+  }
+  state_ = std::make_shared<HeldTransaction>();
+  state_->key = connectionString;
+  state_->connection = static_cast<PooledConnection&>(*handle).Inner();
+  state_->handle = std::move(handle);
+  t_held.push_back(state_);
+  held_ = true;
+}
+
+ExclusiveScope::~ExclusiveScope() noexcept(false) {
+  if (!state_) return;
+  std::erase(t_held, state_);
+  for (auto& weak : state_->results)
+    if (auto slot = weak.lock()) slot->End();
+  state_->results.clear();
+  state_->connection = nullptr;  // handles still lent out now fail as closed
+  std::unique_ptr<Connection> handle = std::move(state_->handle);
+  std::optional<Error> failure;
+  try {
+    handle->EndTransaction(true);
+  } catch (const Error& e) {
+    failure = e;
+  } catch (const std::exception& e) {
+    failure = Error(err::kDatabase, e.what(), kSource);
+  }
+  if (failure) {
+    try {
+      handle->EndTransaction(false);
+    } catch (...) {
+    }
+  }
+  handle->Close();
+  if (!failure) return;
+  if (std::uncaught_exceptions() > exceptions_) {
+    log::Warning("a transaction could not be committed while an error was being reported: " + failure->description());
+    return;
+  }
+  throw *failure;
 }
 
 uint64_t StatementCount() { return g_statements.load(std::memory_order_relaxed); }

@@ -73,6 +73,11 @@ class Connection {
   // connection (results, transactions) and say whether it can serve again. A connection that
   // lost its link or hit a fatal driver error answers false and is dropped instead.
   virtual bool Reusable() { return true; }
+  // Asked by the pool before an idle connection serves again: whether it still reaches the
+  // database its connection string names (the embedded engine: the file now at its path, not
+  // one since replaced or removed). A connection that answers false is closed and a new one
+  // opened.
+  virtual bool StillCurrent() { return true; }
   // Begins a transaction that holds `resource` (a name such as "individual_loc:42") against
   // every other connection that asks for the same resource, until EndTransaction. Statements
   // run on this connection meanwhile belong to the transaction. The embedded engine takes the
@@ -104,6 +109,41 @@ std::unique_ptr<Connection> Open(const std::string& connectionString);
 
 // Drops the calling thread's pooled connections (tests, thread exit).
 void ClearThreadPool();
+
+// Most idle connections a thread's pool keeps, over all connection strings together; the one
+// used longest ago is closed to make room.
+inline constexpr int kMaxIdlePerThread = 8;
+
+// One transaction on the calling thread that holds `resource` (Connection::BeginExclusive)
+// for a sequence of statements. While the scope lives, every db::Open of the same connection
+// string on this thread hands out a handle to the scope's connection, so the data helpers'
+// "open and close" all run inside the transaction. A scope opened while another one for the
+// same string is alive on the thread joins it: no second transaction or lock is taken, and
+// the outer scope's end ends the transaction.
+//
+// The end commits, on a normal return and when an exception leaves the scope alike:
+// statements already run stay run, as without the scope. A commit that fails is rolled back;
+// on a normal return its error is raised, while an exception is leaving it is logged. A
+// backend that cannot hold a transaction (err::kNotSupported) runs the sequence unheld, one
+// statement at a time as before, and says so in the log once per backend.
+namespace detail {
+struct HeldTransaction;
+}
+
+class ExclusiveScope {
+ public:
+  ExclusiveScope(const std::string& connectionString, std::string_view resource);
+  ~ExclusiveScope() noexcept(false);
+  ExclusiveScope(const ExclusiveScope&) = delete;
+  ExclusiveScope& operator=(const ExclusiveScope&) = delete;
+  // Whether this scope's statements run in a held transaction (its own or an outer one's).
+  bool Held() const { return held_; }
+
+ private:
+  std::shared_ptr<detail::HeldTransaction> state_;  // set in the outermost held scope only
+  bool held_ = false;
+  int exceptions_ = 0;
+};
 
 // What the calling thread holds: handles Open() gave out that are not closed yet, results
 // made through them that have not ended, and idle connections kept in its pool. Helpers

@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "core/db/embedded_procedures.hpp"
 #include "core/db/sqlite/sqlite_test_support.hpp"
+#include "core/settings.hpp"
 
 namespace quillon::db {
 namespace {
@@ -219,6 +225,230 @@ TEST(Execute, RefusesSqlTextHoldingANulCharacter) {
   EXPECT_EQ(r->Field(0).ToLong(), 0) << "nothing of the text ran";
 }
 
+// A backup moved over the database file, or the file removed: the thread's pooled connection
+// must not go on reading and writing the file it opened before.
+TEST(Pool, PooledConnectionsFollowTheFileAtTheirPath) {
+  TempDatabase db;
+  {
+    auto c = Open(db.ConnectionString());
+    c->Execute("CREATE TABLE t (x int)");
+    c->Execute("INSERT INTO t (x) VALUES (1)");
+  }
+  ASSERT_EQ(CurrentThreadHandles().idle, 1);
+  // The replacement, made aside with plain sqlite3 and moved into place. The old file's WAL
+  // and shared-memory index go with it: left beside the new file they would be read as its own.
+  const std::string aside = db.Path() + ".restored";
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(aside.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t (x int); INSERT INTO t (x) VALUES (2);", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  ASSERT_EQ(std::rename(aside.c_str(), db.Path().c_str()), 0);
+  std::filesystem::remove(db.Path() + "-wal");
+  std::filesystem::remove(db.Path() + "-shm");
+
+  {
+    auto c = Open(db.ConnectionString());
+    EXPECT_EQ(sqlite::testing::Scalar(*c, "SELECT max(x) FROM t"), Variant(int32_t{2}));
+    c->Execute("INSERT INTO t (x) VALUES (3)");
+  }
+  // What was reported stored is in the file every new reader opens.
+  ASSERT_EQ(sqlite3_open(db.Path().c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT group_concat(x) FROM (SELECT x FROM t ORDER BY x)", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "2,3");
+  sqlite3_finalize(st);
+  sqlite3_close(raw);
+
+  // A file that is gone: the pooled connection is not used either, and nothing is created.
+  std::filesystem::remove(db.Path());
+  EXPECT_THROW(Open(db.ConnectionString()), Error);
+  EXPECT_FALSE(std::filesystem::exists(db.Path()));
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Many distinct connection strings (here one file with a harmless extra option each) keep no
+// idle connection, file descriptor or memory for each of them.
+TEST(Pool, IdleConnectionsAreBoundedPerThread) {
+  TempDatabase db;
+  ClearThreadPool();
+  const int descriptors = OpenDescriptors();
+  auto variant = [&](const std::string& tag) { return db.ConnectionString() + ";Application Name=" + tag; };
+  for (int i = 0; i < 2000; ++i) Open(variant("page" + std::to_string(i)))->Execute("SELECT 1");
+  EXPECT_EQ(CurrentThreadHandles().idle, kMaxIdlePerThread);
+  // Each idle embedded connection holds the file, its WAL and its shared-memory index.
+  EXPECT_LE(OpenDescriptors() - descriptors, 3 * kMaxIdlePerThread + 2);
+
+  // The connection used last is kept: a string used again soon is served from the pool.
+  Open(variant("page1999"))->Execute("CREATE TEMP TABLE marker (x int)");
+  for (int i = 0; i < kMaxIdlePerThread - 1; ++i) Open(variant("other" + std::to_string(i)))->Execute("SELECT 1");
+  EXPECT_NO_THROW(Open(variant("page1999"))->Execute("SELECT x FROM marker"));
+  ClearThreadPool();
+  EXPECT_EQ(CurrentThreadHandles().idle, 0);
+  EXPECT_LE(OpenDescriptors(), descriptors);
+}
+
+// The scope's transaction: statements through any handle of its string on the thread run in
+// it, another writer waits for its end, and nested scopes join it.
+TEST(ExclusiveScope, HandlesOfTheThreadShareOneHeldTransaction) {
+  TempDatabase db;
+  const std::string cs = db.ConnectionString();
+  Open(cs)->Execute("CREATE TABLE t (x int)");
+  const ThreadHandles before = CurrentThreadHandles();
+  std::atomic<bool> otherWrote{false};
+  std::thread other;
+  std::unique_ptr<Result> leftOpen;
+  std::unique_ptr<Connection> lent;
+  {
+    ExclusiveScope scope(cs, "t:1");
+    EXPECT_TRUE(scope.Held());
+    Open(cs)->Execute("CREATE TEMP TABLE marker (x int)");
+    {
+      ExclusiveScope inner(cs, "t:2");  // joins
+      EXPECT_TRUE(inner.Held());
+      auto c = Open(cs);
+      EXPECT_NO_THROW(c->Execute("SELECT x FROM marker"));  // the same connection
+      c->Execute("INSERT INTO t (x) VALUES (1)");
+    }
+    // Still inside the outer transaction: not yet visible to other connections.
+    std::thread reader([&] {
+      EXPECT_EQ(sqlite::testing::Scalar(*Open(cs), "SELECT count(*) FROM t"), Variant(int32_t{0}));
+      ClearThreadPool();
+    });
+    reader.join();
+    other = std::thread([&] {
+      {
+        ExclusiveScope mine(cs, "t:1");
+        Open(cs)->Execute("INSERT INTO t (x) VALUES (2)");
+        otherWrote = true;
+      }
+      ClearThreadPool();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(otherWrote.load()) << "the second writer did not wait";
+    lent = Open(cs);
+    leftOpen = lent->Execute("SELECT x FROM t");
+  }
+  other.join();
+  EXPECT_TRUE(otherWrote.load());
+  // Results and handles that outlive the scope are ended with it.
+  EXPECT_THROW(leftOpen->Field(0), Error);
+  EXPECT_THROW(lent->Execute("SELECT 1"), Error);
+  leftOpen.reset();
+  lent.reset();
+  EXPECT_EQ(CurrentThreadHandles().connections, before.connections);
+  EXPECT_EQ(CurrentThreadHandles().results, before.results);
+  auto c = Open(cs);
+  EXPECT_EQ(sqlite::testing::Scalar(*c, "SELECT count(*) FROM t"), Variant(int32_t{2}));
+}
+
+// Statements already run stay run when an error leaves the scope; a writer that cannot get
+// the lock within the busy timeout fails with the engine's error and holds nothing.
+TEST(ExclusiveScope, CommitsOnErrorAndFailsCleanlyWhenTheLockStaysTaken) {
+  TempDatabase db;
+  const std::string cs = db.ConnectionString();
+  Open(cs)->Execute("CREATE TABLE t (x int)");
+  try {
+    ExclusiveScope scope(cs, "t");
+    Open(cs)->Execute("INSERT INTO t (x) VALUES (1)");
+    Open(cs)->Execute("INSERT INTO nowhere (x) VALUES (1)");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), err::kDatabase);
+  }
+  EXPECT_EQ(sqlite::testing::Scalar(*Open(cs), "SELECT count(*) FROM t"), Variant(int32_t{1}));
+
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db.Path().c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  settings::Override("sqlite_busy_timeout_ms", "50");
+  const std::string quick = cs + ";Application Name=quick";
+  try {
+    ExclusiveScope scope(quick, "t");
+    ADD_FAILURE() << "the lock was taken twice";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), err::kDatabase);
+    EXPECT_NE(e.description().find("locked"), std::string::npos) << e.description();
+  }
+  settings::Override("sqlite_busy_timeout_ms", std::nullopt);
+  EXPECT_EQ(CurrentThreadHandles().connections, 0);
+  sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(raw);
+  ExclusiveScope again(quick, "t");  // the pooled connection was left clean
+  EXPECT_TRUE(again.Held());
+}
+
+// A stand-in backend: records the transaction calls; its commit can be made to fail, and it
+// can answer as a backend that holds no transactions.
+struct TransactionLog {
+  std::vector<std::string> calls;
+  bool supports = true;
+  bool commitFails = false;
+};
+class RecordingConnection final : public Connection {
+ public:
+  explicit RecordingConnection(TransactionLog* log) : log_(log) {}
+  std::unique_ptr<Result> Execute(std::string_view sql, Cursor) override {
+    log_->calls.push_back(std::string(sql));
+    return nullptr;
+  }
+  std::unique_ptr<Result> CallProcedure(const std::string&, std::vector<Parameter>&, bool) override { return nullptr; }
+  void Close() override {}
+  std::string_view Backend() const override { return "odbc"; }
+  void BeginExclusive(std::string_view resource) override {
+    if (!log_->supports) Connection::BeginExclusive(resource);
+    log_->calls.push_back("begin " + std::string(resource));
+  }
+  void EndTransaction(bool commit) override {
+    log_->calls.push_back(commit ? "commit" : "rollback");
+    if (commit && log_->commitFails) throw Error(err::kDatabase, "commit refused", "test");
+  }
+
+ private:
+  TransactionLog* log_;
+};
+
+TEST(ExclusiveScope, EndOfTheTransactionAsTheBackendAnswers) {
+  TransactionLog log;
+  RegisterBackend("odbc", [&](const std::string&) -> std::unique_ptr<Connection> {
+    return std::make_unique<RecordingConnection>(&log);
+  });
+  auto post = [](bool fail) {
+    ExclusiveScope scope("DSN=recording", "owner:7");
+    Open("DSN=recording")->Execute("UPDATE x");
+    if (fail) throw Error(err::kInvalidCall, "the sequence failed", "test");
+  };
+  struct Case {
+    bool supports, commitFails, sequenceFails;
+    std::vector<std::string> calls;
+    int raised;  // error number that reaches the caller, 0 for none
+  } cases[] = {
+      {true, false, false, {"begin owner:7", "UPDATE x", "commit"}, 0},
+      {true, false, true, {"begin owner:7", "UPDATE x", "commit"}, err::kInvalidCall},
+      {true, true, false, {"begin owner:7", "UPDATE x", "commit", "rollback"}, err::kDatabase},
+      {true, true, true, {"begin owner:7", "UPDATE x", "commit", "rollback"}, err::kInvalidCall},
+      {false, false, false, {"UPDATE x"}, 0},
+  };
+  for (const Case& c : cases) {
+    log = TransactionLog{{}, c.supports, c.commitFails};
+    int raised = 0;
+    try {
+      post(c.sequenceFails);
+    } catch (const Error& e) {
+      raised = e.number();
+    }
+    EXPECT_EQ(log.calls, c.calls) << c.supports << c.commitFails << c.sequenceFails;
+    EXPECT_EQ(raised, c.raised) << c.supports << c.commitFails << c.sequenceFails;
+    EXPECT_EQ(CurrentThreadHandles().connections, 0);
+  }
+  ClearThreadPool();
+}
+
 }  // namespace
 }  // namespace quillon::db
-

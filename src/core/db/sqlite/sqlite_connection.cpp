@@ -1,6 +1,7 @@
 #include "core/db/sqlite/sqlite_connection.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -77,6 +78,7 @@ SqliteConnection::SqliteConnection(const std::string& connectionString) {
     else Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=OFF");
     Exec(kInformationSchemaView);
+    RecordFile();
   } catch (const Error&) {
     const int code = sqlite3_extended_errcode(db_);
     sqlite3_close_v2(db_);
@@ -113,6 +115,48 @@ bool SqliteConnection::Reusable() {
     if (sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
   }
   return true;
+}
+
+void SqliteConnection::RecordFile() {
+  // The statements above have read the file, so it is open: the identity of the path now is
+  // that of the file this connection reads and writes.
+  const char* name = sqlite3_db_filename(db_, "main");
+  if (!name || !*name) return;
+  struct stat st {};
+  if (stat(name, &st) != 0) return;
+  file_ = name;
+  fileDevice_ = st.st_dev;
+  fileInode_ = st.st_ino;
+}
+
+bool SqliteConnection::StillCurrent() {
+  if (!db_ || broken_) return false;
+  if (file_.empty()) return true;
+  struct stat st {};
+  // A file replaced (a backup moved into place) or removed: this connection would go on
+  // writing into a file no one else opens.
+  return stat(file_.c_str(), &st) == 0 && st.st_dev == fileDevice_ && st.st_ino == fileInode_;
+}
+
+void SqliteConnection::BeginExclusive(std::string_view) {
+  if (!db_) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
+  CountStatement();
+  Exec("BEGIN IMMEDIATE");
+}
+
+void SqliteConnection::EndTransaction(bool commit) {
+  if (!db_) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
+  if (sqlite3_get_autocommit(db_)) return;  // none open, or the engine already rolled it back
+  CountStatement();
+  if (commit) {
+    const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    Error e = SqliteError(db_, rc);
+    if (IsFatal(rc)) broken_ = true;
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw e;
+  }
+  Exec("ROLLBACK");
 }
 
 void SqliteConnection::Exec(const char* sql) {

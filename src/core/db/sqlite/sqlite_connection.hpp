@@ -3,6 +3,8 @@
 // SQL texts (keyed by the exact text) and the declared column types of the tables it met.
 #pragma once
 
+#include <sys/types.h>
+
 #include <list>
 #include <map>
 #include <memory>
@@ -31,6 +33,13 @@ class SqliteConnection final : public Connection, public Schema {
   void Close() override;
   std::string_view Backend() const override { return "sqlite"; }
   bool Reusable() override;
+  // The file at the connection's path is still the one it opened (same device and inode).
+  bool StillCurrent() override;
+  // BEGIN IMMEDIATE: the database's write lock, waiting up to the busy timeout. Every
+  // resource is held by it, as the lock covers the whole file.
+  void BeginExclusive(std::string_view resource) override;
+  // COMMIT (rolled back when it fails) or ROLLBACK; nothing when no transaction is open.
+  void EndTransaction(bool commit) override;
 
   const TableInfo* Table(std::string_view name) override;
 
@@ -57,9 +66,15 @@ class SqliteConnection final : public Connection, public Schema {
   void SchemaChanged();
   void Exec(const char* sql);
   [[noreturn]] void Fail(int rc);
+  void RecordFile();
 
   sqlite3* db_ = nullptr;
   bool broken_ = false;
+  // The database file as opened: its name as SQLite resolved it, device and inode. Empty for
+  // a database without a file (memory, temporary).
+  std::string file_;
+  dev_t fileDevice_ = 0;
+  ino_t fileInode_ = 0;
   IdentityScope scope_;
   size_t cacheCapacity_ = 64;
   std::list<std::pair<std::string, std::shared_ptr<Batch>>> lru_;
