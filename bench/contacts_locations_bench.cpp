@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "core/db/database.hpp"
-#include "core/db/sqlite/sqlite_functions.hpp"
+#include "db/database.hpp"
+#include "db/sqlite/sqlite_functions.hpp"
 #include "core/thread_context.hpp"
 #include "tools/db_setup.hpp"
 #include "ratio_reporter.hpp"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/db/database.hpp"
+#include "db/database.hpp"
 #include "core/thread_context.hpp"
 #include "tools/db_setup.hpp"
 #include "ratio_reporter.hpp"

@@ -13,11 +13,11 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/data_helpers.hpp"
-#include "core/db/database.hpp"
-#include "core/db/sqlite/sqlite_files.hpp"
+#include "data/data_helpers.hpp"
+#include "db/database.hpp"
+#include "db/sqlite/sqlite_files.hpp"
 #include "core/thread_context.hpp"
-#include "core/web_text.hpp"
+#include "data/web_text.hpp"
 #include "platform/dictionary.hpp"
 #include "ratio_reporter.hpp"
 

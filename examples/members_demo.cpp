@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/db/database.hpp"
+#include "db/database.hpp"
 
 using quillon::CallKind;
 using quillon::Variant;

@@ -22,6 +22,8 @@
 #include <variant>
 #include <vector>
 
+#include "quillon/export.hpp"
+
 namespace quillon {
 
 class Object;
@@ -42,7 +44,7 @@ inline constexpr int32_t kNotSupported = 3001;    // SQL construct the embedded 
 }  // namespace err
 
 // The one exception type of the library.
-class Error : public std::exception {
+class QUILLON_EXPORT Error : public std::exception {
  public:
   // An empty description takes the usual English text for the number.
   explicit Error(int32_t number, std::string description = {}, std::string source = {});
@@ -73,7 +75,7 @@ struct Date {
 // Tagged value crossing the interface. Conversions follow the platform's rules: numbers
 // round half to even, out-of-range values raise 6, texts that are no number raise 13, and
 // Null where a value is needed raises 94.
-class Variant {
+class QUILLON_EXPORT Variant {
  public:
   Variant() = default;  // Empty
   Variant(bool v) : v_(v) {}
@@ -120,12 +122,14 @@ class Variant {
       v_;
 };
 
+QUILLON_EXPORT bool operator==(const Variant& a, const Variant& b);
+
 enum class CallKind { Method, PropertyGet, PropertyPut };
 
 struct ClassInfo;
 
 // Base of every creatable class.
-class Object : public std::enable_shared_from_this<Object> {
+class QUILLON_EXPORT Object : public std::enable_shared_from_this<Object> {
  public:
   virtual ~Object() = default;
 
@@ -147,9 +151,9 @@ class Object : public std::enable_shared_from_this<Object> {
 
 // Creates an object by its programmatic name ("quillon.address", "Scripting.Dictionary",
 // ...; letter case ignored). Raises 429 for a name no class is registered under.
-std::shared_ptr<Object> CreateObject(std::string_view progId);
+QUILLON_EXPORT std::shared_ptr<Object> CreateObject(std::string_view progId);
 
 // The names every class is registered under, in sorted order.
-std::vector<std::string> RegisteredProgIds();
+QUILLON_EXPORT std::vector<std::string> RegisteredProgIds();
 
 }  // namespace quillon

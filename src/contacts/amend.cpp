@@ -8,12 +8,12 @@
 #include <string>
 
 #include "contacts/locations.hpp"
-#include "core/data_helpers.hpp"
-#include "core/db/database.hpp"
+#include "data/data_helpers.hpp"
+#include "db/database.hpp"
 #include "core/error_trap.hpp"
 #include "core/text.hpp"
 #include "core/thread_context.hpp"
-#include "core/web_text.hpp"
+#include "data/web_text.hpp"
 
 namespace quillon {
 namespace {

@@ -16,7 +16,7 @@
 
 #include <quillon/quillon.hpp>
 
-#include "core/db/database.hpp"
+#include "db/database.hpp"
 #include "core/thread_context.hpp"
 #include "testing/odbc_drivers.hpp"
 

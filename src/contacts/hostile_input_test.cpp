@@ -70,7 +70,9 @@ class HostileInput : public AddressTest {
           if (!op.updateTarget) ref = result.type() == VarType::String && result.AsString() == "False" ? 0 : result.ToLong();
         } catch (const Error& e) {
           EXPECT_FALSE(fits) << e.what();
-          if (arg.column) EXPECT_EQ(e.number(), err::kInvalidCall) << e.what();
+          if (arg.column) {
+            EXPECT_EQ(e.number(), err::kInvalidCall) << e.what();
+          }
           EXPECT_FALSE(e.description().empty());
           EXPECT_EQ(Take(), before);
           continue;
@@ -93,7 +95,9 @@ class HostileInput : public AddressTest {
             ASSERT_EQ(now.size(), rows.size());
             const std::string target = std::string(op.key) + "=" + std::to_string(ref) + "|";
             for (size_t i = 0; i < rows.size(); ++i)
-              if (rows[i].rfind(target, 0) != 0) EXPECT_EQ(now[i], rows[i]);
+              if (rows[i].rfind(target, 0) != 0) {
+                EXPECT_EQ(now[i], rows[i]);
+              }
           } else {
             // Inserts only add rows, with keys after every existing one.
             ASSERT_GE(now.size(), rows.size()) << table;

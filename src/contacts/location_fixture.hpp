@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/db/database.hpp"
+#include "db/database.hpp"
 #include "core/thread_context.hpp"
 #include "testing/seeded_database.hpp"
 

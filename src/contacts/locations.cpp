@@ -11,8 +11,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/data_helpers.hpp"
-#include "core/db/database.hpp"
+#include "data/data_helpers.hpp"
+#include "db/database.hpp"
 #include "core/error_trap.hpp"
 #include "core/text.hpp"
 #include "core/thread_context.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "contacts/address.hpp"
-#include "core/data_helpers.hpp"
+#include "data/data_helpers.hpp"
 #include "core/text.hpp"
 #include "core/thread_context.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "core/db/database.hpp"
+#include "db/database.hpp"
 
 #include "core/thread_context.hpp"
 #include "testing/odbc_drivers.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/db/database.hpp"
+#include "db/database.hpp"
 #include "testing/seeded_database.hpp"
 
 namespace quillon::people_test {

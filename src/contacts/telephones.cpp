@@ -7,8 +7,8 @@
 
 #include "contacts/address.hpp"
 #include "contacts/party_sql.hpp"
-#include "core/data_helpers.hpp"
-#include "core/db/database.hpp"
+#include "data/data_helpers.hpp"
+#include "db/database.hpp"
 #include "core/text.hpp"
 #include "core/thread_context.hpp"
 

@@ -8,7 +8,7 @@
 #include "core/dispatch.hpp"
 #include "core/object_release.hpp"
 #include "core/thread_context.hpp"
-#include "core/web_dictionaries.hpp"
+#include "platform/web_dictionaries.hpp"
 
 namespace quillon::platform {
 namespace {

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/db/database.hpp"
+#include "db/database.hpp"
 #include "core/thread_context.hpp"
 #include "tools/db_setup.hpp"
 

@@ -3,9 +3,9 @@
 #include <map>
 #include <set>
 
-#include "core/db/connection_string.hpp"
-#include "core/db/procedures/procedure_support.hpp"
-#include "core/db/sqlite/sqlite_files.hpp"
+#include "db/connection_string.hpp"
+#include "reports/procedure_support.hpp"
+#include "db/sqlite/sqlite_files.hpp"
 #include "core/text.hpp"
 
 namespace quillon::tools {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/db/database.hpp"
+#include "db/database.hpp"
 
 namespace quillon::tools {
 

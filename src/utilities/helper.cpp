@@ -1,6 +1,6 @@
 #include "utilities/helper.hpp"
 
-#include "core/data_helpers.hpp"
+#include "data/data_helpers.hpp"
 #include "core/text.hpp"
 
 namespace quillon {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/database.hpp"
+#include "db/database.hpp"
 #include "embedded_sql.hpp"
 #include "tools/db_setup.hpp"
 

@@ -1,0 +1,78 @@
+// The four data-access helpers. Each opens a connection from the thread's connection string,
+// runs one statement or query and gives the connection back; the handles are owned by
+// unique_ptr so that an error on any path still ends the result and closes the connection.
+#include "data/data_helpers.hpp"
+
+#include <memory>
+
+#include "db/database.hpp"
+#include "core/text.hpp"
+#include "core/thread_context.hpp"
+
+namespace quillon {
+namespace {
+
+// Stores a non-empty argument into the thread's context, then opens with the thread's string.
+std::unique_ptr<db::Connection> OpenForHelper(const std::string& connectionString) {
+  ThreadContext::UseConnectionString(connectionString);
+  return db::Open(ThreadContext::Current().ConnectionString);
+}
+
+// " " & value, trimmed: a null reads as the empty text, a number as its decimal text.
+std::string FirstColumnText(const db::Result& r) {
+  Variant v = r.Field(0);
+  if (v.IsNull() || v.IsEmpty()) return {};
+  if (v.type() == VarType::String) return std::string(text::Trim(v.AsString()));
+  return std::string(text::Trim(v.ToString()));
+}
+
+}  // namespace
+
+void ExecuteSql(const std::string& sql, const std::string& connectionString) {
+  auto c = OpenForHelper(connectionString);
+  auto r = c->Execute(sql);
+  if (r) r->Close();
+  c->Close();
+}
+
+Variant GetSingleValue(const std::string& sql, const std::string& connectionString) {
+  auto c = OpenForHelper(connectionString);
+  auto r = c->Execute(sql);
+  Variant value(false);
+  if (r && !r->Eof()) {
+    std::string t = FirstColumnText(*r);
+    if (!t.empty()) value = Variant(std::move(t));
+  }
+  if (r) r->Close();
+  c->Close();
+  return value;
+}
+
+std::string GetSingleText(const std::string& sql, const std::string& connectionString) {
+  Variant v = GetSingleValue(sql, connectionString);
+  return v.type() == VarType::String ? v.AsString() : std::string();
+}
+
+Variant InsertAndGetIdentity(const std::string& sql, const std::string& connectionString) {
+  auto c = OpenForHelper(connectionString);  // a failure to open reaches the caller
+  try {
+    std::string batch;
+    batch.reserve(sql.size() + 64);
+    batch.append("SET NOCOUNT ON\r\n").append(sql).append("\r\nSELECT SCOPE_IDENTITY() as IDENT");
+    auto r = c->Execute(batch);
+    if (!r || r->Eof()) throw Error(err::kDatabase, "The identity query returned no row.", "quillon.InsertAndGetIdentity");
+    Variant identity = r->Field("IDENT");
+    r->Close();
+    c->Close();
+    return identity;
+  } catch (const std::exception&) {
+    // The failure is reported only by the result; the connection goes back closed.
+    try {
+      c->Close();
+    } catch (...) {
+    }
+    return Variant(false);
+  }
+}
+
+}  // namespace quillon

@@ -1,0 +1,409 @@
+// The backend-independent part of the database interface: fields by name, commands, the
+// backend registry, connection-string parsing and the per-thread connection pool.
+#include "db/database.hpp"
+
+#include <exception>
+#include <list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "db/connection_string.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+
+namespace quillon::db {
+namespace {
+
+constexpr const char* kSource = "quillon.db";
+constexpr const char* kNotFound =
+    "Item cannot be found in the collection corresponding to the requested name or ordinal.";
+constexpr int32_t kItemNotFound = 3265;
+constexpr int32_t kObjectClosed = 3704;
+
+std::atomic<uint64_t> g_statements{0};
+
+// Handles and results of the calling thread that are still open (see CurrentThreadHandles).
+thread_local int t_openConnections = 0;
+thread_local int t_openResults = 0;
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, BackendFactory, std::less<>> factories;
+};
+
+Registry& Backends() {
+  static Registry r;
+  return r;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = Lower(c);
+  return r;
+}
+
+// State shared between the result handed out and the pooled handle that produced it, so that
+// closing the handle ends the result even while the caller still holds it.
+struct ResultSlot {
+  explicit ResultSlot(std::unique_ptr<Result> r) : inner(std::move(r)) {
+    if (inner) ++t_openResults;
+  }
+  ~ResultSlot() {
+    try {
+      End();
+    } catch (...) {
+    }
+  }
+  ResultSlot(const ResultSlot&) = delete;
+  ResultSlot& operator=(const ResultSlot&) = delete;
+  std::unique_ptr<Result> inner;
+  void End() {
+    if (inner) {
+      --t_openResults;
+      std::unique_ptr<Result> r = std::move(inner);
+      r->Close();
+    }
+  }
+};
+
+class TrackedResult final : public Result {
+ public:
+  explicit TrackedResult(std::shared_ptr<ResultSlot> slot) : slot_(std::move(slot)) {}
+  ~TrackedResult() override { slot_->End(); }
+  bool Eof() const override { return Get().Eof(); }
+  void MoveNext() override { Get().MoveNext(); }
+  int FieldCount() const override { return Get().FieldCount(); }
+  std::string FieldName(int index) const override { return Get().FieldName(index); }
+  Variant Field(int index) const override { return Get().Field(index); }
+  int64_t RowCount() const override { return Get().RowCount(); }
+  void Close() override { slot_->End(); }
+
+ private:
+  Result& Get() const {
+    if (!slot_->inner) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
+    return *slot_->inner;
+  }
+  std::shared_ptr<ResultSlot> slot_;
+};
+
+// The thread's idle connections, the one given back last in front. At most
+// kMaxIdlePerThread over all connection strings: a thread that meets many strings keeps no
+// file or server connection for each of them.
+struct IdleConnection {
+  std::string key;
+  std::unique_ptr<Connection> connection;
+};
+struct ThreadPool {
+  std::list<IdleConnection> idle;
+};
+
+ThreadPool& Pool() {
+  thread_local ThreadPool pool;
+  return pool;
+}
+
+void CloseQuietly(Connection& c) {
+  try {
+    c.Close();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+namespace detail {
+// The transaction of an ExclusiveScope: the scope's own handle, the backend connection it
+// holds, and the results of the handles lent out meanwhile (ended with the transaction).
+struct HeldTransaction {
+  std::string key;
+  std::unique_ptr<Connection> handle;
+  Connection* connection = nullptr;  // null once the scope has ended
+  std::vector<std::weak_ptr<ResultSlot>> results;
+};
+}  // namespace detail
+
+namespace {
+
+using detail::HeldTransaction;
+
+// The held transactions of the calling thread, innermost last.
+thread_local std::vector<std::shared_ptr<HeldTransaction>> t_held;
+
+std::shared_ptr<HeldTransaction> HeldFor(const std::string& key) {
+  for (const auto& h : t_held)
+    if (h->key == key) return h;
+  return nullptr;
+}
+
+// The handle Open() gives out: forwards to a backend connection and gives it back to the
+// thread's pool when closed. A handle lent out by an ExclusiveScope forwards to the scope's
+// connection instead and leaves it to the scope when closed.
+class PooledConnection final : public Connection {
+ public:
+  PooledConnection(std::string key, std::unique_ptr<Connection> inner)
+      : key_(std::move(key)), owned_(std::move(inner)), open_(true) {
+    ++t_openConnections;
+  }
+  PooledConnection(std::string key, std::shared_ptr<HeldTransaction> held)
+      : key_(std::move(key)), held_(std::move(held)), open_(true) {
+    ++t_openConnections;
+  }
+  ~PooledConnection() override { Close(); }
+
+  std::unique_ptr<Result> Execute(std::string_view sql, Cursor cursor) override {
+    // Both engines read SQL text only up to a NUL; a text holding one would run cut short.
+    if (const size_t nul = sql.find('\0'); nul != std::string_view::npos)
+      throw Error(err::kDatabase,
+                  "The SQL text holds a NUL character (at byte " + std::to_string(nul) + "); it was not run.", kSource);
+    return Track(Get().Execute(sql, cursor));
+  }
+  std::unique_ptr<Result> CallProcedure(const std::string& name, std::vector<Parameter>& params,
+                                        bool wantResult) override {
+    auto r = Get().CallProcedure(name, params, wantResult);
+    return r ? Track(std::move(r)) : nullptr;
+  }
+  std::string_view Backend() const override {
+    Connection* c = Inner();
+    return c ? c->Backend() : std::string_view("closed");
+  }
+  // A lent handle is fit while its scope lasts; asking its connection would end the scope's
+  // transaction.
+  bool Reusable() override {
+    if (held_) return Inner() != nullptr;
+    return owned_ && owned_->Reusable();
+  }
+  void BeginExclusive(std::string_view resource) override { Get().BeginExclusive(resource); }
+  void EndTransaction(bool commit) override { Get().EndTransaction(commit); }
+
+  // The backend connection, or null once closed (or once the lending scope has ended).
+  Connection* Inner() const {
+    if (!open_) return nullptr;
+    return held_ ? held_->connection : owned_.get();
+  }
+
+  void Close() override {
+    if (!open_) return;
+    open_ = false;
+    --t_openConnections;
+    for (auto& weak : results_)
+      if (auto slot = weak.lock()) slot->End();
+    results_.clear();
+    if (held_) {
+      held_.reset();
+      return;
+    }
+    std::unique_ptr<Connection> c = std::move(owned_);
+    bool reusable = false;
+    try {
+      reusable = c->Reusable();
+    } catch (...) {
+      reusable = false;
+    }
+    if (!reusable) {
+      CloseQuietly(*c);
+      return;
+    }
+    auto& idle = Pool().idle;
+    idle.push_front(IdleConnection{key_, std::move(c)});
+    while (idle.size() > static_cast<size_t>(kMaxIdlePerThread)) {
+      std::unique_ptr<Connection> oldest = std::move(idle.back().connection);
+      idle.pop_back();
+      CloseQuietly(*oldest);
+    }
+  }
+
+ private:
+  Connection& Get() const {
+    Connection* c = Inner();
+    if (!c) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
+    return *c;
+  }
+  std::unique_ptr<Result> Track(std::unique_ptr<Result> r) {
+    // Forget results that have ended, so a long-lived handle does not grow.
+    auto ended = [](const std::weak_ptr<ResultSlot>& w) {
+      auto s = w.lock();
+      return !s || !s->inner;
+    };
+    std::erase_if(results_, ended);
+    auto slot = std::make_shared<ResultSlot>(std::move(r));
+    results_.push_back(slot);
+    if (held_) {
+      std::erase_if(held_->results, ended);
+      held_->results.push_back(slot);
+    }
+    return std::make_unique<TrackedResult>(std::move(slot));
+  }
+
+  std::string key_;
+  std::unique_ptr<Connection> owned_;
+  std::shared_ptr<HeldTransaction> held_;
+  bool open_ = false;
+  std::vector<std::weak_ptr<ResultSlot>> results_;
+};
+
+}  // namespace
+
+Variant Result::Field(std::string_view name) const {
+  const int n = FieldCount();
+  for (int i = 0; i < n; ++i)
+    if (text::IEquals(FieldName(i), name)) return Field(i);
+  throw Error(kItemNotFound, kNotFound, kSource);
+}
+
+void Connection::BeginExclusive(std::string_view) {
+  throw Error(err::kNotSupported, "The " + std::string(Backend()) + " backend cannot hold a transaction.", kSource);
+}
+
+void Connection::EndTransaction(bool) {
+  throw Error(err::kNotSupported, "The " + std::string(Backend()) + " backend cannot hold a transaction.", kSource);
+}
+
+Command& Command::Append(std::string name, ParamType type, ParamDirection direction, int32_t size, Variant value) {
+  params_.push_back(Parameter{std::move(name), type, direction, size, std::move(value)});
+  return *this;
+}
+
+const Variant& Command::Value(std::string_view name) const {
+  for (const Parameter& p : params_)
+    if (text::IEquals(p.name, name)) return p.value;
+  throw Error(kItemNotFound, kNotFound, kSource);
+}
+
+void RegisterBackend(std::string_view name, BackendFactory factory) {
+  Registry& r = Backends();
+  std::lock_guard lock(r.mutex);
+  r.factories[LowerAscii(name)] = std::move(factory);
+}
+
+std::unique_ptr<Connection> Open(const std::string& connectionString) {
+  if (!t_held.empty())
+    if (auto held = HeldFor(connectionString)) return std::make_unique<PooledConnection>(connectionString, held);
+  auto& idle = Pool().idle;
+  for (auto it = idle.begin(); it != idle.end();) {
+    if (it->key != connectionString) {
+      ++it;
+      continue;
+    }
+    std::unique_ptr<Connection> c = std::move(it->connection);
+    it = idle.erase(it);
+    bool current = false;
+    try {
+      current = c->StillCurrent();
+    } catch (...) {
+      current = false;
+    }
+    if (current) return std::make_unique<PooledConnection>(connectionString, std::move(c));
+    CloseQuietly(*c);
+  }
+  // Operators see which database could not be opened and why; users and passwords stay masked.
+  const auto logged = [&](const Error& e) {
+    log::Warning("cannot open the database " + RedactConnectionString(connectionString) + ": " + e.description());
+  };
+  EngineRoute route;
+  try {
+    route = RouteConnectionString(connectionString);
+  } catch (const Error& e) {
+    logged(e);
+    throw;
+  }
+  const std::string& backend = route.backend;
+  BackendFactory factory;
+  {
+    Registry& r = Backends();
+    std::lock_guard lock(r.mutex);
+    if (auto it = r.factories.find(backend); it != r.factories.end()) factory = it->second;
+  }
+  if (!factory) throw Error(err::kDatabase, "The " + backend + " database backend is not available.", kSource);
+  try {
+    return std::make_unique<PooledConnection>(connectionString, factory(route.connectionString));
+  } catch (const Error& e) {
+    logged(e);
+    throw;
+  }
+}
+
+void ClearThreadPool() {
+  std::list<IdleConnection> idle = std::move(Pool().idle);
+  Pool().idle.clear();
+  for (auto& entry : idle) CloseQuietly(*entry.connection);
+}
+
+ThreadHandles CurrentThreadHandles() {
+  return ThreadHandles{t_openConnections, t_openResults, static_cast<int>(Pool().idle.size())};
+}
+
+ExclusiveScope::ExclusiveScope(const std::string& connectionString, std::string_view resource)
+    : exceptions_(std::uncaught_exceptions()) {
+  if (HeldFor(connectionString)) {
+    held_ = true;  // joins the thread's transaction on this string
+    return;
+  }
+  std::unique_ptr<Connection> handle = Open(connectionString);
+  try {
+    handle->BeginExclusive(resource);
+  } catch (const Error& e) {
+    const std::string backend(handle->Backend());
+    handle->Close();  // gives it back; the pool ends whatever the attempt left open
+    if (e.number() != err::kNotSupported) throw;
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    std::lock_guard lock(mutex);
+    if (told.insert(backend).second)
+      log::Warning("the " + backend + " backend cannot hold a transaction; statement sequences run one at a time");
+    return;
+  }
+  state_ = std::make_shared<HeldTransaction>();
+  state_->key = connectionString;
+  state_->connection = static_cast<PooledConnection&>(*handle).Inner();
+  state_->handle = std::move(handle);
+  t_held.push_back(state_);
+  held_ = true;
+}
+
+ExclusiveScope::~ExclusiveScope() noexcept(false) {
+  if (!state_) return;
+  std::erase(t_held, state_);
+  for (auto& weak : state_->results)
+    if (auto slot = weak.lock()) slot->End();
+  state_->results.clear();
+  state_->connection = nullptr;  // handles still lent out now fail as closed
+  std::unique_ptr<Connection> handle = std::move(state_->handle);
+  std::optional<Error> failure;
+  try {
+    handle->EndTransaction(true);
+  } catch (const Error& e) {
+    failure = e;
+  } catch (const std::exception& e) {
+    failure = Error(err::kDatabase, e.what(), kSource);
+  }
+  if (failure) {
+    try {
+      handle->EndTransaction(false);
+    } catch (...) {
+    }
+  }
+  handle->Close();
+  if (!failure) return;
+  if (std::uncaught_exceptions() > exceptions_) {
+    log::Warning("a transaction could not be committed while an error was being reported: " + failure->description());
+    return;
+  }
+  throw *failure;
+}
+
+uint64_t StatementCount() { return g_statements.load(std::memory_order_relaxed); }
+void CountStatement() { g_statements.fetch_add(1, std::memory_order_relaxed); }
+
+std::string ConnectionOption(std::string_view connectionString, std::string_view key) {
+  return ParseConnectionString(connectionString).Value(key);
+}
+
+std::string RedactConnectionString(std::string_view connectionString) {
+  return MaskConnectionString(connectionString, true);
+}
+
+}  // namespace quillon::db

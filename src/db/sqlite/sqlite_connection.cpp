@@ -1,0 +1,347 @@
+#include "db/sqlite/sqlite_connection.hpp"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "db/connection_string.hpp"
+#include "db/sqlite/embedded_procedures.hpp"
+#include "db/sqlite/sqlite_error.hpp"
+#include "db/sqlite/sqlite_files.hpp"
+#include "core/settings.hpp"
+#include "core/text.hpp"
+
+namespace quillon::db::sqlite {
+namespace {
+
+int SettingInt(std::string_view name, int fallback) {
+  const std::string v = settings::Get(name);
+  if (v.empty()) return fallback;
+  char* end = nullptr;
+  const long n = std::strtol(v.c_str(), &end, 10);
+  return (end && *end == '\0' && n >= 0 && n < 1000000000) ? static_cast<int>(n) : fallback;
+}
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+bool WritesData(const std::vector<Token>& toks) {
+  if (toks.empty() || toks[0].kind != Token::Word) return false;
+  const std::string& w = toks[0].key;
+  return w == "insert" || w == "update" || w == "delete" || w == "create" || w == "drop" || w == "alter" ||
+         w == "truncate";
+}
+
+
+const bool kRegistered = [] {
+  RegisterBackend("sqlite", [](const std::string& cs) -> std::unique_ptr<Connection> {
+    return std::make_unique<SqliteConnection>(cs);
+  });
+  return true;
+}();
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(const std::string& connectionString) {
+  (void)kRegistered;
+  const EmbeddedOptions options = EmbeddedDatabaseOptions(connectionString);
+  const std::string& path = options.path;
+  const bool readOnly = options.readOnly;
+  // Only existing files: no SQLITE_OPEN_CREATE (sqlite_files.hpp creates databases), and
+  // no SQLITE_OPEN_URI (CheckDatabasePath refuses "file:" names).
+  CheckDatabasePath(path, false);
+  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Error e = SqliteError(db_, rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw e;
+  }
+  try {
+    sqlite3_busy_timeout(db_, SettingInt("sqlite_busy_timeout_ms", 5000));
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    cacheCapacity_ = static_cast<size_t>(SettingInt("sqlite_statement_cache", 64));
+    RegisterFunctions(db_, &scope_);
+    // The journal mode is stored in the file; a connection that may only read (Mode=ReadOnly,
+    // or a file the process may not write) leaves it as it is and so never writes.
+    if (!readOnly && sqlite3_db_readonly(db_, "main") == 0) PrepareWriter(db_);
+    const std::string sync = Lower(settings::Get("sqlite_synchronous", "normal"));
+    if (sync == "full") Exec("PRAGMA synchronous=FULL");
+    else if (sync == "off") Exec("PRAGMA synchronous=OFF");
+    else Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA foreign_keys=OFF");
+    Exec(kInformationSchemaView);
+    RecordFile();
+  } catch (const Error&) {
+    const int code = sqlite3_extended_errcode(db_);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    if (code == SQLITE_READONLY_DIRECTORY || code == SQLITE_READONLY_CANTINIT)
+      throw Error(err::kDatabase,
+                  "The embedded database \"" + path +
+                      "\" cannot be read here: its -wal and -shm files are missing and its folder may not be "
+                      "written. Open it once read-write, which keeps those files (code " + std::to_string(code) + ")",
+                  kSource);
+    throw;
+  } catch (...) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+SqliteConnection::~SqliteConnection() { Close(); }
+
+void SqliteConnection::Close() {
+  if (!db_) return;
+  index_.clear();
+  lru_.clear();
+  // Statements still held by live results are finalized when those let go; close_v2 waits.
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+bool SqliteConnection::Reusable() {
+  if (!db_ || broken_) return false;
+  if (!sqlite3_get_autocommit(db_)) {
+    // A transaction left open by the caller is not handed to the next user.
+    if (sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  }
+  return true;
+}
+
+void SqliteConnection::RecordFile() {
+  // The statements above have read the file, so it is open: the identity of the path now is
+  // that of the file this connection reads and writes.
+  const char* name = sqlite3_db_filename(db_, "main");
+  if (!name || !*name) return;
+  struct stat st {};
+  if (stat(name, &st) != 0) return;
+  file_ = name;
+  fileDevice_ = st.st_dev;
+  fileInode_ = st.st_ino;
+}
+
+bool SqliteConnection::StillCurrent() {
+  if (!db_ || broken_) return false;
+  if (file_.empty()) return true;
+  struct stat st {};
+  // A file replaced (a backup moved into place) or removed: this connection would go on
+  // writing into a file no one else opens.
+  return stat(file_.c_str(), &st) == 0 && st.st_dev == fileDevice_ && st.st_ino == fileInode_;
+}
+
+void SqliteConnection::BeginExclusive(std::string_view) {
+  if (!db_) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
+  CountStatement();
+  Exec("BEGIN IMMEDIATE");
+}
+
+void SqliteConnection::EndTransaction(bool commit) {
+  if (!db_) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
+  if (sqlite3_get_autocommit(db_)) return;  // none open, or the engine already rolled it back
+  CountStatement();
+  if (commit) {
+    const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    Error e = SqliteError(db_, rc);
+    if (IsFatal(rc)) broken_ = true;
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw e;
+  }
+  Exec("ROLLBACK");
+}
+
+void SqliteConnection::Exec(const char* sql) {
+  char* msg = nullptr;
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
+  sqlite3_free(msg);
+  if (rc != SQLITE_OK) Fail(rc);
+}
+
+void SqliteConnection::Fail(int rc) {
+  if (IsFatal(rc)) broken_ = true;
+  throw SqliteError(db_, rc);
+}
+
+const TableInfo* SqliteConnection::Table(std::string_view name) {
+  const std::string key = Lower(name);
+  if (auto it = tables_.find(key); it != tables_.end()) return it->second ? &*it->second : nullptr;
+  sqlite3_stmt* st = nullptr;
+  std::optional<TableInfo> info;
+  if (sqlite3_prepare_v2(db_, "SELECT name, type, pk FROM pragma_table_info(?1)", -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    int pkCount = 0;
+    bool integerPk = false;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      if (!info) info.emplace();
+      ColumnInfo c;
+      c.name = Lower(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      const unsigned char* t = sqlite3_column_text(st, 1);
+      c.type = Lower(t ? reinterpret_cast<const char*>(t) : "");
+      if (sqlite3_column_int(st, 2) > 0) {
+        ++pkCount;
+        integerPk = c.type == "integer";
+      }
+      info->columns.push_back(std::move(c));
+    }
+    if (info) info->hasIdentity = pkCount == 1 && integerPk;
+  }
+  sqlite3_finalize(st);
+  auto [it, inserted] = tables_.emplace(key, std::move(info));
+  return it->second ? &*it->second : nullptr;
+}
+
+void SqliteConnection::SchemaChanged() {
+  tables_.clear();
+  index_.clear();
+  lru_.clear();
+}
+
+std::shared_ptr<SqliteConnection::Batch> SqliteConnection::Lookup(std::string_view sql) {
+  if (auto it = index_.find(sql); it != index_.end()) {
+    lru_.splice(lru_.begin(), lru_, it->second);
+    return it->second->second;
+  }
+  auto batch = std::make_shared<Batch>();
+  for (auto& toks : SplitBatch(sql)) {
+    Piece p;
+    batch->writes = batch->writes || WritesData(toks);
+    if (!toks.empty() && toks[0].kind == Token::Word &&
+        (toks[0].key == "begin" || toks[0].key == "commit" || toks[0].key == "rollback"))
+      batch->controls = true;
+    p.tokens = std::move(toks);
+    batch->pieces.push_back(std::move(p));
+  }
+  if (cacheCapacity_ > 0) {
+    lru_.emplace_front(std::string(sql), batch);
+    index_.emplace(lru_.front().first, lru_.begin());
+    while (lru_.size() > cacheCapacity_) {
+      index_.erase(lru_.back().first);
+      lru_.pop_back();
+    }
+  }
+  return batch;
+}
+
+std::shared_ptr<PreparedStatement> SqliteConnection::Prepare(Piece& piece) {
+  if (!piece.translated) {
+    piece.statement = Translate(piece.tokens, *this);
+    piece.translated = true;
+  }
+  if (piece.statement.kind == Statement::Empty) return nullptr;
+  auto fresh = [&]() {
+    auto ps = std::make_shared<PreparedStatement>();
+    const std::string& sql = piece.statement.sql;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &ps->stmt, &tail);
+    if (rc != SQLITE_OK) Fail(rc);
+    if (!ps->stmt) return std::shared_ptr<PreparedStatement>();
+    return ps;
+  };
+  // DDL is prepared each time: the schema it meets differs from one run to the next.
+  if (piece.statement.kind == Statement::Ddl) return fresh();
+  if (!piece.prepared) piece.prepared = fresh();
+  if (piece.prepared && piece.prepared->busy) return fresh();
+  return piece.prepared;
+}
+
+void SqliteConnection::AfterStep(const Piece& piece) {
+  if (piece.statement.kind == Statement::Insert && sqlite3_changes(db_) > 0) {
+    const TableInfo* t = Table(piece.statement.insertTable);
+    if (t && t->hasIdentity) {
+      scope_.has = true;
+      scope_.value = sqlite3_last_insert_rowid(db_);
+    }
+  }
+  if (piece.statement.kind == Statement::Ddl) SchemaChanged();
+}
+
+std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor cursor) {
+  CountStatement();
+  if (!db_) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
+  scope_ = IdentityScope{};
+  std::shared_ptr<Batch> batch = Lookup(sql);
+
+  if (batch->pieces.size() == 1) {
+    Piece& piece = batch->pieces[0];
+    std::shared_ptr<PreparedStatement> ps = Prepare(piece);
+    if (!ps) return MakeEmptyResult(cursor);
+    const int rc = sqlite3_step(ps->stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      sqlite3_reset(ps->stmt);
+      Fail(rc);
+    }
+    AfterStep(piece);
+    if (sqlite3_column_count(ps->stmt) == 0) {
+      sqlite3_reset(ps->stmt);
+      return MakeEmptyResult(cursor);
+    }
+    if (cursor == Cursor::Static) return MakeMaterializedResult(db_, *ps, rc == SQLITE_DONE, cursor);
+    return MakeStreamingResult(db_, std::move(ps), rc == SQLITE_DONE);
+  }
+
+  // A batch: every statement runs in order; the result is that of the first one returning
+  // rows. Batches that write run inside one IMMEDIATE transaction, which takes the write lock
+  // up front (waiting up to the busy timeout) instead of failing halfway on a lock upgrade.
+  const bool own = batch->writes && !batch->controls && sqlite3_get_autocommit(db_);
+  if (own) Exec("BEGIN IMMEDIATE");
+  std::unique_ptr<Result> result;
+  try {
+    for (Piece& piece : batch->pieces) {
+      std::shared_ptr<PreparedStatement> ps = Prepare(piece);
+      if (!ps) continue;
+      int rc = sqlite3_step(ps->stmt);
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        sqlite3_reset(ps->stmt);
+        Fail(rc);
+      }
+      AfterStep(piece);
+      if (sqlite3_column_count(ps->stmt) > 0 && !result) {
+        result = MakeMaterializedResult(db_, *ps, rc == SQLITE_DONE, cursor);
+        continue;
+      }
+      while (rc == SQLITE_ROW) rc = sqlite3_step(ps->stmt);
+      sqlite3_reset(ps->stmt);
+      if (rc != SQLITE_DONE) Fail(rc);
+    }
+  } catch (...) {
+    // Statements that already ran stay run, as in a SQL Server batch.
+    if (own && !sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  if (own && !sqlite3_get_autocommit(db_)) {
+    const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      Error e = SqliteError(db_, rc);
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw e;
+    }
+  }
+  return result ? std::move(result) : MakeEmptyResult(cursor);
+}
+
+std::unique_ptr<Result> SqliteConnection::CallProcedure(const std::string& name, std::vector<Parameter>& params,
+                                                        bool wantResult) {
+  CountStatement();
+  if (!db_) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
+  std::string bare = name;
+  if (const size_t dot = bare.rfind('.'); dot != std::string::npos) bare = bare.substr(dot + 1);
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  const EmbeddedProcedure* proc = FindEmbeddedProcedure(bare);
+  if (!proc) throw Error(err::kDatabase, "Could not find stored procedure '" + bare + "'.", kSource);
+  auto r = (*proc)(*this, params, wantResult);
+  if (wantResult && !r) return MakeEmptyResult(Cursor::ForwardOnly);
+  return wantResult ? std::move(r) : nullptr;
+}
+
+}  // namespace quillon::db::sqlite

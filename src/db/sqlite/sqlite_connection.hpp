@@ -1,0 +1,85 @@
+// Private header: a connection of the embedded backend, one SQLite database file opened by
+// one thread at a time. It keeps the translations and prepared statements of recently run
+// SQL texts (keyed by the exact text) and the declared column types of the tables it met.
+#pragma once
+
+#include <sys/types.h>
+
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "db/database.hpp"
+#include "db/sqlite/sqlite_functions.hpp"
+#include "db/sqlite/sqlite_result.hpp"
+#include "db/sqlite/sqlite_translator.hpp"
+
+struct sqlite3;
+
+namespace quillon::db::sqlite {
+
+class SqliteConnection final : public Connection, public Schema {
+ public:
+  // Opens the existing database "Data Source=<path>" ("Mode=ReadOnly": read-only); see sqlite_files.hpp.
+  explicit SqliteConnection(const std::string& connectionString);
+  ~SqliteConnection() override;
+
+  std::unique_ptr<Result> Execute(std::string_view sql, Cursor cursor = Cursor::ForwardOnly) override;
+  std::unique_ptr<Result> CallProcedure(const std::string& name, std::vector<Parameter>& params,
+                                        bool wantResult) override;
+  void Close() override;
+  std::string_view Backend() const override { return "sqlite"; }
+  bool Reusable() override;
+  // The file at the connection's path is still the one it opened (same device and inode).
+  bool StillCurrent() override;
+  // BEGIN IMMEDIATE: the database's write lock, waiting up to the busy timeout. Every
+  // resource is held by it, as the lock covers the whole file.
+  void BeginExclusive(std::string_view resource) override;
+  // COMMIT (rolled back when it fails) or ROLLBACK; nothing when no transaction is open.
+  void EndTransaction(bool commit) override;
+
+  const TableInfo* Table(std::string_view name) override;
+
+  sqlite3* Handle() const { return db_; }
+
+ private:
+  struct Piece {
+    std::vector<Token> tokens;
+    bool translated = false;
+    Statement statement;
+    std::shared_ptr<PreparedStatement> prepared;
+  };
+  struct Batch {
+    std::vector<Piece> pieces;
+    bool writes = false;    // some statement changes data or schema
+    bool controls = false;  // the batch manages transactions itself
+  };
+
+  std::shared_ptr<Batch> Lookup(std::string_view sql);
+  // Translates and prepares a piece; returns the statement to run (a fresh one when the
+  // cached statement is busy), or nullptr for a statement that does nothing.
+  std::shared_ptr<PreparedStatement> Prepare(Piece& piece);
+  void AfterStep(const Piece& piece);
+  void SchemaChanged();
+  void Exec(const char* sql);
+  [[noreturn]] void Fail(int rc);
+  void RecordFile();
+
+  sqlite3* db_ = nullptr;
+  bool broken_ = false;
+  // The database file as opened: its name as SQLite resolved it, device and inode. Empty for
+  // a database without a file (memory, temporary).
+  std::string file_;
+  dev_t fileDevice_ = 0;
+  ino_t fileInode_ = 0;
+  IdentityScope scope_;
+  size_t cacheCapacity_ = 64;
+  std::list<std::pair<std::string, std::shared_ptr<Batch>>> lru_;
+  std::unordered_map<std::string_view, decltype(lru_)::iterator> index_;
+  std::map<std::string, std::optional<TableInfo>, std::less<>> tables_;
+};
+
+}  // namespace quillon::db::sqlite

@@ -1,0 +1,179 @@
+#include "db/sqlite/sqlite_result.hpp"
+
+#include <sqlite3.h>
+
+#include "db/sqlite/sqlite_error.hpp"
+#include "db/sqlite/sqlite_functions.hpp"
+
+namespace quillon::db::sqlite {
+namespace {
+
+Error OutOfRange() { return Error(err::kSubscript, {}, kSource); }
+
+ColumnKind KindOfDecl(const char* decl) {
+  if (!decl) return ColumnKind::Plain;
+  std::string t;
+  for (const char* p = decl; *p; ++p) t.push_back(static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p));
+  if (t == "bit") return ColumnKind::Boolean;
+  if (t.find("date") != std::string::npos || t == "time" || t == "timestamp") return ColumnKind::Date;
+  return ColumnKind::Plain;
+}
+
+class StreamingResult final : public Result {
+ public:
+  StreamingResult(sqlite3* db, std::shared_ptr<PreparedStatement> ps, bool eof)
+      : db_(db), ps_(std::move(ps)), eof_(eof) {
+    ps_->busy = true;
+    if (eof_) Finish();
+  }
+  ~StreamingResult() override { Close(); }
+  bool Eof() const override { return eof_; }
+  void MoveNext() override {
+    if (eof_) throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
+    const int rc = sqlite3_step(ps_->stmt);
+    if (rc == SQLITE_ROW) return;
+    if (rc == SQLITE_DONE) { eof_ = true; Finish(); return; }
+    Error e = SqliteError(db_, rc);
+    eof_ = true;
+    Finish();
+    throw e;
+  }
+  int FieldCount() const override { return static_cast<int>(ps_->names.size()); }
+  std::string FieldName(int i) const override {
+    if (i < 0 || i >= FieldCount()) throw OutOfRange();
+    return ps_->names[static_cast<size_t>(i)];
+  }
+  Variant Field(int i) const override {
+    if (i < 0 || i >= FieldCount()) throw OutOfRange();
+    if (eof_) throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
+    return ColumnValue(ps_->stmt, i, ps_->kinds[static_cast<size_t>(i)]);
+  }
+  int64_t RowCount() const override { return -1; }
+  void Close() override {
+    eof_ = true;
+    Finish();
+  }
+
+ private:
+  void Finish() {
+    if (!ps_ || !ps_->busy) return;
+    sqlite3_reset(ps_->stmt);
+    ps_->busy = false;
+  }
+  sqlite3* db_;
+  std::shared_ptr<PreparedStatement> ps_;
+  bool eof_;
+};
+
+class MaterializedResult final : public Result {
+ public:
+  MaterializedResult(std::vector<std::string> names, std::vector<std::vector<Variant>> rows, Cursor cursor)
+      : names_(std::move(names)), rows_(std::move(rows)), cursor_(cursor) {}
+  bool Eof() const override { return pos_ >= rows_.size(); }
+  void MoveNext() override {
+    if (Eof()) throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
+    ++pos_;
+  }
+  int FieldCount() const override { return static_cast<int>(names_.size()); }
+  std::string FieldName(int i) const override {
+    if (i < 0 || i >= FieldCount()) throw OutOfRange();
+    return names_[static_cast<size_t>(i)];
+  }
+  Variant Field(int i) const override {
+    if (i < 0 || i >= FieldCount()) throw OutOfRange();
+    if (Eof()) throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
+    return rows_[pos_][static_cast<size_t>(i)];
+  }
+  int64_t RowCount() const override { return cursor_ == Cursor::Static ? static_cast<int64_t>(rows_.size()) : -1; }
+  void Close() override {
+    rows_.clear();
+    pos_ = 0;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::vector<Variant>> rows_;
+  Cursor cursor_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+PreparedStatement::~PreparedStatement() {
+  if (stmt) sqlite3_finalize(stmt);
+}
+
+void PreparedStatement::Describe() {
+  if (described) return;
+  const int n = sqlite3_column_count(stmt);
+  names.resize(static_cast<size_t>(n));
+  kinds.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    names[static_cast<size_t>(i)] = name ? name : "";
+    kinds[static_cast<size_t>(i)] = KindOfDecl(sqlite3_column_decltype(stmt, i));
+  }
+  described = true;
+}
+
+Variant ColumnValue(sqlite3_stmt* stmt, int i, ColumnKind kind) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_NULL:
+      return Variant::Null();
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 v = sqlite3_column_int64(stmt, i);
+      if (kind == ColumnKind::Boolean) return Variant(v != 0);
+      if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+      return Variant(static_cast<double>(v));
+    }
+    case SQLITE_FLOAT:
+      if (kind == ColumnKind::Boolean) return Variant(sqlite3_column_double(stmt, i) != 0);
+      return Variant(sqlite3_column_double(stmt, i));
+    default: {
+      const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      std::string_view s(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+      // Datetime columns, and expressions that yield a stored datetime, read as dates.
+      if (kind == ColumnKind::Date || (kind == ColumnKind::Plain && IsCanonical(s) &&
+                                       sqlite3_column_decltype(stmt, i) == nullptr)) {
+        if (auto d = ParseDateTime(s)) return Variant(ToVariantDate(*d));
+      }
+      if (kind == ColumnKind::Boolean) {
+        if (s == "1" || s == "true" || s == "True") return Variant(true);
+        if (s == "0" || s == "false" || s == "False") return Variant(false);
+      }
+      return Variant(std::string(s));
+    }
+  }
+}
+
+std::unique_ptr<Result> MakeStreamingResult(sqlite3* db, std::shared_ptr<PreparedStatement> ps, bool eof) {
+  ps->Describe();
+  return std::make_unique<StreamingResult>(db, std::move(ps), eof);
+}
+
+std::unique_ptr<Result> MakeMaterializedResult(sqlite3* db, PreparedStatement& ps, bool eof, Cursor cursor) {
+  ps.Describe();
+  std::vector<std::vector<Variant>> rows;
+  const int n = static_cast<int>(ps.names.size());
+  while (!eof) {
+    std::vector<Variant> row;
+    row.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) row.push_back(ColumnValue(ps.stmt, i, ps.kinds[static_cast<size_t>(i)]));
+    rows.push_back(std::move(row));
+    const int rc = sqlite3_step(ps.stmt);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      Error e = SqliteError(db, rc);
+      sqlite3_reset(ps.stmt);
+      throw e;
+    }
+  }
+  sqlite3_reset(ps.stmt);
+  return std::make_unique<MaterializedResult>(ps.names, std::move(rows), cursor);
+}
+
+std::unique_ptr<Result> MakeEmptyResult(Cursor cursor) {
+  return std::make_unique<MaterializedResult>(std::vector<std::string>{}, std::vector<std::vector<Variant>>{}, cursor);
+}
+
+}  // namespace quillon::db::sqlite

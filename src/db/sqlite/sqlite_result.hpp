@@ -1,0 +1,44 @@
+// Private header: results of the embedded backend. A forward-only result reads rows straight
+// from its prepared statement; a static result (or one of a batch that goes on running)
+// holds its rows in memory.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/database.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quillon::db::sqlite {
+
+enum class ColumnKind { Plain, Date, Boolean };
+
+// A prepared statement owned by a connection's cache (or by one result when the cached one
+// is busy). Finalized when the last owner lets go.
+struct PreparedStatement {
+  sqlite3_stmt* stmt = nullptr;
+  bool busy = false;  // a forward-only result is reading from it
+  bool described = false;
+  std::vector<std::string> names;
+  std::vector<ColumnKind> kinds;
+  PreparedStatement() = default;
+  PreparedStatement(const PreparedStatement&) = delete;
+  PreparedStatement& operator=(const PreparedStatement&) = delete;
+  ~PreparedStatement();
+  void Describe();  // fills names and kinds from the statement's columns
+};
+
+// The value of column `i` of the statement's current row.
+Variant ColumnValue(sqlite3_stmt* stmt, int i, ColumnKind kind);
+
+// Forward-only result over a statement that has just produced its first step (`eof` when
+// that step found no row).
+std::unique_ptr<Result> MakeStreamingResult(sqlite3* db, std::shared_ptr<PreparedStatement> ps, bool eof);
+// Reads every remaining row (the current one first unless `eof`) and resets the statement.
+std::unique_ptr<Result> MakeMaterializedResult(sqlite3* db, PreparedStatement& ps, bool eof, Cursor cursor);
+std::unique_ptr<Result> MakeEmptyResult(Cursor cursor);
+
+}  // namespace quillon::db::sqlite

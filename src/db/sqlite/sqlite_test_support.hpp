@@ -1,0 +1,69 @@
+// Test helpers of the embedded backend: a new, empty database file in a fresh temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/database.hpp"
+#include "db/sqlite/sqlite_files.hpp"
+#include "core/regional.hpp"
+
+namespace quillon {
+// Readable Variants in failure messages.
+inline void PrintTo(const Variant& v, std::ostream* os) {
+  static const char* const kNames[] = {"Empty", "Null", "Boolean", "Byte", "Integer", "Long",
+                                       "Double", "Date", "String", "Object", "Missing"};
+  *os << kNames[static_cast<int>(v.type())];
+  if (v.type() == VarType::Date) *os << "(" << regional::Format(v.ToDate()) << ")";
+  else if (!v.IsNull() && !v.IsEmpty() && !v.IsMissing() && v.type() != VarType::Object) *os << "(" << v.ToString() << ")";
+}
+}  // namespace quillon
+
+namespace quillon::db::sqlite::testing {
+
+class TempDatabase {
+ public:
+  TempDatabase() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quillon-sqlite-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    path_ = dir_ + "/test.db";
+    CreateDatabase(ConnectionString());
+  }
+  ~TempDatabase() {
+    ClearThreadPool();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string ConnectionString() const { return "Data Source=" + path_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string dir_, path_;
+};
+
+// Every row of a query, each value as the Variant the result gives.
+inline std::vector<std::vector<Variant>> Rows(Connection& c, std::string_view sql) {
+  std::vector<std::vector<Variant>> rows;
+  auto r = c.Execute(sql);
+  while (!r->Eof()) {
+    std::vector<Variant> row;
+    for (int i = 0; i < r->FieldCount(); ++i) row.push_back(r->Field(i));
+    rows.push_back(std::move(row));
+    r->MoveNext();
+  }
+  return rows;
+}
+
+// The first column of the first row.
+inline Variant Scalar(Connection& c, std::string_view sql) {
+  auto r = c.Execute(sql);
+  if (r->Eof()) return Variant();
+  return r->Field(0);
+}
+
+}  // namespace quillon::db::sqlite::testing
