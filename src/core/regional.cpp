@@ -252,7 +252,6 @@ std::optional<Date> Parse(std::string_view s) {
       if (nums.size() == 2) {
         // "12 Mar 1980", "Mar 12 1980", "12-Mar-80"
         if (numDigits[0] >= 3) { y = nums[0]; d = nums[1]; }
-        else if (monthPos == 0 && numDigits[1] <= 2 && numDigits[0] <= 2) { d = nums[0]; y = year(nums[1], numDigits[1]); }
         else { d = nums[0]; y = year(nums[1], numDigits[1]); }
       } else if (nums.size() == 1) {
         d = 1;

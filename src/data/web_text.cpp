@@ -28,7 +28,9 @@ Object& Dictionary(std::shared_ptr<Object>& slot) {
 
 // Any other dictionary object, through its Count, Exists and Item members.
 const Variant* FindLateBound(std::shared_ptr<Object>& slot, std::string_view key, Variant& holder) {
-  std::shared_ptr<Object> keep = slot;  // the object stays alive while it is called
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy keeps the object alive
+  // while it is called, should a call replace the thread's slot.
+  std::shared_ptr<Object> keep = slot;
   if (keep->Invoke("Count", CallKind::PropertyGet).ToLong() <= 0) return nullptr;
   std::vector<Variant> args{Variant(key)};
   if (!keep->Invoke("Exists", CallKind::Method, args).ToBool()) return nullptr;

@@ -65,7 +65,7 @@ DictionaryEntries ReadWebConfigEntries(const std::string& connectionString) {
                      });
 }
 
-platform::VariantMap ToVariantMap(DictionaryEntries entries) {
+platform::VariantMap ToVariantMap(const DictionaryEntries& entries) {
   platform::VariantMap map;
   map.reserve(entries.size());
   for (auto& [key, value] : entries) map.try_emplace(std::move(key), std::move(value));

@@ -159,7 +159,7 @@ struct ParameterValues {
 };
 
 ParameterValues ReadParameterValues(const Arguments& a, size_t first) {
-  auto orDefault = [](std::string literal, const char* fallback) {
+  auto orDefault = [](const std::string& literal, const char* fallback) {
     return literal == "NULL" ? std::string(fallback) : literal;
   };
   return {a.Text("ParameterName", first, kText),
