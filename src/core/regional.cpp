@@ -227,7 +227,6 @@ std::optional<Date> Parse(std::string_view s) {
     std::vector<int> nums;
     std::vector<int> numDigits;
     int month = 0;
-    int monthPos = -1;
     for (const Token& t : toks) {
       if (t.kind == Token::Number) {
         if (t.digits > 4) return std::nullopt;
@@ -242,7 +241,6 @@ std::optional<Date> Parse(std::string_view s) {
         }
         if (!found || month) return std::nullopt;
         month = found;
-        monthPos = static_cast<int>(nums.size());
       }
     }
     auto year = [](int v, int digits) { return digits <= 2 ? (v < 30 ? 2000 + v : 1900 + v) : v; };
