@@ -29,11 +29,7 @@ const ClassInfo& address::Class() const {
     ClassBuilder<address> b("address");
     b.Field("LastSql", &address::LastSql)
         .Field("LastError", &address::LastError)
-        .Method("SysDebug", &address::SysDebug, "bDebug")
-        .Method("OnErrorOnly", &address::OnErrorOnly, "bErrOnly")
-        .Method("RemoteHostIP", &address::RemoteHostIP, "IPAddress")
-        .Method("Connection", &address::Connection, "connectionString")
-        .Method("TextID", &address::TextID, "TxtID")
+        .With(AddContextSetters<address>)
         .Method("appDictShowText", &address::appDictShowText, "dictObjDictShowText")
         .Method("appDictWebConfig", &address::appDictWebConfig, "dictDictWebConfig");
     for (auto add : Groups()) add(b);

@@ -1,9 +1,10 @@
 // Private header: the public class `address` (quillon.address).
 //
-// One class whose members live in several folders: the frame (this file and address.cpp),
-// the data operations and name formatting (contacts/), the form builders (forms/). Its object
-// state is defined here once: LastSql, LastError and the one-time script flag of the address
-// form. Operations that trap failures follow ErrorTrap (core/error_trap.hpp).
+// One class with one dispatch table whose members live in several folders: the frame (this
+// file and address.cpp), the data operations and name formatting (contacts/), the form
+// builders (forms/). The state every member shares, LastSql and LastError, is defined here;
+// state only one folder's members use lives in a part struct that folder defines, held here
+// as one member. Operations that trap failures follow ErrorTrap (core/error_trap.hpp).
 #pragma once
 
 #include <quillon/quillon.hpp>
@@ -15,18 +16,14 @@
 
 namespace quillon {
 
-class address : public Object {
+class address : public Object, public ContextSetters {
  public:
   // Public data fields.
   std::string LastSql;
   std::string LastError;
 
-  // Context setters.
-  void SysDebug(bool& bDebug) { ContextSetters{}.SysDebug(bDebug); }
-  void OnErrorOnly(bool& bErrOnly) { ContextSetters{}.OnErrorOnly(bErrOnly); }
-  void RemoteHostIP(std::string& IPAddress) { ContextSetters{}.RemoteHostIP(IPAddress); }
-  void Connection(std::string& connectionString) { ContextSetters{}.Connection(connectionString); }
-  void TextID(int32_t& TxtID) { ContextSetters{}.TextID(TxtID); }
+  // The context setters come from ContextSetters; these two hand over the application's
+  // dictionaries.
   void appDictShowText(std::shared_ptr<Object>& dictObjDictShowText);
   void appDictWebConfig(std::shared_ptr<Object>& dictDictWebConfig);
 
@@ -126,10 +123,6 @@ class address : public Object {
   // Form builders (forms/).
 
   const ClassInfo& Class() const override;
-
- protected:
-  // Whether the address form's one-time script include is still to be written.
-  bool scriptIncludePending_ = true;
 };
 
 // Members of `address` defined outside address.cpp join its dispatch table through a group:

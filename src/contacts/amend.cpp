@@ -284,11 +284,12 @@ int32_t address::AmmendLocation(std::string& sfEntityType, int32_t& sfSysRef, in
 
 namespace {
 const AddressMemberGroup kAmendMembers([](ClassBuilder<address>& b) {
-  b.Method("AmmendLocation", &address::AmmendLocation, "sfEntityType", "sfSysRef", "?sfEntLocRef", "?sfDisplayName",
-           "?sfDifferentiator", "?sfAddress1", "?sfAddress2", "?sfAddress3", "?sfTown", "?sfCounty", "?sfPostcode",
-           "?sfCountry", "?sfCRef", "?sfMain", "?sfType", "?sfValidator", "?sfCheckOnly", "?sfInvoiceAddress",
-           "?sfLinkToIndRef", "?sfLinkToOrgRef", "?sfLinkToContRef", "?OverrideAction", "?sfComments",
-           "?connectionString");
+  b.Method("AmmendLocation", &address::AmmendLocation, "sfEntityType", "sfSysRef", Opt("sfEntLocRef"),
+           Opt("sfDisplayName"), Opt("sfDifferentiator"), Opt("sfAddress1"), Opt("sfAddress2"), Opt("sfAddress3"),
+           Opt("sfTown"), Opt("sfCounty"), Opt("sfPostcode"), Opt("sfCountry"), Opt("sfCRef"), Opt("sfMain"),
+           Opt("sfType"), Opt("sfValidator"), Opt("sfCheckOnly"), Opt("sfInvoiceAddress"), Opt("sfLinkToIndRef"),
+           Opt("sfLinkToOrgRef"), Opt("sfLinkToContRef"), Opt("OverrideAction"), Opt("sfComments"),
+           Opt("connectionString"));
 });
 }  // namespace
 

@@ -33,7 +33,7 @@ std::string address::DisplayAddressName(std::string& Address1, std::string& Town
 
 namespace {
 const AddressMemberGroup kDisplayNameMembers([](ClassBuilder<address>& b) {
-  b.Method("DisplayAddressName", &address::DisplayAddressName, "?Address1", "?Town", "?County");
+  b.Method("DisplayAddressName", &address::DisplayAddressName, Opt("Address1"), Opt("Town"), Opt("County"));
 });
 }  // namespace
 

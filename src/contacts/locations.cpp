@@ -650,36 +650,43 @@ Variant address::InvalidateLocation(int32_t& sfIndLocRef, int32_t& sfOrgLocRef, 
 
 namespace {
 const AddressMemberGroup kLocationMembers([](ClassBuilder<address>& b) {
-  b.Method("InsertIndividualAddress", &address::InsertIndividualAddress, "individualRef", "?Display", "?Differentiator",
-           "?Address1", "?Address2", "?Address3", "?Town", "?County", "?Postcode", "?Country", "?CountryRef",
-           "?AddressType", "?Region1", "?Region2", "?Main", "?EditLink", "?IsInvoiceAddress", "?Comments",
-           "?connectionString");
+  b.Method("InsertIndividualAddress", &address::InsertIndividualAddress, "individualRef", Opt("Display"),
+           Opt("Differentiator"), Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"), Opt("County"),
+           Opt("Postcode"), Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"), Opt("Region2"),
+           Opt("Main"), Opt("EditLink"), Opt("IsInvoiceAddress"), Opt("Comments"), Opt("connectionString"));
   b.Method("CreateIndividualLinkAddress", &address::CreateIndividualLinkAddress, "individualRef", "LocationRef",
-           "?AddressType", "?Main", "?EditLink", "?IsInvoiceAddress", "?Differentiator", "?connectionString");
-  b.Method("InsertContactAddress", &address::InsertContactAddress, "contactRef", "?Display", "?Differentiator",
-           "?Address1", "?Address2", "?Address3", "?Town", "?County", "?Postcode", "?Country", "?CountryRef",
-           "?AddressType", "?Region1", "?Region2", "?Main", "?EditLink", "?Comments", "?connectionString");
-  b.Method("InsertOrganisationAddress", &address::InsertOrganisationAddress, "organisationRef", "?Display",
-           "?Differentiator", "?Address1", "?Address2", "?Address3", "?Town", "?County", "?Postcode", "?Country",
-           "?CountryRef", "?AddressType", "?Region1", "?Region2", "?Main", "?EditLink", "?IsInvoiceAddress",
-           "?Comments", "?connectionString");
+           Opt("AddressType"), Opt("Main"), Opt("EditLink"), Opt("IsInvoiceAddress"), Opt("Differentiator"),
+           Opt("connectionString"));
+  b.Method("InsertContactAddress", &address::InsertContactAddress, "contactRef", Opt("Display"), Opt("Differentiator"),
+           Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"), Opt("County"), Opt("Postcode"),
+           Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"), Opt("Region2"), Opt("Main"),
+           Opt("EditLink"), Opt("Comments"), Opt("connectionString"));
+  b.Method("InsertOrganisationAddress", &address::InsertOrganisationAddress, "organisationRef", Opt("Display"),
+           Opt("Differentiator"), Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"), Opt("County"),
+           Opt("Postcode"), Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"), Opt("Region2"),
+           Opt("Main"), Opt("EditLink"), Opt("IsInvoiceAddress"), Opt("Comments"), Opt("connectionString"));
   b.Method("ChangeLocationOwner", &address::ChangeLocationOwner, "LocationRef", "NewOwnerRef", "EntityType");
-  b.Method("CreateContactLinkAddress", &address::CreateContactLinkAddress, "contactRef", "LocationRef", "?AddressType",
-           "?Main", "?EditLink", "?Differentiator", "?connectionString");
+  b.Method("CreateContactLinkAddress", &address::CreateContactLinkAddress, "contactRef", "LocationRef",
+           Opt("AddressType"), Opt("Main"), Opt("EditLink"), Opt("Differentiator"), Opt("connectionString"));
   b.Method("CreateOrganisationLinkAddress", &address::CreateOrganisationLinkAddress, "organisationRef", "LocationRef",
-           "?AddressType", "?Main", "?EditLink", "?IsInvoiceAddress", "?Differentiator", "?connectionString");
-  b.Method("UpdateIndividualAddress", &address::UpdateIndividualAddress, "LocationRef", "?IndLocRef", "?Display",
-           "?Differentiator", "?Address1", "?Address2", "?Address3", "?Town", "?County", "?Postcode", "?Country",
-           "?CountryRef", "?AddressType", "?Region1", "?Region2", "?Main", "?ValidFrom", "?ValidTo",
-           "?IsInvoiceAddress", "?Comments", "?connectionString");
-  b.Method("UpdateContactAddress", &address::UpdateContactAddress, "ContLocRef", "?Display", "?Differentiator",
-           "?Address1", "?Address2", "?Address3", "?Town", "?County", "?Postcode", "?Country", "?CountryRef",
-           "?AddressType", "?Region1", "?Region2", "?Main", "?ValidFrom", "?ValidTo", "?Comments", "?connectionString");
-  b.Method("UpdateOrganisationAddress", &address::UpdateOrganisationAddress, "LocationRef", "?OrgLocRef", "?Display",
-           "?Differentiator", "?Address1", "?Address2", "?Address3", "?Town", "?County", "?Postcode", "?Country",
-           "?CountryRef", "?AddressType", "?Region1", "?Region2", "?Main", "?ValidFrom", "?ValidTo",
-           "?IsInvoiceAddress", "?Comments", "?connectionString");
-  b.Method("InvalidateLocation", &address::InvalidateLocation, "?sfIndLocRef", "?sfOrgLocRef", "?sfContLocRef");
+           Opt("AddressType"), Opt("Main"), Opt("EditLink"), Opt("IsInvoiceAddress"), Opt("Differentiator"),
+           Opt("connectionString"));
+  b.Method("UpdateIndividualAddress", &address::UpdateIndividualAddress, "LocationRef", Opt("IndLocRef"),
+           Opt("Display"), Opt("Differentiator"), Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"),
+           Opt("County"), Opt("Postcode"), Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"),
+           Opt("Region2"), Opt("Main"), Opt("ValidFrom"), Opt("ValidTo"), Opt("IsInvoiceAddress"), Opt("Comments"),
+           Opt("connectionString"));
+  b.Method("UpdateContactAddress", &address::UpdateContactAddress, "ContLocRef", Opt("Display"), Opt("Differentiator"),
+           Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"), Opt("County"), Opt("Postcode"),
+           Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"), Opt("Region2"), Opt("Main"),
+           Opt("ValidFrom"), Opt("ValidTo"), Opt("Comments"), Opt("connectionString"));
+  b.Method("UpdateOrganisationAddress", &address::UpdateOrganisationAddress, "LocationRef", Opt("OrgLocRef"),
+           Opt("Display"), Opt("Differentiator"), Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"),
+           Opt("County"), Opt("Postcode"), Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"),
+           Opt("Region2"), Opt("Main"), Opt("ValidFrom"), Opt("ValidTo"), Opt("IsInvoiceAddress"), Opt("Comments"),
+           Opt("connectionString"));
+  b.Method("InvalidateLocation", &address::InvalidateLocation, Opt("sfIndLocRef"), Opt("sfOrgLocRef"),
+           Opt("sfContLocRef"));
 });
 }  // namespace
 

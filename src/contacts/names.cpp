@@ -127,12 +127,12 @@ std::string address::GetFirstWord(Variant& sWord) {
 namespace {
 const AddressMemberGroup kNameMembers([](ClassBuilder<address>& b) {
   b.Method("GetInitials", &address::GetInitials, "sInput")
-      .Method("GetSalutationName", &address::GetSalutationName, "?Title", "?Surname", "?Forenames", "?Honour",
-              "?Initials", "?connectionString")
-      .Method("GetKnownAsName", &address::GetKnownAsName, "?Title", "?Surname", "?Forenames", "?Honour", "?Initials",
-              "?connectionString")
-      .Method("GetLabelName", &address::GetLabelName, "?Title", "?Surname", "?Forenames", "?Honour", "?Initials",
-              "?connectionString")
+      .Method("GetSalutationName", &address::GetSalutationName, Opt("Title"), Opt("Surname"), Opt("Forenames"),
+              Opt("Honour"), Opt("Initials"), Opt("connectionString"))
+      .Method("GetKnownAsName", &address::GetKnownAsName, Opt("Title"), Opt("Surname"), Opt("Forenames"), Opt("Honour"),
+              Opt("Initials"), Opt("connectionString"))
+      .Method("GetLabelName", &address::GetLabelName, Opt("Title"), Opt("Surname"), Opt("Forenames"), Opt("Honour"),
+              Opt("Initials"), Opt("connectionString"))
       .Method("GetFirstWord", &address::GetFirstWord, "sWord");
 });
 }  // namespace

@@ -260,15 +260,16 @@ int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, st
 
 namespace {
 const AddressMemberGroup kPartyMembers([](ClassBuilder<address>& b) {
-  b.Method("AddIndividual", &address::AddIndividual, "?Title", "?Forenames", "?Surname", "?Gender", "?DateOfBirth",
-           "?Honours", "?Status", "?Comments", "?PreviousSurname", "?Overseas", "?ExlcudeDirectMailing",
-           "?IndividualType", "?NINumber", "?ConectionString", "?Salutation")
-      .Method("AddContact", &address::AddContact, "organisationRef", "individualRef", "?DisplayName", "?JobTitle",
-              "?ContactStatus", "?ContactType", "?ValidFrom", "?ValidTo", "?MainContact", "?MainOrganisation",
-              "?ExcludeDirectM", "?Rank", "?connectionString")
-      .Method("AddOrganisation", &address::AddOrganisation, "CompanyName", "?TradingName", "?labelname",
-              "?OrganisationType", "?OrganisationStatus", "?Comments", "?Overseas", "?HeadOffice",
-              "?ExcludeDirectM", "?connectionString");
+  b.Method("AddIndividual", &address::AddIndividual, Opt("Title"), Opt("Forenames"), Opt("Surname"), Opt("Gender"),
+           Opt("DateOfBirth"), Opt("Honours"), Opt("Status"), Opt("Comments"), Opt("PreviousSurname"), Opt("Overseas"),
+           Opt("ExlcudeDirectMailing"), Opt("IndividualType"), Opt("NINumber"), Opt("ConectionString"),
+           Opt("Salutation"))
+      .Method("AddContact", &address::AddContact, "organisationRef", "individualRef", Opt("DisplayName"),
+              Opt("JobTitle"), Opt("ContactStatus"), Opt("ContactType"), Opt("ValidFrom"), Opt("ValidTo"),
+              Opt("MainContact"), Opt("MainOrganisation"), Opt("ExcludeDirectM"), Opt("Rank"), Opt("connectionString"))
+      .Method("AddOrganisation", &address::AddOrganisation, "CompanyName", Opt("TradingName"), Opt("labelname"),
+              Opt("OrganisationType"), Opt("OrganisationStatus"), Opt("Comments"), Opt("Overseas"), Opt("HeadOffice"),
+              Opt("ExcludeDirectM"), Opt("connectionString"));
 });
 }  // namespace
 

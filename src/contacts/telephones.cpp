@@ -205,12 +205,12 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
 
 namespace {
 const AddressMemberGroup kTelephoneMembers([](ClassBuilder<address>& b) {
-  b.Method("InsertTelephoneNumber", &address::InsertTelephoneNumber, "TeleType", "?individualRef",
-           "?organisationRef", "?STD", "?Number", "?Extension", "?Main", "?ValidFrom", "?ValidTo", "?Comments",
-           "?connectionString", "?contactRef")
+  b.Method("InsertTelephoneNumber", &address::InsertTelephoneNumber, "TeleType", Opt("individualRef"),
+           Opt("organisationRef"), Opt("STD"), Opt("Number"), Opt("Extension"), Opt("Main"), Opt("ValidFrom"),
+           Opt("ValidTo"), Opt("Comments"), Opt("connectionString"), Opt("contactRef"))
       .Method("UpdateTelephoneNumber", &address::UpdateTelephoneNumber, "TelephoneRef", "TeleType",
-              "?individualRef", "?organisationRef", "?STD", "?Number", "?Extension", "?Main", "?ValidFrom",
-              "?ValidTo", "?Comments", "?connectionString");
+              Opt("individualRef"), Opt("organisationRef"), Opt("STD"), Opt("Number"), Opt("Extension"), Opt("Main"),
+              Opt("ValidFrom"), Opt("ValidTo"), Opt("Comments"), Opt("connectionString"));
 });
 }  // namespace
 

@@ -1,13 +1,16 @@
-// Tests of the frame: Variant conversions, dispatch, the registry, text, dates, settings,
+// Tests of the frame: Variant conversions, dispatch, the registries, text, dates, settings,
 // the per-thread context and the error convention.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "core/dispatch.hpp"
 #include "core/error_trap.hpp"
 #include "core/html.hpp"
+#include "core/registry.hpp"
 #include "core/regional.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
@@ -126,8 +129,8 @@ class Probe : public Object {
     static const ClassInfo info = ClassBuilder<Probe>("Probe")
                                       .Field("Name", &Probe::Name)
                                       .Method("Twice", &Probe::Twice, "v")
-                                      .Method("Greet", &Probe::Greet, "who", "?greeting=Hello")
-                                      .Method("Kind", &Probe::Kind, "?v")
+                                      .Method("Greet", &Probe::Greet, "who", Opt("greeting", "Hello"))
+                                      .Method("Kind", &Probe::Kind, Opt("v"))
                                       .Method("Fail", &Probe::Fail, "v")
                                       .Build();
     return info;
@@ -158,20 +161,139 @@ TEST(Dispatch, ByReferenceOptionalAndFields) {
 
 TEST(Dispatch, ErrorsNameWhatWasAskedAndWhatIsOffered) {
   Probe p;
-  try {
-    p.Invoke("Nope");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), err::kNoMember);
-    EXPECT_NE(e.description().find("Nope"), std::string::npos);
-    EXPECT_NE(e.description().find("Twice"), std::string::npos);
+  // An unknown member names the closest members (letter case ignored), not the whole list.
+  struct Case { const char* asked; const char* description; };
+  const Case cases[] = {
+      {"twise", "Object doesn't support this property or method: 'twise' is not a member of Probe "
+                "(did you mean Twice?)"},
+      {"GREETS", "Object doesn't support this property or method: 'GREETS' is not a member of Probe "
+                 "(did you mean Greet?)"},
+      {"Nail", "Object doesn't support this property or method: 'Nail' is not a member of Probe "
+               "(did you mean Fail, Name?)"},
+      {"Unrelated", "Object doesn't support this property or method: 'Unrelated' is not a member of Probe"},
+  };
+  for (const auto& c : cases) {
+    try {
+      p.Invoke(c.asked);
+      ADD_FAILURE() << c.asked;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), err::kNoMember);
+      EXPECT_EQ(e.description(), c.description);
+      EXPECT_EQ(e.source(), "quillon.Probe");
+    }
   }
+  // Argument errors name the class and the member in their source.
   std::vector<Variant> three{Variant(1), Variant(2), Variant(3)};
-  EXPECT_EQ(ErrorNumber([&] { p.Invoke("Greet", CallKind::Method, three); }), err::kArgCount);
-  EXPECT_EQ(ErrorNumber([&] { p.Invoke("Twice"); }), err::kArgCount);
+  std::vector<Variant> missing{Variant::Missing()};
   std::vector<Variant> text{Variant("x")};
-  EXPECT_EQ(ErrorNumber([&] { p.Invoke("Twice", CallKind::Method, text); }), err::kTypeMismatch);
+  struct ArgCase { const char* member; std::vector<Variant>* args; int32_t number; const char* source; };
+  std::vector<Variant> none;
+  const ArgCase argCases[] = {
+      {"Greet", &three, err::kArgCount, "quillon.Probe.Greet"},
+      {"Twice", &none, err::kArgCount, "quillon.Probe.Twice"},
+      {"twice", &missing, err::kArgNotOptional, "quillon.Probe.Twice"},
+      {"Twice", &text, err::kTypeMismatch, "quillon"},
+  };
+  for (const auto& c : argCases) {
+    try {
+      p.Invoke(c.member, CallKind::Method, *c.args);
+      ADD_FAILURE() << c.member;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.number) << c.member;
+      EXPECT_EQ(e.source(), c.source) << c.member;
+    }
+  }
   EXPECT_EQ(ErrorNumber([] { CreateObject("quillon.NoSuchClass"); }), err::kCannotCreate);
+}
+
+TEST(Dispatch, SuggestsAtMostThreeClosestMembers) {
+  ClassInfo ci = ClassBuilder<Probe>("Many")
+                     .Method("Item1", [](Probe&) { return int32_t{1}; })
+                     .Method("Item2", [](Probe&) { return int32_t{2}; })
+                     .Method("Items", [](Probe&) { return int32_t{3}; })
+                     .Method("Item", [](Probe&) { return int32_t{4}; })
+                     .Method("Other", [](Probe&) { return int32_t{5}; })
+                     .Build();
+  EXPECT_EQ(ci.Closest("ITEM"), (std::vector<std::string>{"Item", "Item1", "Item2"}));
+  EXPECT_EQ(ci.Closest("Othr"), (std::vector<std::string>{"Other"}));
+  EXPECT_TRUE(ci.Closest("Completely different").empty());
+}
+
+// Members bound from a base class, a const member function and lambdas, with typed defaults.
+struct Counter {
+  int32_t count = 0;
+  int32_t Add(int32_t by) { return count += by; }
+};
+class Shared : public Object, public Counter {
+ public:
+  std::string label = "shared";
+  std::string Label(const std::string& suffix) const { return label + suffix; }
+  const ClassInfo& Class() const override {
+    static const ClassInfo info =
+        ClassBuilder<Shared>("Shared")
+            .Field("count", &Counter::count)
+            .Method("Add", &Counter::Add, Opt("by", int32_t{1}))
+            .Method("Label", &Shared::Label, Opt("suffix", "!"))
+            .Method("Scaled", [](Shared& s, int16_t& factor) { factor = static_cast<int16_t>(factor * s.count); },
+                    "factor")
+            .Method("Bad", [](Counter&, bool outOfMemory) -> int32_t {
+              if (outOfMemory) throw std::bad_alloc();
+              throw std::runtime_error("broken");
+            }, "outOfMemory")
+            .Build();
+    return info;
+  }
+};
+
+TEST(Dispatch, BindsBaseConstAndLambdaMembers) {
+  Shared s;
+  EXPECT_EQ(s.Invoke("Add").ToLong(), 1);  // the typed default
+  std::vector<Variant> five{Variant(int32_t{5})};
+  EXPECT_EQ(s.Invoke("add", CallKind::Method, five).ToLong(), 6);
+  EXPECT_EQ(s.Invoke("Count", CallKind::PropertyGet).ToLong(), 6);
+  EXPECT_EQ(s.Invoke("Label").ToString(), "shared!");
+  std::vector<Variant> factor{Variant(int16_t{2})};
+  s.Invoke("Scaled", CallKind::Method, factor);
+  EXPECT_EQ(factor[0].ToInteger(), 12);  // a lambda's by-reference parameter is written back
+
+  // Exceptions that are no quillon::Error leave Invoke as errors 7 and 51.
+  struct Case { bool outOfMemory; int32_t number; const char* description; };
+  const Case cases[] = {{true, err::kOutOfMemory, "Out of memory"}, {false, err::kInternal, "Internal error: broken"}};
+  for (const auto& c : cases) {
+    std::vector<Variant> args{Variant(c.outOfMemory)};
+    try {
+      s.Invoke("Bad", CallKind::Method, args);
+      ADD_FAILURE() << c.description;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.number);
+      EXPECT_EQ(e.description(), c.description);
+      EXPECT_EQ(e.source(), "quillon.Shared");
+    }
+  }
+}
+
+TEST(RegistryTest, IgnoresLetterCaseListsSortedAndTakesConcurrentUse) {
+  Registry<int> r;
+  r.Add("Zeta", 1);
+  r.Add("alpha", 2);
+  r.Add("ZETA", 3);  // the same name in other letters replaces the entry
+  ASSERT_NE(r.Find("zeta"), nullptr);
+  EXPECT_EQ(*r.Find("zeta"), 3);
+  EXPECT_EQ(r.Find("beta"), nullptr);
+  EXPECT_EQ(r.Names(), (std::vector<std::string>{"ZETA", "alpha"}));
+
+  std::vector<std::thread> threads;
+  std::atomic<int> found{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        r.Add("n" + std::to_string(t) + "_" + std::to_string(i), i);
+        if (r.Find("ALPHA")) ++found;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(found.load(), 800);
+  EXPECT_EQ(r.Names().size(), 802u);
 }
 
 TEST(ErrorTrapTest, TrapsOnlyWhenSysDebugWasOnAtTheStart) {

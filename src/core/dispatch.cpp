@@ -2,72 +2,95 @@
 #include "core/dispatch.hpp"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
-#include <new>
-#include <shared_mutex>
+#include <numeric>
 
-#include "core/text.hpp"
+#include "core/registry.hpp"
 
 namespace quillon {
 
 namespace {
 
-struct Registry {
-  std::shared_mutex mu;
-  std::map<std::string, std::pair<std::string, Factory>> byLower;  // lower name -> (name, factory)
-};
-
-Registry& Reg() {
-  static Registry r;
+Registry<Factory>& Classes() {
+  static Registry<Factory> r;
   return r;
+}
+
+// Levenshtein distance of two lower-case names.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  std::iota(row.begin(), row.end(), size_t{0});
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string MemberSource(const ClassInfo& ci, const MemberInfo& m) { return "quillon." + ci.name + "." + m.name; }
+
+[[noreturn]] void ThrowArgCount(const ClassInfo& ci, const MemberInfo& m, size_t given) {
+  size_t required = 0;
+  for (const auto& p : m.params)
+    if (!p.optional) ++required;
+  std::string expect = m.kind == MemberKind::Method
+                           ? (required == m.params.size() ? std::to_string(required)
+                                                          : std::to_string(required) + " to " + std::to_string(m.params.size()))
+                           : "0 (1 to assign)";
+  Raise(err::kArgCount,
+        "Wrong number of arguments or invalid property assignment: " + m.name + " takes " + expect +
+            " argument(s), " + std::to_string(given) + " given",
+        MemberSource(ci, m));
+}
+
+void CheckArgs(const ClassInfo& ci, const MemberInfo& m, std::vector<Variant>& args) {
+  if (args.size() > m.params.size()) ThrowArgCount(ci, m, args.size());
+  for (size_t i = 0; i < m.params.size(); ++i) {
+    if (m.params[i].optional) continue;
+    if (i >= args.size()) ThrowArgCount(ci, m, args.size());
+    if (args[i].IsMissing())
+      Raise(err::kArgNotOptional, "Argument not optional: " + m.params[i].name + " of " + m.name, MemberSource(ci, m));
+  }
 }
 
 }  // namespace
 
-void RegisterClass(std::string_view progId, Factory factory) {
-  Registry& r = Reg();
-  std::unique_lock lock(r.mu);
-  r.byLower[detail::Lower(progId)] = {std::string(progId), factory};
-}
+void RegisterClass(std::string_view progId, Factory factory) { Classes().Add(progId, factory); }
 
 std::shared_ptr<Object> CreateObject(std::string_view progId) {
-  Factory f = nullptr;
-  {
-    Registry& r = Reg();
-    std::shared_lock lock(r.mu);
-    auto it = r.byLower.find(detail::Lower(progId));
-    if (it != r.byLower.end()) f = it->second.second;
-  }
+  const Factory* f = Classes().Find(progId);
   if (!f) {
-    throw Error(err::kCannotCreate,
-                "ActiveX component can't create object: no class is registered as '" + std::string(progId) + "'",
-                "quillon.CreateObject");
+    Raise(err::kCannotCreate,
+          "ActiveX component can't create object: no class is registered as '" + std::string(progId) + "'",
+          "quillon.CreateObject");
   }
-  return f();
+  return (*f)();
 }
 
-std::vector<std::string> RegisteredProgIds() {
-  Registry& r = Reg();
-  std::shared_lock lock(r.mu);
-  std::vector<std::string> out;
-  for (auto& [k, v] : r.byLower) out.push_back(v.first);
-  std::sort(out.begin(), out.end());
-  return out;
-}
+std::vector<std::string> RegisteredProgIds() { return Classes().Names(); }
 
 const MemberInfo* ClassInfo::Find(std::string_view member) const {
   auto it = index.find(detail::Lower(member));
   return it == index.end() ? nullptr : &members[it->second];
 }
 
-std::string ClassInfo::MemberList() const {
-  std::string r;
-  for (const auto& m : members) {
-    if (!r.empty()) r += ", ";
-    r += m.name;
+std::vector<std::string> ClassInfo::Closest(std::string_view member, size_t limit) const {
+  const std::string asked = detail::Lower(member);
+  // A misspelling changes about one letter in three; shorter names allow two changes.
+  const size_t nearEnough = std::max<size_t>(2, asked.size() / 3);
+  std::vector<std::pair<size_t, size_t>> near;  // (distance, members position)
+  for (size_t i = 0; i < members.size(); ++i) {
+    size_t d = EditDistance(asked, detail::Lower(members[i].name));
+    if (d <= nearEnough) near.emplace_back(d, i);
   }
-  return r;
+  std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (size_t k = 0; k < near.size() && k < limit; ++k) out.push_back(members[near[k].second].name);
+  return out;
 }
 
 std::string_view Object::ClassName() const { return Class().name; }
@@ -77,28 +100,28 @@ Variant Object::Invoke(std::string_view member, CallKind kind, std::vector<Varia
   const MemberInfo* m = ci.Find(member);
   std::string source = "quillon." + ci.name;
   if (!m) {
-    throw Error(err::kNoMember,
-                "Object doesn't support this property or method: '" + std::string(member) + "' is not a member of " +
-                    ci.name + " (members: " + ci.MemberList() + ")",
-                source);
+    std::string description = "Object doesn't support this property or method: '" + std::string(member) +
+                              "' is not a member of " + ci.name;
+    std::vector<std::string> closest = ci.Closest(member);
+    for (size_t i = 0; i < closest.size(); ++i) description += (i == 0 ? " (did you mean " : ", ") + closest[i];
+    if (!closest.empty()) description += "?)";
+    Raise(err::kNoMember, std::move(description), source);
   }
   if (m->kind == MemberKind::Method) {
     if (kind == CallKind::PropertyPut)
-      throw Error(err::kNoMember, "Object doesn't support this property or method: " + m->name + " is a method and cannot be assigned", source);
-    detail::CheckArgs(*m, args);
+      Raise(err::kNoMember,
+            "Object doesn't support this property or method: " + m->name + " is a method and cannot be assigned",
+            source);
+    CheckArgs(ci, *m, args);
   } else if (kind == CallKind::PropertyPut) {
-    if (args.size() != 1) detail::ThrowArgCount(*m, args.size());
+    if (args.size() != 1) ThrowArgCount(ci, *m, args.size());
   } else if (!args.empty()) {
-    detail::ThrowArgCount(*m, args.size());
+    ThrowArgCount(ci, *m, args.size());
   }
   try {
     return m->call(*this, kind, args);
-  } catch (const Error&) {
-    throw;
-  } catch (const std::bad_alloc&) {
-    throw Error(7, {}, source);
-  } catch (const std::exception& e) {
-    throw Error(51, std::string("Internal error: ") + e.what(), source);
+  } catch (...) {
+    RethrowAsError(source);
   }
 }
 
@@ -109,45 +132,6 @@ std::string Lower(std::string_view s) {
   for (char& c : r)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return r;
-}
-
-ParamInfo ParseParamSpec(std::string_view spec) {
-  ParamInfo p;
-  p.defaultValue = Variant::Missing();
-  if (!spec.empty() && spec.front() == '?') {
-    p.optional = true;
-    spec.remove_prefix(1);
-  }
-  size_t eq = spec.find('=');
-  if (eq != std::string_view::npos) {
-    p.defaultValue = Variant(std::string(spec.substr(eq + 1)));
-    spec = spec.substr(0, eq);
-  }
-  p.name = std::string(spec);
-  return p;
-}
-
-void ThrowArgCount(const MemberInfo& m, size_t given) {
-  size_t required = 0;
-  for (const auto& p : m.params)
-    if (!p.optional) ++required;
-  std::string expect = m.kind == MemberKind::Method
-                           ? (required == m.params.size() ? std::to_string(required)
-                                                          : std::to_string(required) + " to " + std::to_string(m.params.size()))
-                           : "0 (1 to assign)";
-  throw Error(err::kArgCount,
-              "Wrong number of arguments or invalid property assignment: " + m.name + " takes " + expect +
-                  " argument(s), " + std::to_string(given) + " given");
-}
-
-void CheckArgs(const MemberInfo& m, std::vector<Variant>& args) {
-  if (args.size() > m.params.size()) ThrowArgCount(m, args.size());
-  for (size_t i = 0; i < m.params.size(); ++i) {
-    if (m.params[i].optional) continue;
-    if (i >= args.size()) ThrowArgCount(m, args.size());
-    if (args[i].IsMissing())
-      throw Error(449, "Argument not optional: " + m.params[i].name + " of " + m.name);
-  }
 }
 
 }  // namespace detail

@@ -5,9 +5,11 @@
 //   ClassBuilder<cMD5>("cMD5").Method("md5", &cMD5::md5, "sMessage").Build();
 //
 // The parameter types and the by-reference flags come from the signature (a non-const
-// lvalue reference is by reference), the count of names is checked against the signature at
-// compile time, and a name of the form "?name" or "?name=default" marks an optional
-// parameter with its default. The dispatch table therefore cannot drift from the typed API.
+// lvalue reference is by reference) and the count of names is checked against it at compile
+// time. Opt("name") marks an optional parameter, Opt("name", value) one with a default, whose
+// type is checked against the parameter's at compile time. A member may be a member function
+// of the class or of one of its bases (const or not), or a lambda whose first parameter is the
+// object. The dispatch table therefore cannot drift from the typed API.
 #pragma once
 
 #include <quillon/quillon.hpp>
@@ -21,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/raise.hpp"
+
 namespace quillon {
 
 struct ParamInfo {
@@ -28,10 +32,10 @@ struct ParamInfo {
   bool optional = false;
   bool byRef = false;
   bool isVariant = false;  // a Variant parameter sees Missing when absent
-  Variant defaultValue;    // used for absent optional parameters
+  Variant defaultValue;    // used for absent optional parameters; Missing when there is none
 };
 
-enum class MemberKind { Method, Field, Property };
+enum class MemberKind { Method, Field };
 
 struct MemberInfo {
   std::string name;
@@ -47,8 +51,25 @@ struct ClassInfo {
   std::unordered_map<std::string, size_t> index;  // lower-case name -> members position
 
   const MemberInfo* Find(std::string_view member) const;
-  std::string MemberList() const;  // "a, b, c" for error texts
+  // Up to `limit` member names closest to `member` (edit distance, letter case ignored),
+  // closest first; only names near enough to be a plausible misspelling.
+  std::vector<std::string> Closest(std::string_view member, size_t limit = 3) const;
 };
+
+// An optional parameter, declared as Opt("name") or Opt("name", default).
+struct OptionalParam {
+  std::string_view name;
+};
+template <class T>
+struct OptionalParamWithDefault {
+  std::string_view name;
+  T value;
+};
+constexpr OptionalParam Opt(std::string_view name) { return {name}; }
+template <class T>
+OptionalParamWithDefault<std::decay_t<T>> Opt(std::string_view name, T&& value) {
+  return {name, std::forward<T>(value)};
+}
 
 // Conversions between Variant and the C++ parameter and result types.
 template <class T, class Enable = void>
@@ -104,7 +125,7 @@ struct ArgTraits<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Object, 
       return o;
     } else {
       auto t = std::dynamic_pointer_cast<T>(o);
-      if (!t) throw Error(err::kTypeMismatch);
+      if (!t) Raise(err::kTypeMismatch, kLibrarySource);
       return t;
     }
   }
@@ -116,20 +137,29 @@ struct ArgTraits<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Object, 
 
 namespace detail {
 
-ParamInfo ParseParamSpec(std::string_view spec);
-std::string Lower(std::string_view s);
-[[noreturn]] void ThrowArgCount(const MemberInfo& m, size_t given);
-void CheckArgs(const MemberInfo& m, std::vector<Variant>& args);
+template <class T>
+inline constexpr bool kIsOptionalWithDefault = false;
+template <class T>
+inline constexpr bool kIsOptionalWithDefault<OptionalParamWithDefault<T>> = true;
 
-template <class P>
-ParamInfo MakeParam(std::string_view spec) {
+template <class P, class S>
+ParamInfo MakeParam(const S& spec) {
   using D = std::remove_cvref_t<P>;
-  ParamInfo p = ParseParamSpec(spec);
+  ParamInfo p;
   p.byRef = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
   p.isVariant = std::is_same_v<D, Variant>;
-  if (p.optional && !p.isVariant && !p.defaultValue.IsMissing()) {
-    // Normalise the default text to the parameter's own type once, at declaration.
-    p.defaultValue = ArgTraits<D>::To(ArgTraits<D>::From(p.defaultValue));
+  p.defaultValue = Variant::Missing();
+  if constexpr (std::is_convertible_v<const S&, std::string_view>) {
+    p.name = std::string(std::string_view(spec));
+  } else if constexpr (std::is_same_v<S, OptionalParam>) {
+    p.name = std::string(spec.name);
+    p.optional = true;
+  } else {
+    static_assert(kIsOptionalWithDefault<S>, "a parameter is declared by its name, Opt(name) or Opt(name, default)");
+    static_assert(requires { D{spec.value}; }, "the default must be a value of the parameter's type");
+    p.name = std::string(spec.name);
+    p.optional = true;
+    p.defaultValue = ArgTraits<D>::To(D{spec.value});
   }
   return p;
 }
@@ -137,13 +167,13 @@ ParamInfo MakeParam(std::string_view spec) {
 template <class D>
 D ConvertArg(const std::vector<Variant>& args, const ParamInfo& p, size_t i) {
   if (i < args.size() && !args[i].IsMissing()) return ArgTraits<D>::From(args[i]);
-  if (p.defaultValue.IsMissing()) return ArgTraits<D>::From(Variant::Missing());
   return ArgTraits<D>::From(p.defaultValue);
 }
 
-template <class C, class R, class... P, size_t... I>
-Variant CallMethod(C& obj, R (C::*fn)(P...), const std::vector<ParamInfo>& params,
-                   std::vector<Variant>& args, std::index_sequence<I...>) {
+// Calls fn(obj, arguments...) with the arguments converted to the parameter types P.
+template <class R, class... P, class Fn, class C, size_t... I>
+Variant CallMember(const Fn& fn, C& obj, const std::vector<ParamInfo>& params, std::vector<Variant>& args,
+                   std::index_sequence<I...>) {
   std::tuple<std::remove_cvref_t<P>...> locals{ConvertArg<std::remove_cvref_t<P>>(args, params[I], I)...};
   auto writeBack = [&] {
     (
@@ -158,11 +188,11 @@ Variant CallMethod(C& obj, R (C::*fn)(P...), const std::vector<ParamInfo>& param
   // By-reference arguments keep what the member wrote into them, also when it fails.
   try {
     if constexpr (std::is_void_v<R>) {
-      (obj.*fn)(std::get<I>(locals)...);
+      std::invoke(fn, obj, std::get<I>(locals)...);
       writeBack();
       return Variant();
     } else {
-      Variant result = ArgTraits<std::remove_cvref_t<R>>::To((obj.*fn)(std::get<I>(locals)...));
+      Variant result = ArgTraits<std::remove_cvref_t<R>>::To(std::invoke(fn, obj, std::get<I>(locals)...));
       writeBack();
       return result;
     }
@@ -172,6 +202,20 @@ Variant CallMethod(C& obj, R (C::*fn)(P...), const std::vector<ParamInfo>& param
   }
 }
 
+// The signature of a lambda taking the object first: Result(Self, Params...).
+template <class... P>
+struct TypeList {};
+template <class M>
+struct LambdaSignature;
+template <class L, class R, class Self, class... P>
+struct LambdaSignature<R (L::*)(Self, P...) const> {
+  using Result = R;
+  using Object = std::remove_cvref_t<Self>;
+  using Params = TypeList<P...>;
+};
+template <class L, class R, class Self, class... P>
+struct LambdaSignature<R (L::*)(Self, P...)> : LambdaSignature<R (L::*)(Self, P...) const> {};
+
 }  // namespace detail
 
 template <class C>
@@ -179,23 +223,30 @@ class ClassBuilder {
  public:
   explicit ClassBuilder(std::string name) { info_.name = std::move(name); }
 
-  // A method; `specs` are the parameter names in order ("?name[=default]" when optional).
-  template <class R, class... P, class... S>
-  ClassBuilder& Method(std::string name, R (C::*fn)(P...), S... specs) {
-    static_assert(sizeof...(S) == sizeof...(P), "one name per parameter");
-    MemberInfo m;
-    m.name = std::move(name);
-    m.kind = MemberKind::Method;
-    m.params = {detail::MakeParam<P>(std::string_view(specs))...};
-    m.call = [fn, params = m.params](Object& o, CallKind, std::vector<Variant>& args) {
-      return detail::CallMethod(static_cast<C&>(o), fn, params, args, std::index_sequence_for<P...>{});
-    };
-    return Add(std::move(m));
+  // A member function of C or of a base of C; `specs` are the parameter names in order.
+  template <class B, class R, class... P, class... S>
+    requires std::is_base_of_v<B, C>
+  ClassBuilder& Method(std::string name, R (B::*fn)(P...), S... specs) {
+    return Bind<R, P...>(std::move(name), fn, specs...);
+  }
+  template <class B, class R, class... P, class... S>
+    requires std::is_base_of_v<B, C>
+  ClassBuilder& Method(std::string name, R (B::*fn)(P...) const, S... specs) {
+    return Bind<R, P...>(std::move(name), fn, specs...);
+  }
+  // A lambda (or other function object) whose first parameter is the object: C& or a base.
+  template <class F, class... S>
+    requires(!std::is_member_function_pointer_v<F>)
+  ClassBuilder& Method(std::string name, F fn, S... specs) {
+    using Sig = detail::LambdaSignature<decltype(&F::operator())>;
+    static_assert(std::is_base_of_v<typename Sig::Object, C>, "the first parameter is the object");
+    return BindList<typename Sig::Result>(std::move(name), std::move(fn), typename Sig::Params{}, specs...);
   }
 
-  // A public data field: read and written as a property, no code runs on access.
-  template <class T>
-  ClassBuilder& Field(std::string name, T C::*field) {
+  // A public data field of C or of a base: read and written as a property, no code runs on access.
+  template <class B, class T>
+    requires std::is_base_of_v<B, C>
+  ClassBuilder& Field(std::string name, T B::*field) {
     MemberInfo m;
     m.name = std::move(name);
     m.kind = MemberKind::Field;
@@ -210,33 +261,47 @@ class ClassBuilder {
     return Add(std::move(m));
   }
 
-  // A property with a getter and a setter of one value.
-  template <class T, class U>
-  ClassBuilder& Property(std::string name, T (C::*get)() const, void (C::*set)(U)) {
-    MemberInfo m;
-    m.name = std::move(name);
-    m.kind = MemberKind::Property;
-    m.call = [get, set](Object& o, CallKind kind, std::vector<Variant>& args) -> Variant {
-      C& c = static_cast<C&>(o);
-      if (kind == CallKind::PropertyPut) {
-        (c.*set)(ArgTraits<std::remove_cvref_t<U>>::From(args.at(0)));
-        return Variant();
-      }
-      return ArgTraits<std::remove_cvref_t<T>>::To((c.*get)());
-    };
-    return Add(std::move(m));
+  // Members that several classes share: add(builder) declares them.
+  template <class AddMembers>
+  ClassBuilder& With(AddMembers&& add) {
+    add(*this);
+    return *this;
   }
 
   ClassInfo Build() { return std::move(info_); }
 
  private:
-  ClassBuilder& Add(MemberInfo m) {
-    info_.index.emplace(detail::Lower(m.name), info_.members.size());
-    info_.members.push_back(std::move(m));
-    return *this;
+  template <class R, class... P, class Fn, class... S>
+  ClassBuilder& Bind(std::string name, Fn fn, S... specs) {
+    static_assert(sizeof...(S) == sizeof...(P), "one name per parameter");
+    MemberInfo m;
+    m.name = std::move(name);
+    m.kind = MemberKind::Method;
+    m.params = {detail::MakeParam<P>(specs)...};
+    m.call = [fn = std::move(fn), params = m.params](Object& o, CallKind, std::vector<Variant>& args) {
+      return detail::CallMember<R, P...>(fn, static_cast<C&>(o), params, args, std::index_sequence_for<P...>{});
+    };
+    return Add(std::move(m));
   }
+  template <class R, class Fn, class... P, class... S>
+  ClassBuilder& BindList(std::string name, Fn fn, detail::TypeList<P...>, S... specs) {
+    return Bind<R, P...>(std::move(name), std::move(fn), specs...);
+  }
+
+  ClassBuilder& Add(MemberInfo m);
   ClassInfo info_;
 };
+
+namespace detail {
+std::string Lower(std::string_view s);
+}  // namespace detail
+
+template <class C>
+ClassBuilder<C>& ClassBuilder<C>::Add(MemberInfo m) {
+  info_.index.emplace(detail::Lower(m.name), info_.members.size());
+  info_.members.push_back(std::move(m));
+  return *this;
+}
 
 // Class registry: factories by programmatic name (letter case ignored).
 using Factory = std::shared_ptr<Object> (*)();

@@ -1,28 +1,32 @@
-// quillon::Error and the platform's usual descriptions for the numbers the library raises.
-#include <quillon/quillon.hpp>
+// quillon::Error, the platform's usual descriptions for the numbers the library raises, and
+// the factory every error of the library goes through.
+#include "core/raise.hpp"
+
+#include <cassert>
+#include <new>
 
 namespace quillon {
 
 std::string Error::DefaultDescription(int32_t number) {
   switch (number) {
     case 0: return "";
-    case 5: return "Invalid procedure call or argument";
-    case 6: return "Overflow";
-    case 7: return "Out of memory";
-    case 9: return "Subscript out of range";
+    case err::kInvalidCall: return "Invalid procedure call or argument";
+    case err::kOverflow: return "Overflow";
+    case err::kOutOfMemory: return "Out of memory";
+    case err::kSubscript: return "Subscript out of range";
     case 11: return "Division by zero";
-    case 13: return "Type mismatch";
+    case err::kTypeMismatch: return "Type mismatch";
     case 28: return "Out of stack space";
     case 53: return "File not found";
     case 91: return "Object variable or With block variable not set";
-    case 94: return "Invalid use of Null";
-    case 424: return "Object required";
-    case 429: return "ActiveX component can't create object";
-    case 438: return "Object doesn't support this property or method";
+    case err::kInvalidNull: return "Invalid use of Null";
+    case err::kObjectRequired: return "Object required";
+    case err::kCannotCreate: return "ActiveX component can't create object";
+    case err::kNoMember: return "Object doesn't support this property or method";
     case 448: return "Named argument not found";
-    case 449: return "Argument not optional";
-    case 450: return "Wrong number of arguments or invalid property assignment";
-    case 457: return "This key is already associated with an element of this collection";
+    case err::kArgNotOptional: return "Argument not optional";
+    case err::kArgCount: return "Wrong number of arguments or invalid property assignment";
+    case err::kDuplicateKey: return "This key is already associated with an element of this collection";
     case err::kDatabase: return "Database error";
     case err::kNotSupported: return "SQL construct not supported by the embedded database";
     default: return "Application-defined or object-defined error";
@@ -34,6 +38,27 @@ Error::Error(int32_t number, std::string description, std::string source)
   if (description_.empty()) description_ = DefaultDescription(number_);
   if (source_.empty()) source_ = "quillon";
   what_ = std::to_string(number_) + ": " + description_;
+}
+
+Error MakeError(int32_t number, std::string description, std::string_view source) {
+  assert(!source.empty() && "every error names its source");
+  return Error(number, std::move(description), std::string(source));
+}
+
+void Raise(int32_t number, std::string description, std::string_view source) {
+  throw MakeError(number, std::move(description), source);
+}
+
+void RethrowAsError(std::string_view source) {
+  try {
+    throw;
+  } catch (const Error&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    Raise(err::kOutOfMemory, source);
+  } catch (const std::exception& e) {
+    Raise(err::kInternal, std::string("Internal error: ") + e.what(), source);
+  }
 }
 
 }  // namespace quillon

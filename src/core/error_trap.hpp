@@ -14,9 +14,9 @@
 
 #include <quillon/quillon.hpp>
 
-#include <new>
 #include <string>
 
+#include "core/raise.hpp"
 #include "core/thread_context.hpp"
 
 namespace quillon {
@@ -37,12 +37,8 @@ class ErrorTrap {
       try {
         body();
         return true;
-      } catch (const Error&) {
-        throw;
-      } catch (const std::bad_alloc&) {
-        throw Error(7);
-      } catch (const std::exception& e) {
-        throw Error(51, std::string("Internal error: ") + e.what());
+      } catch (...) {
+        RethrowAsError(kLibrarySource);
       }
     } catch (const Error& e) {
       if (!trapping_) throw;

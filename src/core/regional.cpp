@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "core/raise.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
 
@@ -79,7 +80,7 @@ bool ValidDate(int y, int m, int d) {
 }
 
 Date ToSerial(const Civil& c) {
-  if (!ValidDate(c.year, c.month, c.day)) throw Error(err::kOverflow);
+  if (!ValidDate(c.year, c.month, c.day)) Raise(err::kOverflow, kLibrarySource);
   double days = static_cast<double>(DaysFromCivil(c.year, c.month, c.day) + kEpochOffset);
   double frac = (c.hour * 3600.0 + c.minute * 60.0 + c.second) / 86400.0;
   // Before the zero date the fraction still counts forward from midnight.
@@ -87,7 +88,7 @@ Date ToSerial(const Civil& c) {
 }
 
 Civil FromSerial(Date d) {
-  if (!std::isfinite(d.serial) || d.serial < -657434.0 || d.serial >= 2958466.0) throw Error(err::kOverflow);
+  if (!std::isfinite(d.serial) || d.serial < -657434.0 || d.serial >= 2958466.0) Raise(err::kOverflow, kLibrarySource);
   double whole = std::trunc(d.serial);
   double frac = std::fabs(d.serial - whole);
   long secs = std::lround(frac * 86400.0);

@@ -2,6 +2,8 @@
 
 #include <quillon/quillon.hpp>
 
+#include "core/raise.hpp"
+
 namespace quillon::text {
 namespace {
 
@@ -112,7 +114,7 @@ std::string Right(std::string_view s, size_t n) {
 }
 
 std::string Mid(std::string_view s, size_t start1, size_t len) {
-  if (start1 < 1) throw Error(err::kInvalidCall);
+  if (start1 < 1) Raise(err::kInvalidCall, kLibrarySource);
   size_t b = Offset(s, start1 - 1);
   if (len == std::string::npos) return std::string(s.substr(b));
   std::string_view rest = s.substr(b);
@@ -128,7 +130,7 @@ int Cp1252Code(char32_t c) {
 }
 
 char32_t Cp1252Char(int code) {
-  if (code < 0 || code > 255) throw Error(err::kInvalidCall);
+  if (code < 0 || code > 255) Raise(err::kInvalidCall, kLibrarySource);
   if (code >= 0x80 && code <= 0x9F) {
     char32_t c = kHigh[code - 0x80];
     return c ? c : static_cast<char32_t>(code);
@@ -143,7 +145,7 @@ std::string Chr(int code) {
 }
 
 int Asc(std::string_view s) {
-  if (s.empty()) throw Error(err::kInvalidCall);
+  if (s.empty()) Raise(err::kInvalidCall, kLibrarySource);
   char32_t c;
   size_t n = SeqLen(s, 0, &c);
   return Cp1252Code(n ? c : 0xFFFD);
@@ -246,7 +248,7 @@ std::string Replace(std::string_view s, std::string_view from, std::string_view 
 }
 
 size_t InStr(std::string_view s, std::string_view what, size_t start1, bool ignoreCase) {
-  if (start1 < 1) throw Error(err::kInvalidCall);
+  if (start1 < 1) Raise(err::kInvalidCall, kLibrarySource);
   std::string hs, nd;
   if (ignoreCase) { hs = LCase(s); nd = LCase(what); s = hs; what = nd; }
   size_t b = Offset(s, start1 - 1);

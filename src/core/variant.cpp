@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/raise.hpp"
 #include "core/regional.hpp"
 #include "core/text.hpp"
 #include "core/variant_parse.hpp"
@@ -64,7 +65,7 @@ std::optional<double> ParseNumber(std::string_view s) {
   if (i != s.size()) return std::nullopt;
   errno = 0;
   double v = std::strtod(clean.c_str(), nullptr);
-  if (errno == ERANGE && std::isinf(v)) throw Error(err::kOverflow);
+  if (errno == ERANGE && std::isinf(v)) Raise(err::kOverflow, kLibrarySource);
   return v;
 }
 
@@ -88,10 +89,10 @@ double RoundEven(double v) {
 
 template <class T>
 T CheckedIntegral(double v) {
-  if (std::isnan(v)) throw Error(err::kOverflow);
+  if (std::isnan(v)) Raise(err::kOverflow, kLibrarySource);
   double r = RoundEven(v);
   if (r < static_cast<double>(std::numeric_limits<T>::min()) || r > static_cast<double>(std::numeric_limits<T>::max()))
-    throw Error(err::kOverflow);
+    Raise(err::kOverflow, kLibrarySource);
   return static_cast<T>(r);
 }
 
@@ -118,7 +119,7 @@ bool Variant::IsNumeric() const {
 double Variant::ToDouble() const {
   switch (type()) {
     case VarType::Empty: return 0.0;
-    case VarType::Null: throw Error(err::kInvalidNull);
+    case VarType::Null: Raise(err::kInvalidNull, kLibrarySource);
     case VarType::Boolean: return std::get<bool>(v_) ? -1.0 : 0.0;
     case VarType::Byte: return std::get<uint8_t>(v_);
     case VarType::Integer: return std::get<int16_t>(v_);
@@ -131,9 +132,9 @@ double Variant::ToDouble() const {
       std::string_view t = text::Trim(s);
       if (text::IEquals(t, "True")) return -1.0;
       if (text::IEquals(t, "False")) return 0.0;
-      throw Error(err::kTypeMismatch);
+      Raise(err::kTypeMismatch, kLibrarySource);
     }
-    default: throw Error(err::kTypeMismatch);
+    default: Raise(err::kTypeMismatch, kLibrarySource);
   }
 }
 
@@ -170,7 +171,7 @@ bool Variant::ToBool() const {
       if (text::IEquals(t, "True")) return true;
       if (text::IEquals(t, "False")) return false;
       if (auto n = detail::ParseNumber(t)) return *n != 0.0;
-      throw Error(err::kTypeMismatch);
+      Raise(err::kTypeMismatch, kLibrarySource);
     }
     default: return ToDouble() != 0.0;
   }
@@ -179,7 +180,7 @@ bool Variant::ToBool() const {
 Date Variant::ToDate() const {
   switch (type()) {
     case VarType::Date: return std::get<Date>(v_);
-    case VarType::Null: throw Error(err::kInvalidNull);
+    case VarType::Null: Raise(err::kInvalidNull, kLibrarySource);
     case VarType::String: {
       if (auto d = regional::Parse(AsString())) return *d;
       if (auto n = detail::ParseNumber(AsString())) {
@@ -187,10 +188,10 @@ Date Variant::ToDate() const {
         regional::FromSerial(d);  // range check
         return d;
       }
-      throw Error(err::kTypeMismatch);
+      Raise(err::kTypeMismatch, kLibrarySource);
     }
     case VarType::Object:
-    case VarType::Missing: throw Error(err::kTypeMismatch);
+    case VarType::Missing: Raise(err::kTypeMismatch, kLibrarySource);
     default: {
       Date d{ToDouble()};
       regional::FromSerial(d);
@@ -202,7 +203,7 @@ Date Variant::ToDate() const {
 std::string Variant::ToString() const {
   switch (type()) {
     case VarType::Empty: return std::string();
-    case VarType::Null: throw Error(err::kInvalidNull);
+    case VarType::Null: Raise(err::kInvalidNull, kLibrarySource);
     case VarType::Boolean: return std::get<bool>(v_) ? "True" : "False";
     case VarType::Byte: return std::to_string(std::get<uint8_t>(v_));
     case VarType::Integer: return std::to_string(std::get<int16_t>(v_));
@@ -210,14 +211,14 @@ std::string Variant::ToString() const {
     case VarType::Double: return detail::FormatDouble(std::get<double>(v_));
     case VarType::Date: return regional::Format(std::get<Date>(v_));
     case VarType::String: return AsString();
-    default: throw Error(err::kTypeMismatch);
+    default: Raise(err::kTypeMismatch, kLibrarySource);
   }
 }
 
 std::shared_ptr<Object> Variant::ToObject() const {
   if (type() == VarType::Object) return std::get<std::shared_ptr<Object>>(v_);
   if (type() == VarType::Empty) return nullptr;
-  throw Error(424);
+  Raise(err::kObjectRequired, kLibrarySource);
 }
 
 bool operator==(const Variant& a, const Variant& b) { return a.v_ == b.v_; }

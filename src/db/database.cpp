@@ -4,13 +4,13 @@
 
 #include <exception>
 #include <list>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 
 #include "db/connection_string.hpp"
 #include "core/log.hpp"
+#include "core/registry.hpp"
 #include "core/text.hpp"
 
 namespace quillon::db {
@@ -19,8 +19,6 @@ namespace {
 constexpr const char* kSource = "quillon.db";
 constexpr const char* kNotFound =
     "Item cannot be found in the collection corresponding to the requested name or ordinal.";
-constexpr int32_t kItemNotFound = 3265;
-constexpr int32_t kObjectClosed = 3704;
 
 std::atomic<uint64_t> g_statements{0};
 
@@ -28,21 +26,8 @@ std::atomic<uint64_t> g_statements{0};
 thread_local int t_openConnections = 0;
 thread_local int t_openResults = 0;
 
-struct Registry {
-  std::mutex mutex;
-  std::map<std::string, BackendFactory, std::less<>> factories;
-};
-
-Registry& Backends() {
-  static Registry r;
-  return r;
-}
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = Lower(c);
+Registry<BackendFactory>& Backends() {
+  static Registry<BackendFactory> r;
   return r;
 }
 
@@ -251,7 +236,7 @@ Variant Result::Field(std::string_view name) const {
   const int n = FieldCount();
   for (int i = 0; i < n; ++i)
     if (text::IEquals(FieldName(i), name)) return Field(i);
-  throw Error(kItemNotFound, kNotFound, kSource);
+  throw Error(err::kItemNotFound, kNotFound, kSource);
 }
 
 void Connection::BeginExclusive(std::string_view) {
@@ -270,14 +255,10 @@ Command& Command::Append(std::string name, ParamType type, ParamDirection direct
 const Variant& Command::Value(std::string_view name) const {
   for (const Parameter& p : params_)
     if (text::IEquals(p.name, name)) return p.value;
-  throw Error(kItemNotFound, kNotFound, kSource);
+  throw Error(err::kItemNotFound, kNotFound, kSource);
 }
 
-void RegisterBackend(std::string_view name, BackendFactory factory) {
-  Registry& r = Backends();
-  std::lock_guard lock(r.mutex);
-  r.factories[LowerAscii(name)] = std::move(factory);
-}
+void RegisterBackend(std::string_view name, BackendFactory factory) { Backends().Add(name, std::move(factory)); }
 
 std::unique_ptr<Connection> Open(const std::string& connectionString) {
   if (!t_held.empty())
@@ -311,15 +292,10 @@ std::unique_ptr<Connection> Open(const std::string& connectionString) {
     throw;
   }
   const std::string& backend = route.backend;
-  BackendFactory factory;
-  {
-    Registry& r = Backends();
-    std::lock_guard lock(r.mutex);
-    if (auto it = r.factories.find(backend); it != r.factories.end()) factory = it->second;
-  }
+  const BackendFactory* factory = Backends().Find(backend);
   if (!factory) throw Error(err::kDatabase, "The " + backend + " database backend is not available.", kSource);
   try {
-    return std::make_unique<PooledConnection>(connectionString, factory(route.connectionString));
+    return std::make_unique<PooledConnection>(connectionString, (*factory)(route.connectionString));
   } catch (const Error& e) {
     logged(e);
     throw;

@@ -1,3 +1,4 @@
+// The dispatch table of `MailMerge`: its fields and the context setters.
 #include "merge/mailmerge.hpp"
 
 namespace quillon {
@@ -8,11 +9,7 @@ const ClassInfo& MailMerge::Class() const {
                                     .Field("LastError", &MailMerge::LastError)
                                     .Field("clearSqlMergeObj", &MailMerge::clearSqlMergeObj)
                                     .Field("clearMergeObj", &MailMerge::clearMergeObj)
-                                    .Method("SysDebug", &MailMerge::SysDebug, "bDebug")
-                                    .Method("OnErrorOnly", &MailMerge::OnErrorOnly, "bErrOnly")
-                                    .Method("RemoteHostIP", &MailMerge::RemoteHostIP, "IPAddress")
-                                    .Method("Connection", &MailMerge::Connection, "connectionString")
-                                    .Method("TextID", &MailMerge::TextID, "TxtID")
+                                    .With(AddContextSetters<MailMerge>)
                                     .Build();
   return info;
 }

@@ -11,18 +11,12 @@
 
 namespace quillon {
 
-class MailMerge : public Object {
+class MailMerge : public Object, public ContextSetters {
  public:
   std::string LastSql;
   std::string LastError;
   bool clearSqlMergeObj = false;
   bool clearMergeObj = false;
-
-  void SysDebug(bool& bDebug) { ContextSetters{}.SysDebug(bDebug); }
-  void OnErrorOnly(bool& bErrOnly) { ContextSetters{}.OnErrorOnly(bErrOnly); }
-  void RemoteHostIP(std::string& IPAddress) { ContextSetters{}.RemoteHostIP(IPAddress); }
-  void Connection(std::string& connectionString) { ContextSetters{}.Connection(connectionString); }
-  void TextID(int32_t& TxtID) { ContextSetters{}.TextID(TxtID); }
 
   const ClassInfo& Class() const override;
 };

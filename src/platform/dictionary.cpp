@@ -32,10 +32,10 @@ constexpr const char* kScriptingSource = "Scripting.Dictionary";
               source);
 }
 
+// The members both dictionaries offer.
 template <class C>
-ClassInfo DictionaryMembers(const char* name) {
-  return ClassBuilder<C>(name)
-      .Method("Count", &C::Count)
+void AddDictionaryMembers(ClassBuilder<C>& b) {
+  b.Method("Count", &C::Count)
       .Method("Exists", &C::Exists, "Key")
       .Method("Item", &C::Item, "Key")
       .Method("Add", &C::Add, "Key", "Item")
@@ -43,8 +43,7 @@ ClassInfo DictionaryMembers(const char* name) {
       .Method("Remove", &C::Remove, "Key")
       .Method("RemoveAll", &C::RemoveAll)
       .Method("KeyAt", &C::KeyAt, "Index")
-      .Method("ItemAt", &C::ItemAt, "Index")
-      .Build();
+      .Method("ItemAt", &C::ItemAt, "Index");
 }
 
 }  // namespace
@@ -190,18 +189,11 @@ int32_t CaprockDictionary::LoadWebConfig(const std::string& connectionString) {
 }
 
 const ClassInfo& CaprockDictionary::Class() const {
-  static const ClassInfo info = [] {
-    ClassInfo ci = DictionaryMembers<CaprockDictionary>("Dictionary");
-    ClassInfo extra = ClassBuilder<CaprockDictionary>("Dictionary")
-                          .Method("LoadShowText", &CaprockDictionary::LoadShowText, "?connectionString")
-                          .Method("LoadWebConfig", &CaprockDictionary::LoadWebConfig, "?connectionString")
-                          .Build();
-    for (auto& m : extra.members) {
-      ci.index.emplace(detail::Lower(m.name), ci.members.size());
-      ci.members.push_back(std::move(m));
-    }
-    return ci;
-  }();
+  static const ClassInfo info = ClassBuilder<CaprockDictionary>("Dictionary")
+                                    .With(AddDictionaryMembers<CaprockDictionary>)
+                                    .Method("LoadShowText", &CaprockDictionary::LoadShowText, Opt("connectionString"))
+                                    .Method("LoadWebConfig", &CaprockDictionary::LoadWebConfig, Opt("connectionString"))
+                                    .Build();
   return info;
 }
 
@@ -259,7 +251,8 @@ Variant ScriptingDictionary::ItemAt(int32_t index) {
 }
 
 const ClassInfo& ScriptingDictionary::Class() const {
-  static const ClassInfo info = DictionaryMembers<ScriptingDictionary>("Dictionary");
+  static const ClassInfo info =
+      ClassBuilder<ScriptingDictionary>("Dictionary").With(AddDictionaryMembers<ScriptingDictionary>).Build();
   return info;
 }
 

@@ -70,7 +70,7 @@ std::string PcreMessage(int code) {
 }
 
 [[noreturn]] void ThrowOutOfMemory() {
-  throw Error(7, "Out of memory while evaluating a regular expression", kSource);
+  throw Error(err::kOutOfMemory, "Out of memory while evaluating a regular expression", kSource);
 }
 
 // Room left on the calling thread's stack, in bytes. When the bounds are unknown, or the

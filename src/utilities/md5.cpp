@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/raise.hpp"
 #include "utilities/code_points.hpp"
 
 namespace quillon {
@@ -11,7 +12,7 @@ namespace {
 
 const EVP_MD* Md5Algorithm() {
   static EVP_MD* const md = EVP_MD_fetch(nullptr, "MD5", nullptr);
-  if (!md) throw Error(51, "Internal error: the crypto library offers no MD5 digest", "quillon.cMD5");
+  if (!md) Raise(err::kInternal, "Internal error: the crypto library offers no MD5 digest", "quillon.cMD5");
   return md;
 }
 
@@ -21,7 +22,7 @@ struct ThreadDigest {
   ~ThreadDigest() { EVP_MD_CTX_free(ctx); }
 };
 
-[[noreturn]] void DigestFailed() { throw Error(7, {}, "quillon.cMD5"); }
+[[noreturn]] void DigestFailed() { Raise(err::kOutOfMemory, "quillon.cMD5"); }
 
 void Update(EVP_MD_CTX* ctx, const void* data, size_t n) {
   if (n && EVP_DigestUpdate(ctx, data, n) != 1) DigestFailed();

@@ -141,7 +141,7 @@ size_t OdbcConnection::OpenStatements() const {
 }
 
 std::unique_ptr<Statement> OdbcConnection::NewStatement() {
-  if (!connected_) throw Error(3704, "Operation is not allowed when the object is closed.", kSource);
+  if (!connected_) throw Error(err::kObjectClosed, "Operation is not allowed when the object is closed.", kSource);
   DetachCursors();
   SQLHSTMT h = SQL_NULL_HSTMT;
   SQLRETURN rc = session_->api->AllocHandle(SQL_HANDLE_STMT, dbc_, &h);
@@ -180,7 +180,7 @@ std::unique_ptr<Result> OdbcConnection::CallProcedure(const std::string& name, s
 
 OdbcConnection::Dbms OdbcConnection::DbmsKind() {
   if (dbms_ != Dbms::Unasked) return dbms_;
-  if (!connected_) throw Error(3704, "Operation is not allowed when the object is closed.", kSource);
+  if (!connected_) throw Error(err::kObjectClosed, "Operation is not allowed when the object is closed.", kSource);
   char name[256] = {};
   SQLSMALLINT length = 0;
   session_->Check(session_->api->GetInfo(dbc_, SQL_DBMS_NAME, name, sizeof name, &length), SQL_HANDLE_DBC, dbc_,

@@ -16,10 +16,10 @@ namespace {
 constexpr SQLSMALLINT kSsTime2 = -154;  // SQL Server "time"
 
 Error NoCurrentRow() {
-  return Error(3021, "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
+  return Error(err::kNoCurrentRecord, "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
                      "requires a current record.", kSource);
 }
-Error ClosedResult() { return Error(3704, "Operation is not allowed when the object is closed.", kSource); }
+Error ClosedResult() { return Error(err::kObjectClosed, "Operation is not allowed when the object is closed.", kSource); }
 
 Variant WholeOrDouble(double v) {
   if (std::nearbyint(v) == v && v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
