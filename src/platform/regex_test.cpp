@@ -33,6 +33,8 @@ void OnSmallStack(size_t stackBytes, std::function<void()> f) {
   pthread_attr_destroy(&attr);
 }
 
+// The sanitizers do not follow context switches (they report false errors on a fiber stack).
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 // Runs `f` on a stack of its own, outside the thread's stack, as a fiber or coroutine does.
 void OnFiberStack(size_t stackBytes, std::function<void()> f) {
   static thread_local std::function<void()>* job;
@@ -201,8 +203,6 @@ TEST(Regex, SmallThreadStacksNeverOverflow) {
   }
 }
 
-// The sanitizers do not follow context switches (they report false errors on a fiber stack).
-#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 TEST(Regex, FiberStacksAreTreatedAsSmall) {
   OnFiberStack(128 * 1024, [] {
     EXPECT_TRUE(RegexTest("^(a|b)+c", "ababc"));
