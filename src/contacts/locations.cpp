@@ -12,6 +12,7 @@
 #include <string>
 
 #include "data/data_helpers.hpp"
+#include "data/statement.hpp"
 #include "db/database.hpp"
 #include "core/error_trap.hpp"
 #include "core/text.hpp"
@@ -19,6 +20,8 @@
 
 namespace quillon {
 namespace locations {
+
+constexpr const char* kSource = "quillon.address";
 
 const OwnerKind kIndividual = {
     .name = "individual",
@@ -28,12 +31,7 @@ const OwnerKind kIndividual = {
     .entityLetter = "I",
     .mainCount = "SELECT count(*) FROM individual_loc WHERE main_location = 'Y' and  individual_ref = ",
     .mainReset = "UPDATE individual_loc SET main_location = NULL WHERE individual_ref = ",
-    .insertLink =
-        "INSERT INTO individual_loc (individual_ref, differentiator, type, location_ref, valid_from, main_location, "
-        "edit_link, comments) VALUES (",
-    .createLink =
-        "INSERT INTO individual_loc (individual_ref, type, location_ref, valid_from, main_location, differentiator, "
-        "edit_link) VALUES (",
+    .insertLinkSeparator = ", ",
     .hasInvoice = true,
     .insertTraps = true,
     .ownerLookup = "SELECT individual_ref FROM individual_loc WHERE ind_loc_ref = ",
@@ -60,13 +58,7 @@ const OwnerKind kOrganisation = {
     .entityLetter = "O",
     .mainCount = "SELECT count(*) FROM organisation_loc WHERE main_location = 'Y' and  organisation_ref = ",
     .mainReset = "UPDATE organisation_loc SET main_location = NULL WHERE organisation_ref = ",
-    .insertLink =
-        "INSERT INTO organisation_loc (organisation_ref,differentiator, type, location_ref, valid_from, main_location, "
-        "edit_link, comments) VALUES (",
-    .createLink =
-        "INSERT INTO organisation_loc (organisation_ref, type, location_ref, valid_from, main_location, "
-        "differentiator, "
-        "edit_link) VALUES (",
+    .insertLinkSeparator = ",",
     .hasInvoice = true,
     .insertTraps = false,
     .ownerLookup = "SELECT organisation_ref FROM organisation_loc WHERE org_loc_ref = ",
@@ -93,13 +85,7 @@ const OwnerKind kContact = {
     .entityLetter = "C",
     .mainCount = "SELECT count(*) FROM contact_loc WHERE main_location = 'Y' and  contact_ref = ",
     .mainReset = "UPDATE contact_loc SET main_location = NULL WHERE contact_ref = ",
-    .insertLink =
-        "INSERT INTO contact_loc (contact_ref,differentiator, type, location_ref, valid_from, main_location, "
-        "edit_link, "
-        "comments) VALUES (",
-    .createLink =
-        "INSERT INTO contact_loc (contact_ref, type, location_ref, valid_from, main_location, differentiator, "
-        "edit_link) VALUES (",
+    .insertLinkSeparator = ",",
     .hasInvoice = false,
     .insertTraps = false,
     .ownerLookup = "SELECT contact_ref FROM contact_loc WHERE cont_loc_ref = ",
@@ -119,17 +105,8 @@ const OwnerKind kContact = {
 
 std::string Num(int64_t n) { return std::to_string(n); }
 
-std::string QuotedTrimmed(std::string_view value) {
-  std::string s = "'";
-  s.append(SqlQuote(text::Trim(value))).append("', ");
-  return s;
-}
-
 void CheckStorable(const char* argument, std::string_view value) {
-  if (value.find('\0') != std::string_view::npos)
-    throw Error(err::kInvalidCall,
-                std::string("The text given for ") + argument + " holds a NUL character, which cannot be stored.",
-                "quillon.address");
+  sql::RefuseNul(value, std::string("The text given for ") + argument, ".", kSource);
 }
 
 double CountOf(const Variant& v) {
@@ -165,6 +142,10 @@ namespace {
 
 constexpr const char* kCrLf = "\r\n";
 
+// Absent values of the inserts, and of the updates' clauses.
+constexpr sql::Tokens kInsertValue{", ", "null, "};
+constexpr sql::Tokens kSetValue{"", "null"};
+
 // The address fields of a location as the insert and update members take them.
 struct Address {
   std::string& Display;
@@ -184,12 +165,7 @@ struct Address {
 // batch would otherwise fail at the link statement after the location was rewritten and the
 // owner's main flag cleared, leaving the owner without a main location.
 void CheckDate(const OwnerKind& k, const char* argument, const std::string& value) {
-  if (value.empty() || text::LCase(value) == "getdate()") return;
-  try {
-    GetSingleValue("SELECT convert(datetime, '" + SqlQuote(value) + "')");
-  } catch (const Error& e) {
-    throw Error(e.number(), std::string(k.updateMember) + ": " + argument + ": " + e.description(), e.source());
-  }
+  sql::CheckDateText(k.updateMember, argument, value);
 }
 
 void CheckAddress(const Address& a) {
@@ -203,36 +179,35 @@ void CheckAddress(const Address& a) {
   CheckStorable("Country", a.Country);
 }
 
-// Refuses a text longer than its column (error 5) before any statement runs. SQL Server
+// A text longer than its column is refused (error 5) before any statement runs. SQL Server
 // refuses such a text, and a link statement refused after the main-location reset leaves the
 // owner without a main location; the embedded engine would store it whole.
-struct Fit {
-  const char* argument;
-  std::string_view stored;  // the text as it would be stored
-  size_t width;
-};
-void CheckWidths(const char* member, std::initializer_list<Fit> fits) {
-  for (const Fit& f : fits) {
-    const size_t length = text::Length(f.stored);
-    if (length > f.width)
-      throw Error(err::kInvalidCall,
-                  std::string(member) + ": " + f.argument + " is " + std::to_string(length) +
-                      " characters long; its column holds at most " + std::to_string(f.width),
-                  "quillon.address");
-  }
+void CheckWidth(const char* member, const char* argument, std::string_view stored, size_t width) {
+  sql::CheckWidth(member, argument, stored, width, kSource);
 }
 
-// The location columns as the insert and update statements store them.
-void CheckAddressWidths(const char* member, const Address& a) {
-  const std::string postcode = text::UCase(text::Trim(a.Postcode));
-  CheckWidths(member, {{"Display", text::Trim(a.Display), 255},
-                       {"Address1", text::Trim(a.Address1), 100},
-                       {"Address2", text::Trim(a.Address2), 100},
-                       {"Address3", text::Trim(a.Address3), 100},
-                       {"Town", text::Trim(a.Town), 100},
-                       {"County", text::Trim(a.County), 100},
-                       {"Postcode", postcode, 20},
-                       {"Country", text::Trim(a.Country), 100}});
+// The columns of a location, in the order both location statements write them: the texts
+// trimmed (the postcode also upper-cased) and checked against their widths as stored, then
+// the references, null below 1. `last` closes the region2 value.
+void AddLocationColumns(sql::Statement& s, const char* member, const Address& a, sql::Tokens value,
+                        sql::Tokens last) {
+  struct Column {
+    const char* column;
+    const char* argument;
+    const std::string& text;
+    size_t width;
+    bool upper = false;
+  };
+  for (const Column& c : {Column{"display_name", "Display", a.Display, 255}, {"address1", "Address1", a.Address1, 100},
+                          {"address2", "Address2", a.Address2, 100}, {"address3", "Address3", a.Address3, 100},
+                          {"town", "Town", a.Town, 100}, {"county", "County", a.County, 100},
+                          {"postcode", "Postcode", a.Postcode, 20, true}, {"country", "Country", a.Country, 100}}) {
+    const sql::Limit limit{member, c.argument, c.width, kSource};
+    s.Text(c.column, c.text, value, {.trim = true, .upper = c.upper, .limit = &limit});
+  }
+  s.Number("country_ref", a.CountryRef, value);
+  s.Number("region1", a.Region1, value);
+  s.Number("region2", a.Region2, last);
 }
 
 // A location without display name gets one built from its address; a country reference
@@ -277,27 +252,11 @@ int32_t InsertAddress(address& self, const OwnerKind& k, int32_t& ownerRef, Addr
     CheckStorable("Differentiator", Differentiator);
     CheckStorable("Comments", Comments);
     CompleteAddress(self, a);
-    CheckAddressWidths(k.insertMember, a);
-    CheckWidths(k.insertMember, {{"Differentiator", text::Trim(Differentiator), 255}, {"Comments", Comments, 2000}});
-
-    std::string sql =
-        "INSERT INTO LOCATION (display_name, address1, address2, address3, town, county, postcode, country, "
-        "country_ref, region1, region2) VALUES (";
-    auto text = [&sql](const std::string& v) { sql += v.empty() ? std::string("null, ") : QuotedTrimmed(v); };
-    text(a.Display);
-    text(a.Address1);
-    text(a.Address2);
-    text(a.Address3);
-    text(a.Town);
-    text(a.County);
-    if (a.Postcode.empty())
-      sql += "null, ";
-    else
-      sql.append("'").append(SqlQuote(text::UCase(text::Trim(a.Postcode)))).append("', ");
-    text(a.Country);
-    sql += a.CountryRef > 0 ? Num(a.CountryRef) + ", " : std::string("null, ");
-    sql += a.Region1 > 0 ? Num(a.Region1) + ", " : std::string("null, ");
-    sql += a.Region2 > 0 ? Num(a.Region2) + ")" : std::string("null)");
+    sql::Statement locationStatement = sql::Statement::Insert("INSERT INTO LOCATION");
+    AddLocationColumns(locationStatement, k.insertMember, a, kInsertValue, {")", "null)"});
+    CheckWidth(k.insertMember, "Differentiator", text::Trim(Differentiator), 255);
+    CheckWidth(k.insertMember, "Comments", Comments, 2000);
+    const std::string sql = locationStatement.Sql();
 
     if (EditLink != 0) EditLink = 1;
 
@@ -315,15 +274,12 @@ int32_t InsertAddress(address& self, const OwnerKind& k, int32_t& ownerRef, Addr
     ApplyMainRule(k, ownerRef, Main);
 
     stage = "4";
-    std::string link = k.insertLink;
-    link.append(Num(ownerRef)).append(", ");
-    link.append("'").append(SqlQuote(text::Trim(Differentiator))).append("', ");
-    link.append(Num(AddressType)).append(", ").append(Num(location)).append(", ").append("getdate(), ");
-    link.append(Main).append(", ").append(Num(EditLink)).append(", ");
-    if (Comments.empty())
-      link.append("NULL)");
-    else
-      link.append("'").append(SqlQuote(Comments)).append("')");
+    sql::Statement s = sql::Statement::Insert(std::string("INSERT INTO ") + k.linkTable);
+    s.Whole(k.ownerColumn, ownerRef).ColumnSeparator(k.insertLinkSeparator);
+    s.Quote("differentiator", Differentiator, ", ", {.trim = true});
+    s.Whole("type", AddressType).Whole("location_ref", location).Literal("valid_from", "getdate()");
+    s.Literal("main_location", Main).Whole("edit_link", EditLink).Text("comments", Comments, {")", "NULL)"});
+    const std::string link = s.Sql();
     ExecuteSql(link);
 
     stage = "5";
@@ -353,16 +309,17 @@ int32_t CreateLink(address& self, const OwnerKind& k, int32_t ownerRef, int32_t 
                    const std::string& connectionString) {
   ThreadContext::UseConnectionString(connectionString);
   CheckStorable("Differentiator", Differentiator);
-  CheckWidths(k.createLinkMember, {{"Differentiator", Differentiator, 255}});
+  CheckWidth(k.createLinkMember, "Differentiator", Differentiator, 255);
   // A reference below 1 names no location: there is nothing to link.
   if (LocationRef < 1) return 0;
   db::ExclusiveScope hold(ThreadContext::Current().ConnectionString, MainResource(k, ownerRef));
   ApplyMainRule(k, ownerRef, Main);
 
-  std::string sql = k.createLink;
-  sql.append(Num(ownerRef)).append(", ").append(Num(AddressType)).append(", ").append(Num(LocationRef)).append(", ");
-  sql.append("getdate(), ").append(Main).append(", ");
-  sql.append("'").append(SqlQuote(Differentiator)).append("', ").append(Num(EditLink)).append(")");
+  sql::Statement s = sql::Statement::Insert(std::string("INSERT INTO ") + k.linkTable);
+  s.Whole(k.ownerColumn, ownerRef).Whole("type", AddressType).Whole("location_ref", LocationRef);
+  s.Literal("valid_from", "getdate()").Literal("main_location", Main);
+  s.Quote("differentiator", Differentiator).Whole("edit_link", EditLink, ")");
+  const std::string sql = s.Sql();
   const int32_t link = IdentityOf(InsertAndGetIdentity(sql));
 
   // A link that was not stored makes no invoice location.
@@ -412,37 +369,13 @@ int32_t UpdateAddress(address& self, const OwnerKind& k, int32_t* LocationRef, i
                     "quillon.address");
     }
     CompleteAddress(self, a);
-    CheckAddressWidths(k.updateMember, a);
-    if (linkRef > 0)
-      CheckWidths(k.updateMember,
-                  {{"Differentiator", text::Trim(Differentiator), 255}, {"Comments", text::Trim(Comments), 2000}});
-
-    std::string sql = "UPDATE location SET ";
-    auto text = [&sql](const char* column, const std::string& v) {
-      sql.append(column).append(" = ");
-      if (v.empty())
-        sql.append("null, ");
-      else
-        sql.append(QuotedTrimmed(v));
-    };
-    auto number = [&sql](const char* column, int64_t v) {
-      sql.append(column).append(" = ").append(v > 0 ? Num(v) : std::string("null")).append(", ");
-    };
-    text("display_name", a.Display);
-    text("address1", a.Address1);
-    text("address2", a.Address2);
-    text("address3", a.Address3);
-    text("town", a.Town);
-    text("county", a.County);
-    if (a.Postcode.empty())
-      sql.append("postcode = null, ");
-    else
-      sql.append("postcode = '").append(SqlQuote(text::UCase(text::Trim(a.Postcode)))).append("', ");
-    text("country", a.Country);
-    number("country_ref", a.CountryRef);
-    number("region1", a.Region1);
-    number("region2", a.Region2);
-    sql.resize(sql.size() - 2);
+    sql::Statement locationStatement = sql::Statement::Update("UPDATE location SET ");
+    AddLocationColumns(locationStatement, k.updateMember, a, kSetValue, kSetValue);
+    if (linkRef > 0) {
+      CheckWidth(k.updateMember, "Differentiator", text::Trim(Differentiator), 255);
+      CheckWidth(k.updateMember, "Comments", text::Trim(Comments), 2000);
+    }
+    std::string sql = locationStatement.Sql();
     sql.append(" WHERE location_ref = ").append(Num(location)).append(kCrLf);
 
     if (Main == "Y") {
@@ -453,25 +386,14 @@ int32_t UpdateAddress(address& self, const OwnerKind& k, int32_t* LocationRef, i
     }
 
     if (linkRef > 0) {
-      std::string link = k.updateLink;
-      if (AddressType > 0) link.append("type = ").append(Num(AddressType)).append(", ");
-      link.append("differentiator = ");
-      link.append(Differentiator.empty() ? std::string("null, ") : QuotedTrimmed(Differentiator));
-      link.append("main_location = ").append(Main).append(", ");
-      auto date = [&link](const char* column, const std::string& v) {
-        if (v.empty()) return;
-        if (text::LCase(v) == "getdate()")
-          link.append(column).append(" = GetDate(), ");
-        else
-          link.append(column).append(" = '").append(SqlQuote(v)).append("', ");
-      };
-      date("valid_from", ValidFrom);
-      date("valid_to", ValidTo);
-      link.append("comments = ");
-      link.append(Comments.empty() ? std::string("null, ") : QuotedTrimmed(Comments));
-      link.resize(link.size() - 2);
-      link.append(" WHERE ").append(k.linkRefColumn).append(" = ").append(Num(linkRef));
-      sql += link;
+      sql::Statement link = sql::Statement::Update(k.updateLink);
+      if (AddressType > 0) link.Whole("type", AddressType, {});
+      link.Text("differentiator", Differentiator, kSetValue, {.trim = true});
+      link.Literal("main_location", Main, {});
+      if (!ValidFrom.empty()) link.Date("valid_from", ValidFrom, kSetValue, "GetDate()");
+      if (!ValidTo.empty()) link.Date("valid_to", ValidTo, kSetValue, "GetDate()");
+      link.Text("comments", Comments, kSetValue, {.trim = true});
+      sql.append(link.Sql()).append(" WHERE ").append(k.linkRefColumn).append(" = ").append(Num(linkRef));
     }
     self.LastSql = sql;
 

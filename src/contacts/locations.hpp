@@ -29,8 +29,7 @@ struct OwnerKind {
   // Inserts and links.
   const char* mainCount;   // + owner
   const char* mainReset;   // + owner
-  const char* insertLink;  // link statement of the insert member, + values
-  const char* createLink;  // link statement of the link member, + values
+  const char* insertLinkSeparator;  // after the owner column in the insert member's link statement
   bool hasInvoice;         // member row with invoice location; its update member takes LocationRef first
   bool insertTraps;        // the insert member traps with its stages when SysDebug is on
 
@@ -59,8 +58,6 @@ extern const OwnerKind kContact;
 
 // Statement splicing shared by the members.
 std::string Num(int64_t n);
-// "'" + SqlQuote(trimmed value) + "', ".
-std::string QuotedTrimmed(std::string_view value);
 // Refuses a text that holds a NUL character (error 5): SQL text cannot carry it, and cut at
 // it a statement would fail halfway through a batch.
 void CheckStorable(const char* argument, std::string_view value);

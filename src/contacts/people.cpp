@@ -6,6 +6,7 @@
 #include "contacts/address.hpp"
 #include "contacts/party_sql.hpp"
 #include "data/data_helpers.hpp"
+#include "data/statement.hpp"
 #include "db/database.hpp"
 #include "core/text.hpp"
 #include "core/thread_context.hpp"
@@ -13,11 +14,8 @@
 namespace quillon {
 namespace {
 
-using party_sql::CheckDateText;
-using party_sql::CheckText;
 using party_sql::IdentityOf;
-using party_sql::QuotedOr;
-using party_sql::RefOr;
+using party_sql::kSource;
 
 // The member account row of a party; individuals and organisations differ only in the owner
 // column and in the separator the statement puts after the identity.
@@ -28,9 +26,11 @@ struct MemberRow {
 constexpr MemberRow kIndividualMember{"individual_ref", ","};
 constexpr MemberRow kOrganisationMember{"organisation_ref", ", "};
 
-std::string MemberStatement(const MemberRow& row, int32_t identity, const std::string& accountName) {
-  return std::string("INSERT INTO member (") + row.ownerColumn + ", account_name) VALUES (" +
-         std::to_string(identity) + row.separator + accountName + ")";
+// The member row of a new party up to its account name, which closes the statement.
+sql::Statement MemberStatement(const MemberRow& row, int32_t identity) {
+  sql::Statement s = sql::Statement::Insert("INSERT INTO member");
+  s.Whole(row.ownerColumn, identity, row.separator);
+  return s;
 }
 
 // A contact's main flag: the count of the party's current flagged contacts and the statement
@@ -60,14 +60,12 @@ void DefaultMainFlag(const MainFlag& flag, int32_t partyRef, std::string& value)
   if (n == 0 && text::UCase(value) != "Y") value = "Y";
 }
 
-// "GetDate(), " for the database's clock, else the quoted date text, or "null, ".
-std::string DateValue(const std::string& value) {
-  if (party_sql::IsGetDate(value)) return "GetDate(), ";
-  return QuotedOr(value, "', ", "null, ");
-}
-
-// Column widths of the schema (sql/schema.sql) for the texts these operations store.
+// Column widths of the schema (sql/schema.sql) for the texts these operations store; a date
+// or flag text is checked for a NUL only.
 constexpr size_t kFlag = 1, kDate = 0;
+
+// The values of the party inserts: "null, " for an absent one.
+constexpr sql::Tokens kValue{", ", "null, "};
 
 }  // namespace
 
@@ -78,18 +76,21 @@ int32_t address::AddIndividual(std::string& Title, std::string& Forenames, std::
                                std::string& ConectionString, std::string& Salutation) {
   constexpr std::string_view op = "AddIndividual";
   ThreadContext::UseConnectionString(ConectionString);
-  CheckText(op, "Title", Title, 40);
-  CheckText(op, "Forenames", Forenames, 100);
-  CheckText(op, "Surname", Surname, 100);
-  CheckText(op, "Gender", Gender, kFlag);
-  CheckText(op, "DateOfBirth", DateOfBirth, kDate);
-  CheckText(op, "Honours", Honours, 100);
-  CheckText(op, "Comments", Comments, 2000);
-  CheckText(op, "PreviousSurname", PreviousSurname, 100);
-  CheckText(op, "Overseas", Overseas, kFlag);
-  CheckText(op, "ExlcudeDirectMailing", ExlcudeDirectMailing, kFlag);
-  CheckText(op, "NINumber", NINumber, 20);
-  CheckText(op, "Salutation", Salutation, 200);
+  auto check = [op](std::string_view argument, std::string_view value, size_t width) {
+    sql::CheckText({op, argument, width, kSource}, value);
+  };
+  check("Title", Title, 40);
+  check("Forenames", Forenames, 100);
+  check("Surname", Surname, 100);
+  check("Gender", Gender, kFlag);
+  check("DateOfBirth", DateOfBirth, kDate);
+  check("Honours", Honours, 100);
+  check("Comments", Comments, 2000);
+  check("PreviousSurname", PreviousSurname, 100);
+  check("Overseas", Overseas, kFlag);
+  check("ExlcudeDirectMailing", ExlcudeDirectMailing, kFlag);
+  check("NINumber", NINumber, 20);
+  check("Salutation", Salutation, 200);
 
   // Gender from the title; a plain substring search, and the second list wins.
   if (Gender.empty() && !Title.empty()) {
@@ -103,55 +104,57 @@ int32_t address::AddIndividual(std::string& Title, std::string& Forenames, std::
   std::string noConnection;
   auto initials = [&] { return GetInitials(Forenames).ToString(); };
   auto namePartsPresent = [&] { return !(Title + Honours + Surname + initials()).empty(); };
-  // One name form from its member, checked against its column and quoted for the statement.
   using NameForm = Variant (address::*)(std::string&, std::string&, std::string&, std::string&, std::string&,
                                         std::string&);
-  auto quotedForm = [&](std::string_view what, NameForm form, size_t width) {
+  auto form = [&](NameForm member) {
     std::string ini = initials();
-    std::string s = (this->*form)(Title, Surname, Forenames, Honours, ini, noConnection).ToString();
-    CheckText(op, what, s, width);
-    return "'" + SqlQuote(s) + "', ";
+    return (this->*member)(Title, Surname, Forenames, Honours, ini, noConnection).ToString();
+  };
+  // One name form from its member, checked against its column; null when there are no name parts.
+  sql::Statement s = sql::Statement::Insert("INSERT INTO individual");
+  auto nameForm = [&](std::string_view column, std::string_view what, NameForm member, size_t width) {
+    if (!namePartsPresent()) {
+      s.Literal(column, "null");
+      return;
+    }
+    const sql::Limit limit{op, what, width, kSource};
+    s.Quote(column, form(member), ", ", {.limit = &limit});
   };
 
-  std::string sql =
-      "INSERT INTO individual (individual_status, title, forenames, initials, surname, honours, "
-      "known_as, salutation, label_name, date_of_birth, gender, comments, previous_surname, overseas, "
-      "exclude_direct_m, type, ni_number) VALUES (";
-  sql += RefOr(Status, ", ", "null, ");
-  sql += QuotedOr(Title, "', ", "null, ");
-  sql += QuotedOr(Forenames, "', ", "null, ");
-  if (!Forenames.empty()) {
-    std::string ini = initials();
-    CheckText(op, "the initials of Forenames", ini, 40);
-    sql += "'" + SqlQuote(ini) + "', ";
-  } else {
-    sql += "null, ";
-  }
-  sql += QuotedOr(Surname, "', ", "null, ");
-  sql += QuotedOr(Honours, "', ", "null, ");
-  sql += namePartsPresent() ? quotedForm("the known-as name", &address::GetKnownAsName, 100) : "null, ";
-  if (!Salutation.empty())
-    sql += QuotedOr(Salutation, "', ", "null, ");
+  s.Number("individual_status", Status, kValue);
+  s.Text("title", Title, kValue);
+  s.Text("forenames", Forenames, kValue);
+  const sql::Limit initialsLimit{op, "the initials of Forenames", 40, kSource};
+  if (!Forenames.empty())
+    s.Quote("initials", initials(), ", ", {.limit = &initialsLimit});
   else
-    sql += namePartsPresent() ? quotedForm("the salutation", &address::GetSalutationName, 200) : "null, ";
-  sql += namePartsPresent() ? quotedForm("the label name", &address::GetLabelName, 200) : "null, ";
-  sql += QuotedOr(DateOfBirth, "', ", "null, ");
-  sql += QuotedOr(Gender, "', ", "null, ");
-  sql += QuotedOr(Comments, "', ", "null, ");
-  sql += QuotedOr(PreviousSurname, "', ", "null, ");
-  sql += QuotedOr(Overseas, "', ", "null, ");
-  sql += QuotedOr(ExlcudeDirectMailing, "', ", "null,");
-  sql += RefOr(IndividualType, ", ", "null, ");
-  sql += QuotedOr(NINumber, "')", "null) ");
+    s.Literal("initials", "null");
+  s.Text("surname", Surname, kValue);
+  s.Text("honours", Honours, kValue);
+  nameForm("known_as", "the known-as name", &address::GetKnownAsName, 100);
+  if (!Salutation.empty())
+    s.Text("salutation", Salutation, kValue);
+  else
+    nameForm("salutation", "the salutation", &address::GetSalutationName, 200);
+  nameForm("label_name", "the label name", &address::GetLabelName, 200);
+  s.Text("date_of_birth", DateOfBirth, kValue);
+  s.Text("gender", Gender, kValue);
+  s.Text("comments", Comments, kValue);
+  s.Text("previous_surname", PreviousSurname, kValue);
+  s.Text("overseas", Overseas, kValue);
+  s.Text("exclude_direct_m", ExlcudeDirectMailing, {", ", "null,"});
+  s.Number("type", IndividualType, kValue);
+  s.Text("ni_number", NINumber, {")", "null) "});
 
+  std::string sql = s.Sql();
   const int32_t identity = IdentityOf(InsertAndGetIdentity(sql));
   if (identity != 0) {
-    std::string account = "null";
-    if (namePartsPresent()) {
-      std::string ini = initials();
-      account = "'" + SqlQuote(GetLabelName(Title, Surname, Forenames, Honours, ini, noConnection).ToString()) + "'";
-    }
-    sql = MemberStatement(kIndividualMember, identity, account);
+    sql::Statement member = MemberStatement(kIndividualMember, identity);
+    if (namePartsPresent())
+      member.Quote("account_name", form(&address::GetLabelName), ")");
+    else
+      member.Literal("account_name", "null", ")");
+    sql = member.Sql();
     ExecuteSql(sql);
   }
   LastSql = sql;
@@ -164,34 +167,35 @@ int32_t address::AddOrganisation(std::string& CompanyName, std::string& TradingN
                                  std::string& connectionString) {
   constexpr std::string_view op = "AddOrganisation";
   ThreadContext::UseConnectionString(connectionString);
-  CheckText(op, "CompanyName", CompanyName, 100);
-  CheckText(op, "TradingName", TradingName, 100);
-  CheckText(op, "labelname", labelname, 200);
-  CheckText(op, "Comments", Comments, 2000);
+  sql::CheckText({op, "CompanyName", 100, kSource}, CompanyName);
+  sql::CheckText({op, "TradingName", 100, kSource}, TradingName);
+  sql::CheckText({op, "labelname", 200, kSource}, labelname);
+  sql::CheckText({op, "Comments", 2000, kSource}, Comments);
 
-  std::string sql =
-      "INSERT INTO organisation (type, company_name, trading_as, "
-      "label_name, overseas, head_office, comments, status, exclude_direct_m"
-      ") VALUES (";
-  sql += RefOr(OrganisationType, ", ", "null, ");
-  sql += QuotedOr(CompanyName, "', ", "null, ");
-  sql += QuotedOr(TradingName.empty() ? CompanyName : TradingName, "', ", "null, ");
-  sql += QuotedOr(labelname.empty() ? CompanyName : labelname, "', ", "null, ");
-  sql += Overseas == "Y" ? "'Y', " : "null, ";
-  sql += HeadOffice == "Y" ? "'Y', " : "null, ";
-  sql += QuotedOr(Comments, "', ", "null, ");
-  sql += RefOr(OrganisationStatus, ", ", "null, ");
-  sql += ExcludeDirectM == "Y" ? "'Y') " : "null) ";
+  // A flag is stored only when it is exactly "Y".
+  auto flag = [](const std::string& value) { return value == "Y" ? "'Y'" : "null"; };
+  sql::Statement s = sql::Statement::Insert("INSERT INTO organisation");
+  s.Number("type", OrganisationType, kValue);
+  s.Text("company_name", CompanyName, kValue);
+  s.Text("trading_as", TradingName.empty() ? CompanyName : TradingName, kValue);
+  s.Text("label_name", labelname.empty() ? CompanyName : labelname, kValue);
+  s.Literal("overseas", flag(Overseas));
+  s.Literal("head_office", flag(HeadOffice));
+  s.Text("comments", Comments, kValue);
+  s.Number("status", OrganisationStatus, kValue);
+  s.Literal("exclude_direct_m", flag(ExcludeDirectM), ") ");
 
+  std::string sql = s.Sql();
   const int32_t identity = IdentityOf(InsertAndGetIdentity(sql));
   if (identity != 0) {
-    std::string account = "null";
-    if (!labelname.empty()) {
-      account = "'" + SqlQuote(labelname) + "' ";
-    } else if (!CompanyName.empty()) {
-      account = "'" + SqlQuote(CompanyName) + "'";
-    }
-    sql = MemberStatement(kOrganisationMember, identity, account);
+    sql::Statement member = MemberStatement(kOrganisationMember, identity);
+    if (!labelname.empty())
+      member.Quote("account_name", labelname, " )");
+    else if (!CompanyName.empty())
+      member.Quote("account_name", CompanyName, ")");
+    else
+      member.Literal("account_name", "null", ")");
+    sql = member.Sql();
     ExecuteSql(sql);
   }
   LastSql = sql;
@@ -209,12 +213,12 @@ int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, st
   if (organisationRef < 1 || individualRef < 1) {
     throw Error(err::kInvalidCall,
                 std::string(op) + ": organisationRef and individualRef must both be references of 1 or more",
-                party_sql::kSource);
+                kSource);
   }
-  CheckText(op, "DisplayName", DisplayName, 200);
-  CheckText(op, "JobTitle", JobTitle, 100);
-  CheckText(op, "ValidFrom", ValidFrom, kDate);
-  CheckText(op, "ValidTo", ValidTo, kDate);
+  sql::CheckText({op, "DisplayName", 200, kSource}, DisplayName);
+  sql::CheckText({op, "JobTitle", 100, kSource}, JobTitle);
+  sql::CheckText({op, "ValidFrom", kDate, kSource}, ValidFrom);
+  sql::CheckText({op, "ValidTo", kDate, kSource}, ValidTo);
 
   db::ExclusiveScope hold(ThreadContext::Current().ConnectionString, kMainFlagsResource);
   DefaultMainFlag(kMainContact, organisationRef, MainContact);
@@ -225,34 +229,33 @@ int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, st
   if (clearMainOrganisation || clearMainContact) {
     // The flags are cleared before the insert; a date the insert would refuse must not get
     // that far.
-    CheckDateText(op, "ValidFrom", ValidFrom);
-    CheckDateText(op, "ValidTo", ValidTo);
+    sql::CheckDateText(op, "ValidFrom", ValidFrom);
+    sql::CheckDateText(op, "ValidTo", ValidTo);
   }
   if (clearMainOrganisation) ExecuteSql(kMainOrganisation.clearSql + std::to_string(individualRef));
   if (clearMainContact) ExecuteSql(kMainContact.clearSql + std::to_string(organisationRef));
 
-  std::string sql =
-      "INSERT INTO contact (organisation_ref, individual_ref, job_title, "
-      "display_name, contact_status, type, valid_from, valid_to, main_contact, "
-      "main_organisation, exclude_direct_m, rank) VALUES (" +
-      std::to_string(organisationRef) + ", " + std::to_string(individualRef) + ", ";
-  sql += QuotedOr(JobTitle, "', ", "null, ");
   if (DisplayName.empty()) {
     const Variant label = GetSingleValue("SELECT label_name FROM individual WHERE individual_ref = " +
                                          std::to_string(individualRef));
     if (label.type() == VarType::String) DisplayName = label.AsString();
   }
-  sql += QuotedOr(DisplayName, "', ", "null, ");
-  sql += RefOr(ContactStatus, ", ", "null, ");
-  sql += RefOr(ContactType, ", ", "null, ");
-  sql += DateValue(ValidFrom);
-  sql += DateValue(ValidTo);
+  sql::Statement s = sql::Statement::Insert("INSERT INTO contact");
+  s.Whole("organisation_ref", organisationRef);
+  s.Whole("individual_ref", individualRef);
+  s.Text("job_title", JobTitle, kValue);
+  s.Text("display_name", DisplayName, kValue);
+  s.Number("contact_status", ContactStatus, kValue);
+  s.Number("type", ContactType, kValue);
+  s.Date("valid_from", ValidFrom, kValue, "GetDate()");
+  s.Date("valid_to", ValidTo, kValue, "GetDate()");
   // The flags were cleared for a "Y" in any letter case; the new contact takes them in that case too.
-  sql += clearMainContact ? "'Y', " : "null, ";
-  sql += clearMainOrganisation ? "'Y', " : "null, ";
-  sql += ExcludeDirectM == "Y" ? "'Y', " : "'N', ";
-  sql += std::to_string(Rank) + ") ";
+  s.Literal("main_contact", clearMainContact ? "'Y'" : "null");
+  s.Literal("main_organisation", clearMainOrganisation ? "'Y'" : "null");
+  s.Literal("exclude_direct_m", ExcludeDirectM == "Y" ? "'Y'" : "'N'");
+  s.Whole("rank", Rank, ") ");
 
+  const std::string sql = s.Sql();
   const int32_t identity = IdentityOf(InsertAndGetIdentity(sql));
   LastSql = sql;
   return identity;

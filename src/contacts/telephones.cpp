@@ -8,6 +8,7 @@
 #include "contacts/address.hpp"
 #include "contacts/party_sql.hpp"
 #include "data/data_helpers.hpp"
+#include "data/statement.hpp"
 #include "db/database.hpp"
 #include "core/text.hpp"
 #include "core/thread_context.hpp"
@@ -15,10 +16,8 @@
 namespace quillon {
 namespace {
 
-using party_sql::CheckDateText;
-using party_sql::CheckText;
-using party_sql::QuotedOr;
-using party_sql::RefOr;
+using party_sql::kSource;
+using sql::CheckDateText;
 
 // Column widths of the schema (sql/schema.sql).
 constexpr size_t kStdWidth = 20, kNumberWidth = 40, kExtensionWidth = 20, kCommentsWidth = 2000;
@@ -56,11 +55,15 @@ void ResetMainNumbers(bool fax, const int32_t (&refs)[3]) {
   }
 }
 
-// The trimmed text as a quoted value + closing, or nullText when the argument is empty.
-std::string TrimmedOr(const std::string& value, std::string_view closing, std::string_view nullText) {
-  if (value.empty()) return std::string(nullText);
-  return "'" + SqlQuote(text::Trim(value)) + std::string(closing);
+// The texts of a telephone row are stored trimmed, and checked as stored.
+void CheckTrimmed(std::string_view op, std::string_view argument, const std::string& value, size_t width) {
+  sql::CheckText({op, argument, width, kSource}, text::Trim(value));
 }
+constexpr sql::Rules kTrimmed{.trim = true};
+
+// Absent values of the insert, and of the update's clauses.
+constexpr sql::Tokens kInsertValue{", ", "Null, "};
+constexpr sql::Tokens kSetValue{"", "Null"};
 
 // A stored whole number of the telephone row, 0 when null or the row does not exist.
 int32_t StoredRef(const char* column, int32_t telephoneRef) {
@@ -80,24 +83,16 @@ std::string address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individua
   constexpr std::string_view op = "InsertTelephoneNumber";
   ThreadContext::UseConnectionString(connectionString);
   const std::string number = Number.ToString();
-  CheckText(op, "STD", text::Trim(STD), kStdWidth);
-  CheckText(op, "Number", text::Trim(number), kNumberWidth);
-  CheckText(op, "Extension", text::Trim(Extension), kExtensionWidth);
-  CheckText(op, "Comments", text::Trim(Comments), kCommentsWidth);
-  CheckText(op, "ValidFrom", ValidFrom, 0);
-  CheckText(op, "ValidTo", ValidTo, 0);
+  CheckTrimmed(op, "STD", STD, kStdWidth);
+  CheckTrimmed(op, "Number", number, kNumberWidth);
+  CheckTrimmed(op, "Extension", Extension, kExtensionWidth);
+  CheckTrimmed(op, "Comments", Comments, kCommentsWidth);
+  sql::CheckText({op, "ValidFrom", 0, kSource}, ValidFrom);
+  sql::CheckText({op, "ValidTo", 0, kSource}, ValidTo);
 
-  std::string sql =
-      "INSERT INTO telephone (individual_ref, organisation_ref, type, std_code, number, extension, main_number, "
-      "comments, valid_from, valid_to, Contact_Ref) VALUES (";
-  sql += RefOr(individualRef, ", ", "Null, ");
-  sql += RefOr(organisationRef, ", ", "Null, ");
-  sql += RefOr(TeleType, ", ", "Null, ");
-  sql += TrimmedOr(STD, "', ", "Null, ");
-  sql += TrimmedOr(number, "', ", "Null, ");
-  sql += TrimmedOr(Extension, "', ", "Null, ");
   std::optional<db::ExclusiveScope> hold;
-  if (text::UCase(Main) == "Y") {
+  const bool main = text::UCase(Main) == "Y";
+  if (main) {
     // The reset runs before the insert; a date the insert would refuse must not get that far.
     CheckDateText(op, "ValidFrom", ValidFrom);
     CheckDateText(op, "ValidTo", ValidTo);
@@ -106,15 +101,21 @@ std::string address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individua
     const bool fax = faxCount.type() == VarType::String && faxCount.ToDouble() > 0;
     HoldOwner(hold, {individualRef, organisationRef, contactRef});
     ResetMainNumbers(fax, {individualRef, organisationRef, contactRef});
-    sql += "'Y', ";
-  } else {
-    sql += Main.empty() ? "Null, " : "'N', ";
   }
-  sql += TrimmedOr(Comments, "', ", "Null, ");
-  sql += party_sql::IsGetDate(ValidFrom) ? "GetDate(), " : QuotedOr(ValidFrom, "', ", "Null, ");
-  sql += party_sql::IsGetDate(ValidTo) ? "GetDate()," : QuotedOr(ValidTo, "',", "Null,");
-  sql += RefOr(contactRef, " ", "Null ");
-  sql += ")";
+
+  sql::Statement s = sql::Statement::Insert("INSERT INTO telephone");
+  s.Number("individual_ref", individualRef, kInsertValue);
+  s.Number("organisation_ref", organisationRef, kInsertValue);
+  s.Number("type", TeleType, kInsertValue);
+  s.Text("std_code", STD, kInsertValue, kTrimmed);
+  s.Text("number", number, kInsertValue, kTrimmed);
+  s.Text("extension", Extension, kInsertValue, kTrimmed);
+  s.Literal("main_number", main ? "'Y'" : Main.empty() ? "Null" : "'N'");
+  s.Text("comments", Comments, kInsertValue, kTrimmed);
+  s.Date("valid_from", ValidFrom, kInsertValue, "GetDate()");
+  s.Date("valid_to", ValidTo, {",", "Null,"}, "GetDate()");
+  s.Number("Contact_Ref", contactRef, {" )", "Null )"});
+  const std::string sql = s.Sql();
 
   const Variant identity = InsertAndGetIdentity(sql);
   LastSql = sql;
@@ -130,33 +131,21 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
   constexpr std::string_view kBlank = "Blank";  // a text argument that leaves its column unchanged
   constexpr int32_t kUnchanged = -1;            // a reference or type that leaves its column unchanged
   ThreadContext::UseConnectionString(connectionString);
-  if (STD != kBlank) CheckText(op, "STD", text::Trim(STD), kStdWidth);
-  if (Number != kBlank) CheckText(op, "Number", text::Trim(Number), kNumberWidth);
-  if (Extension != kBlank) CheckText(op, "Extension", text::Trim(Extension), kExtensionWidth);
-  if (Comments != kBlank) CheckText(op, "Comments", text::Trim(Comments), kCommentsWidth);
-  CheckText(op, "ValidFrom", ValidFrom, 0);
-  CheckText(op, "ValidTo", ValidTo, 0);
+  if (STD != kBlank) CheckTrimmed(op, "STD", STD, kStdWidth);
+  if (Number != kBlank) CheckTrimmed(op, "Number", Number, kNumberWidth);
+  if (Extension != kBlank) CheckTrimmed(op, "Extension", Extension, kExtensionWidth);
+  if (Comments != kBlank) CheckTrimmed(op, "Comments", Comments, kCommentsWidth);
+  sql::CheckText({op, "ValidFrom", 0, kSource}, ValidFrom);
+  sql::CheckText({op, "ValidTo", 0, kSource}, ValidTo);
 
-  auto refClause = [](std::string_view lead, int32_t ref) {
-    return std::string(lead) + (ref >= 1 ? std::to_string(ref) + ", " : std::string("Null, "));
-  };
-  auto textClause = [](std::string_view lead, const std::string& value) {
-    return value.empty() ? std::string(lead) + "Null, " : std::string(lead) + "'" + SqlQuote(text::Trim(value)) + "', ";
-  };
-  auto dateClause = [](std::string_view column, const std::string& value) {
-    return party_sql::IsGetDate(value) ? " " + std::string(column) + " = GetDate(), "
-                                       : " " + std::string(column) + " = '" + SqlQuote(value) + "', ";
-  };
-
-  const std::string head = "UPDATE telephone SET ";
-  std::string sql = head;
-  if (individualRef != kUnchanged) sql += refClause(" individual_ref = ", individualRef);
-  if (organisationRef != kUnchanged) sql += refClause(" organisation_ref = ", organisationRef);
-  if (TeleType != kUnchanged) sql += refClause("type = ", TeleType);
+  sql::Statement s = sql::Statement::Update("UPDATE telephone SET ");
+  if (individualRef != kUnchanged) s.Number(" individual_ref", individualRef, kSetValue);
+  if (organisationRef != kUnchanged) s.Number(" organisation_ref", organisationRef, kSetValue);
+  if (TeleType != kUnchanged) s.Number("type", TeleType, kSetValue);
   std::optional<db::ExclusiveScope> hold;
-  if (STD != kBlank) sql += textClause("std_code = ", STD);
-  if (Number != kBlank) sql += textClause("number = ", Number);
-  if (Extension != kBlank) sql += textClause("extension = ", Extension);
+  if (STD != kBlank) s.Text("std_code", STD, kSetValue, kTrimmed);
+  if (Number != kBlank) s.Text("number", Number, kSetValue, kTrimmed);
+  if (Extension != kBlank) s.Text("extension", Extension, kSetValue, kTrimmed);
   if (!Main.empty() && Main != kBlank) {
     if (text::UCase(Main) == "Y") {
       // The reset takes the flag from the owner's other numbers; a number that does not exist
@@ -165,7 +154,7 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
               .type() != VarType::String) {
         throw Error(err::kInvalidCall,
                     std::string(op) + ": there is no telephone number " + std::to_string(TelephoneRef),
-                    party_sql::kSource);
+                    kSource);
       }
       CheckDateText(op, "ValidFrom", ValidFrom == kBlank ? std::string() : ValidFrom);
       CheckDateText(op, "ValidTo", ValidTo == kBlank ? std::string() : ValidTo);
@@ -184,21 +173,20 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
       if (owners[0] < 1 && owners[1] < 1) owners[2] = StoredRef("Contact_Ref", TelephoneRef);
       HoldOwner(hold, owners);
       ResetMainNumbers(fax, owners);
-      sql += "main_number = 'Y', ";
+      s.Literal("main_number", "'Y'", {});
     } else {
-      sql += "main_number = 'N', ";
+      s.Literal("main_number", "'N'", {});
     }
   }
-  if (Comments != kBlank) sql += textClause("comments = ", Comments);
-  if (ValidFrom != kBlank && !ValidFrom.empty()) sql += dateClause("valid_from", ValidFrom);
-  if (ValidTo != kBlank && !ValidTo.empty()) sql += dateClause("valid_to", ValidTo);
-  if (sql.size() == head.size()) {
+  if (Comments != kBlank) s.Text("comments", Comments, kSetValue, kTrimmed);
+  if (ValidFrom != kBlank && !ValidFrom.empty()) s.Date(" valid_from", ValidFrom, kSetValue, "GetDate()");
+  if (ValidTo != kBlank && !ValidTo.empty()) s.Date(" valid_to", ValidTo, kSetValue, "GetDate()");
+  if (s.empty()) {
     throw Error(err::kInvalidCall, std::string(op) + ": every argument leaves its column unchanged; nothing to update",
-                party_sql::kSource);
+                kSource);
   }
 
-  sql.resize(sql.size() - 2);
-  sql += " WHERE telephone_ref = " + std::to_string(TelephoneRef);
+  const std::string sql = s.Sql() + " WHERE telephone_ref = " + std::to_string(TelephoneRef);
   ExecuteSql(sql);
   LastSql = sql;
 }
