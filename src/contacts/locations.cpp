@@ -116,11 +116,6 @@ double CountOf(const Variant& v) {
 
 std::string MainResource(const OwnerKind& k, int32_t owner) { return std::string(k.linkTable) + ":" + Num(owner); }
 
-int32_t IdentityOf(const Variant& v) {
-  if (v.IsNull() || v.IsEmpty() || v.type() == VarType::Boolean) return 0;
-  return v.ToLong();
-}
-
 Variant MemberCall::Run(Object& self, std::string_view member) {
   Variant result;
   try {

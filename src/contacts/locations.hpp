@@ -67,8 +67,6 @@ double CountOf(const Variant& v);
 // reset and the link run in one transaction that holds it, so that a form posted twice leaves
 // the owner one main location.
 std::string MainResource(const OwnerKind& k, int32_t owner);
-// Identity answered by InsertAndGetIdentity as a 32-bit reference: false or null read as 0.
-int32_t IdentityOf(const Variant& v);
 
 // A call of a member of `address` through its dispatch table. Arguments bound with Ref() are
 // passed by reference: whatever the member leaves in them is copied back into the bound C++

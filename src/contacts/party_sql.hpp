@@ -10,8 +10,5 @@ namespace quillon::party_sql {
 
 inline constexpr const char* kSource = "quillon.address";
 
-// An identity as the helpers return it (a number, or false/null when nothing was stored) as a
-// reference; 0 when nothing was stored.
-int32_t IdentityOf(const Variant& identity);
 
 }  // namespace quillon::party_sql

@@ -14,7 +14,6 @@
 namespace quillon {
 namespace {
 
-using party_sql::IdentityOf;
 using party_sql::kSource;
 
 // The member account row of a party; individuals and organisations differ only in the owner

@@ -119,7 +119,7 @@ std::string address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individua
 
   const Variant identity = InsertAndGetIdentity(sql);
   LastSql = sql;
-  const int32_t ref = party_sql::IdentityOf(identity);
+  const int32_t ref = IdentityOf(identity);
   return ref == 0 ? std::string("False") : std::to_string(ref);
 }
 

@@ -75,4 +75,15 @@ Variant InsertAndGetIdentity(const std::string& sql, const std::string& connecti
   }
 }
 
+int32_t IdentityOf(const Variant& identity) {
+  switch (identity.type()) {
+    case VarType::Boolean:
+    case VarType::Null:
+    case VarType::Empty:
+      return 0;
+    default:
+      return identity.ToLong();
+  }
+}
+
 }  // namespace quillon

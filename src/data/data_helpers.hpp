@@ -19,6 +19,9 @@ std::string GetSingleText(const std::string& sql, const std::string& connectionS
 // Runs one INSERT and returns the identity it produced (null when none), or false on any
 // failure after the connection opened; a failure to open propagates.
 Variant InsertAndGetIdentity(const std::string& sql, const std::string& connectionString = {});
+// A reference as an identity helper returned it: false (a failed insert), null and empty
+// count as 0, anything else is read as a 32-bit integer.
+int32_t IdentityOf(const Variant& identity);
 // Doubles every apostrophe.
 std::string SqlQuote(std::string_view value);
 
