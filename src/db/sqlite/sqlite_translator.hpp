@@ -1,12 +1,14 @@
-// Private header: the translator from the SQL Server dialect the library speaks to SQLite.
+// Private header: the translator from the SQL Server dialect the library speaks to SQLite, as
+// the connection uses it.
 //
 // A batch is split into statements (at ';', at "GO" lines and where a new statement keyword
 // starts at the outer level, as SQL Server reads a batch); each statement is tokenised
 // (string literals, comments and bracketed names are never rewritten) and translated. A
-// construct the embedded engine cannot run raises err::kNotSupported naming it.
+// construct the embedded engine cannot run raises err::kNotSupported naming it. The
+// translator's parts, internal to it, are sqlite_tokenizer, sqlite_parser, sqlite_schema,
+// sqlite_rewriter and sqlite_ddl.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,13 +52,12 @@ struct Statement {
   std::string insertTable;  // Insert: the target table, lower case
 };
 
+// The statements of a batch, as tokens (sqlite_parser.cpp).
 std::vector<std::vector<Token>> SplitBatch(std::string_view sql);
+// One statement in SQLite's dialect; `schema` tells the column types some rewrites depend on.
 Statement Translate(const std::vector<Token>& statement, Schema& schema);
 
-// Convenience for tests: every statement of a batch, translated.
-std::vector<Statement> TranslateBatch(std::string_view sql, Schema& schema);
-
-// The view behind information_schema.columns, created per connection.
+// The view behind information_schema.columns, created per connection (sqlite_schema.cpp).
 extern const char* const kInformationSchemaView;
 
 }  // namespace quillon::db::sqlite

@@ -1,0 +1,32 @@
+// Private header: the rewrites of the SQL Server dialect translator, each a pass over a
+// statement's tree (sqlite_parser.hpp) that leaves it in SQLite's dialect. The passes that
+// depend on column types consult the statement's Context (sqlite_schema.hpp).
+#pragma once
+
+#include "db/sqlite/sqlite_parser.hpp"
+#include "db/sqlite/sqlite_schema.hpp"
+#include "db/sqlite/sqlite_translator.hpp"
+
+namespace quillon::db::sqlite::translation {
+
+// information_schema.columns -> the per-connection view; dbo.name -> name.
+void RewriteNames(Seq& seq);
+// The dialect's functions as the embedded engine provides them (isNull -> ifnull, getdate ->
+// sqlserver_getdate, CONVERT and CAST with the type as text, ...), @@IDENTITY; functions it
+// has not raise err::kNotSupported.
+void RewriteCalls(Seq& seq);
+// WITH (NOLOCK) and other table hints.
+void DropTableHints(Seq& seq);
+// SELECT TOP n ... -> SELECT ... LIMIT n (at the end of the same level).
+void RewriteTop(Seq& seq);
+// '+' by the kinds of its operands: numbers add, texts join with ||, else sqlserver_add decides
+// at run time; datetime arithmetic is refused.
+void RewritePlus(Seq& seq, Context& ctx);
+// A string literal compared with a datetime column is converted to the canonical text now.
+void RewriteDateComparisons(Seq& seq, Context& ctx);
+// Values for datetime columns of INSERT ... VALUES / SELECT and UPDATE ... SET are converted:
+// literals now, expressions at run time. Sets st.insertTable.
+void RewriteInsertValues(Seq& seq, Context& ctx, Statement& st);
+void RewriteUpdateValues(Seq& seq, Context& ctx);
+
+}  // namespace quillon::db::sqlite::translation

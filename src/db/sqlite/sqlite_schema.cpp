@@ -1,0 +1,156 @@
+// Schema knowledge of the SQL Server dialect translator: the column types the connection
+// reports, the tables and aliases a statement names, and the kind (text, number, datetime)
+// of an expression as far as columns, literals and known functions tell it.
+#include "db/sqlite/sqlite_schema.hpp"
+
+#include <set>
+
+#include "db/sqlite/sqlite_tokenizer.hpp"
+
+namespace quillon::db::sqlite {
+
+using namespace translation;
+
+const char* const kInformationSchemaView =
+    "CREATE TEMP VIEW IF NOT EXISTS information_schema_columns AS "
+    "SELECT 'main' AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, "
+    "m.name COLLATE sqlserver_ci AS TABLE_NAME, p.name COLLATE sqlserver_ci AS COLUMN_NAME, "
+    "p.cid + 1 AS ORDINAL_POSITION, p.dflt_value AS COLUMN_DEFAULT, "
+    "CASE WHEN p.\"notnull\" THEN 'NO' ELSE 'YES' END AS IS_NULLABLE, "
+    "sqlserver_type_name(p.type) AS DATA_TYPE, sqlserver_type_length(p.type) AS CHARACTER_MAXIMUM_LENGTH "
+    "FROM main.sqlite_schema m JOIN pragma_table_info(m.name, 'main') p "
+    "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite!_%' ESCAPE '!'";
+
+bool ColumnInfo::IsDate() const {
+  return type.find("date") != std::string::npos || type.find("time") != std::string::npos;
+}
+bool ColumnInfo::IsText() const {
+  return type.find("char") != std::string::npos || type.find("text") != std::string::npos || type == "sysname";
+}
+bool ColumnInfo::IsNumber() const {
+  return type.find("int") != std::string::npos || type.find("bit") != std::string::npos ||
+         type.find("dec") != std::string::npos || type.find("num") != std::string::npos ||
+         type.find("float") != std::string::npos || type.find("real") != std::string::npos ||
+         type.find("money") != std::string::npos;
+}
+
+const ColumnInfo* TableInfo::Find(std::string_view name) const {
+  for (const ColumnInfo& c : columns)
+    if (c.name == name) return &c;
+  const std::string lower = Lower(name);
+  for (const ColumnInfo& c : columns)
+    if (c.name == lower) return &c;
+  return nullptr;
+}
+
+namespace translation {
+
+const ColumnInfo* Context::Column(std::string_view qualifier, std::string_view column) {
+  const std::string col = Lower(column);
+  if (!qualifier.empty()) {
+    auto it = aliases.find(Lower(qualifier));
+    if (it == aliases.end()) return nullptr;
+    const TableInfo* t = schema.Table(it->second);
+    return t ? t->Find(col) : nullptr;
+  }
+  const ColumnInfo* found = nullptr;
+  for (const std::string& name : tables) {
+    const TableInfo* t = schema.Table(name);
+    const ColumnInfo* c = t ? t->Find(col) : nullptr;
+    if (!c) continue;
+    if (found && found->type != c->type) return nullptr;  // ambiguous types
+    found = c;
+  }
+  return found;
+}
+
+void CollectTables(const Seq& seq, Context& ctx) {
+  for (size_t i = 0; i < seq.size(); ++i) {
+    const Node& n = seq[i];
+    if (n.group) { CollectTables(n.kids, ctx); continue; }
+    if (!IsIdent(n)) continue;
+    if (i > 0 && !seq[i - 1].group && IsOp(seq[i - 1].tok, ".")) continue;  // a column
+    if (i + 1 < seq.size() && (seq[i + 1].group || IsOp(seq[i + 1].tok, "."))) continue;  // call or qualifier
+    std::string name = NodeName(n);
+    if (name == "information_schema_columns" || !ctx.schema.Table(name)) continue;
+    ctx.tables.push_back(name);
+    ctx.aliases.emplace(name, name);
+    size_t a = i + 1;
+    if (a < seq.size() && !seq[a].group && IsWord(seq[a].tok, "as")) ++a;
+    if (a < seq.size() && IsIdent(seq[a]) && !(a + 1 < seq.size() && seq[a + 1].group))
+      ctx.aliases[NodeName(seq[a])] = name;
+  }
+}
+
+const ColumnInfo* ColumnAt(const Seq& seq, size_t i, size_t& len, Context& ctx) {
+  if (i >= seq.size() || !IsIdent(seq[i])) return nullptr;
+  if (i + 2 < seq.size() && IsOp(seq[i + 1].tok, ".") && !seq[i + 1].group && IsIdent(seq[i + 2])) {
+    if (i + 3 < seq.size() && seq[i + 3].group) return nullptr;
+    len = 3;
+    return ctx.Column(NodeName(seq[i]), NodeName(seq[i + 2]));
+  }
+  if (i + 1 < seq.size() && (seq[i + 1].group || (!seq[i + 1].group && IsOp(seq[i + 1].tok, ".")))) return nullptr;
+  len = 1;
+  return ctx.Column({}, NodeName(seq[i]));
+}
+
+namespace {
+
+Kind KindOfColumn(const ColumnInfo* c) {
+  if (!c) return Kind::Unknown;
+  if (c->IsDate()) return Kind::Date;
+  if (c->IsText()) return Kind::Text;
+  if (c->IsNumber()) return Kind::Number;
+  return Kind::Unknown;
+}
+
+Kind KindOfCall(const std::string& fn, const Seq& args, Context& ctx) {
+  static const std::set<std::string, std::less<>> text = {
+      "upper", "lower", "ltrim", "rtrim", "trim", "sqlserver_substring", "sqlserver_left", "sqlserver_right",
+      "replace", "char", "nchar", "space", "replicate"};
+  static const std::set<std::string, std::less<>> number = {
+      "sqlserver_len", "sqlserver_charindex", "sqlserver_datediff", "sqlserver_datepart", "count", "sum", "abs",
+      "round", "sqlserver_scope_identity", "last_insert_rowid", "sqlserver_isnumeric", "length"};
+  if (text.count(fn)) return Kind::Text;
+  if (number.count(fn)) return Kind::Number;
+  if (fn == "sqlserver_getdate" || fn == "sqlserver_getutcdate" || fn == "sqlserver_dateadd") return Kind::Date;
+  if (fn == "sqlserver_convert" && !args.empty() && args[0].tok.kind == Token::String) {
+    const std::string& t = args[0].tok.key;
+    if (t.find("char") != std::string::npos || t.find("text") != std::string::npos) return Kind::Text;
+    if (t.find("date") != std::string::npos) return Kind::Date;
+    return Kind::Number;
+  }
+  if (fn == "ifnull" || fn == "coalesce" || fn == "min" || fn == "max" || fn == "nullif") {
+    std::vector<Seq> parts = SplitCommas(args);
+    if (parts.empty() || parts[0].empty()) return Kind::Unknown;
+    Kind k = KindOf(parts[0], 0, parts[0].size(), ctx);
+    if (k == Kind::Unknown && fn == "coalesce") {
+      for (size_t p = 1; p < parts.size() && k == Kind::Unknown; ++p) k = KindOf(parts[p], 0, parts[p].size(), ctx);
+    }
+    return k;
+  }
+  return Kind::Unknown;
+}
+
+}  // namespace
+
+Kind KindOf(const Seq& seq, size_t b, size_t e, Context& ctx) {
+  if (b >= e) return Kind::Unknown;
+  const size_t n = e - b;
+  const Node& f = seq[b];
+  if (n == 1) {
+    if (f.group) return KindOf(f.kids, 0, f.kids.size(), ctx);
+    if (f.tok.kind == Token::String) return Kind::Text;
+    if (f.tok.kind == Token::Number) return Kind::Number;
+  }
+  if (n == 2 && IsCall(seq, b)) return KindOfCall(f.tok.key, seq[b + 1].kids, ctx);
+  size_t len = 0;
+  if (const ColumnInfo* c = ColumnAt(seq, b, len, ctx); c && len == n) return KindOfColumn(c);
+  if (n == 2 && !f.group && IsOp(f.tok, "-") && seq[b + 1].tok.kind == Token::Number) return Kind::Number;
+  for (size_t i = b; i < e; ++i)
+    if (!seq[i].group && (IsOp(seq[i].tok, "*") || IsOp(seq[i].tok, "/") || IsOp(seq[i].tok, "%"))) return Kind::Number;
+  return Kind::Unknown;
+}
+
+}  // namespace translation
+}  // namespace quillon::db::sqlite
