@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
   std::printf("\nCost per input byte, long / short input:\n");
   PrintRatio(reporter, "fCheckCC 1 MiB / 1 KiB", "fCheckCC/1MiB", "fCheckCC/1KiB", "<= 1.5");
   PrintRatio(reporter, "TestRegExp whole-text match 1 MiB / 1 KiB", "TestRegExp-whole/1MiB", "TestRegExp-whole/1KiB",
-                 "informative");
+             "informative");
   PrintRatio(reporter, "TestRegExp search, no match 1 MiB / 1 KiB", "TestRegExp-search/1MiB", "TestRegExp-search/1KiB",
-                 "informative");
+             "informative");
   return 0;
 }

@@ -279,7 +279,6 @@ BENCHMARK(AmendUpdateLibrary)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AmendReplaceRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AmendReplaceLibrary)->Unit(benchmark::kMicrosecond);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -78,8 +78,8 @@ void BM_AddIndividual_Library(benchmark::State& state) {
   quillon::ThreadContext::Current().ConnectionString = cs;
   auto addr = quillon::CreateObject("quillon.address");
   for (auto _ : state) {
-    std::vector<quillon::Variant> args{"Mr", "John Paul", "Smith", "", "19700512", "", int32_t{3}, "",
-                                       "",   "",          "",      int32_t{2}, "AB123456C"};
+    std::vector<quillon::Variant> args{"Mr", "John Paul", "Smith", "", "19700512", "",         int32_t{3},
+                                       "",   "",          "",      "", int32_t{2}, "AB123456C"};
     benchmark::DoNotOptimize(addr->Invoke("AddIndividual", quillon::CallKind::Method, args));
   }
   quillon::db::ClearThreadPool();
@@ -92,23 +92,24 @@ void BM_AddIndividual_Raw(benchmark::State& state) {
   if (sqlite3_open((dir / "raw.db").string().c_str(), &db) != SQLITE_OK) throw std::runtime_error("open failed");
   // The embedded backend's connection settings, and the tables and indexes the sequence uses.
   RawExec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-  RawExec(db,
-          "CREATE TABLE app_profile (app_profile_ref INTEGER PRIMARY KEY AUTOINCREMENT, section varchar(50) NOT NULL, "
-          "entry varchar(50) NOT NULL, value varchar(255));"
-          "CREATE INDEX ix_app_profile_entry ON app_profile (section, entry);"
-          "INSERT INTO app_profile (section, entry, value) VALUES ('LabelName', 'Salutation', 'Dear <Title> <Surname>'),"
-          " ('LabelName', 'KnownAs', '<Forename1>'), ('LabelName', 'Label', '<Title> <Initials> <Surname> <Honours>');"
-          "CREATE TABLE individual (individual_ref INTEGER PRIMARY KEY AUTOINCREMENT, individual_status int, "
-          "title varchar(40), forenames varchar(100), initials varchar(40), surname varchar(100), honours varchar(100), "
-          "known_as varchar(100), salutation varchar(200), label_name varchar(200), date_of_birth datetime, "
-          "gender char(1), comments varchar(2000), previous_surname varchar(100), overseas char(1), "
-          "exclude_direct_m char(1), type int, ni_number varchar(20));"
-          "CREATE INDEX ix_individual_surname ON individual (surname);"
-          "CREATE TABLE member (member_ref INTEGER PRIMARY KEY AUTOINCREMENT, individual_ref int, organisation_ref int, "
-          "account_name varchar(200), invoice_location int, receipt_location int, "
-          "joined_date datetime DEFAULT CURRENT_TIMESTAMP);"
-          "CREATE INDEX ix_member_individual ON member (individual_ref);"
-          "CREATE INDEX ix_member_organisation ON member (organisation_ref);");
+  RawExec(
+      db,
+      "CREATE TABLE app_profile (app_profile_ref INTEGER PRIMARY KEY AUTOINCREMENT, section varchar(50) NOT NULL, "
+      "entry varchar(50) NOT NULL, value varchar(255));"
+      "CREATE INDEX ix_app_profile_entry ON app_profile (section, entry);"
+      "INSERT INTO app_profile (section, entry, value) VALUES ('LabelName', 'Salutation', 'Dear <Title> <Surname>'),"
+      " ('LabelName', 'KnownAs', '<Forename1>'), ('LabelName', 'Label', '<Title> <Initials> <Surname> <Honours>');"
+      "CREATE TABLE individual (individual_ref INTEGER PRIMARY KEY AUTOINCREMENT, individual_status int, "
+      "title varchar(40), forenames varchar(100), initials varchar(40), surname varchar(100), honours varchar(100), "
+      "known_as varchar(100), salutation varchar(200), label_name varchar(200), date_of_birth datetime, "
+      "gender char(1), comments varchar(2000), previous_surname varchar(100), overseas char(1), "
+      "exclude_direct_m char(1), type int, ni_number varchar(20));"
+      "CREATE INDEX ix_individual_surname ON individual (surname);"
+      "CREATE TABLE member (member_ref INTEGER PRIMARY KEY AUTOINCREMENT, individual_ref int, organisation_ref int, "
+      "account_name varchar(200), invoice_location int, receipt_location int, "
+      "joined_date datetime DEFAULT CURRENT_TIMESTAMP);"
+      "CREATE INDEX ix_member_individual ON member (individual_ref);"
+      "CREATE INDEX ix_member_organisation ON member (organisation_ref);");
   const std::string tmpl = "SELECT value FROM app_profile WHERE section = 'LabelName' AND entry = '";
   for (auto _ : state) {
     benchmark::DoNotOptimize(RawStep(db, tmpl + "KnownAs'"));
@@ -129,7 +130,6 @@ void BM_AddIndividual_Raw(benchmark::State& state) {
 
 BENCHMARK(BM_AddIndividual_Library)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddIndividual_Raw)->Unit(benchmark::kMicrosecond);
-
 
 }  // namespace
 

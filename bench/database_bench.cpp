@@ -47,8 +47,10 @@ struct Files {
     helperCs = "Data Source=" + (dir / "helpers.db").string();
     db::sqlite::CreateDatabase(helperCs);
     ThreadContext::Current().ConnectionString = helperCs;
-    ExecuteSql("CREATE TABLE bench_t (id int IDENTITY(1,1) NOT NULL PRIMARY KEY, name varchar(40) NOT NULL, n int NOT NULL)");
-    for (int i = 0; i < 100; ++i) ExecuteSql("INSERT INTO bench_t (name, n) VALUES ('  member " + std::to_string(i) + "  ', 0)");
+    ExecuteSql(
+        "CREATE TABLE bench_t (id int IDENTITY(1,1) NOT NULL PRIMARY KEY, name varchar(40) NOT NULL, n int NOT NULL)");
+    for (int i = 0; i < 100; ++i)
+      ExecuteSql("INSERT INTO bench_t (name, n) VALUES ('  member " + std::to_string(i) + "  ', 0)");
     // The reference: one raw connection with the settings the embedded engine uses.
     if (sqlite3_open((dir / "raw.db").c_str(), &raw) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
     sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
@@ -197,7 +199,6 @@ BENCHMARK(BM_GetWebText_Helper)->Repetitions(5)->ReportAggregatesOnly(false);
 BENCHMARK(BM_GetWebText_Map)->Repetitions(5)->ReportAggregatesOnly(false);
 BENCHMARK(BM_GetWebConfig_Helper)->Repetitions(5)->ReportAggregatesOnly(false);
 BENCHMARK(BM_GetWebConfig_Map)->Repetitions(5)->ReportAggregatesOnly(false);
-
 
 }  // namespace
 

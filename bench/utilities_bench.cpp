@@ -31,7 +31,9 @@ std::string AsciiText(size_t n) {
 
 // Latin-1 and other non-ASCII characters among plain text (n bytes of UTF-8).
 std::string MixedText(size_t n) {
-  static const std::string words = "Caf\xC3\xA9 M\xC3\xBCller & Sons <b>\"na\xC3\xAFve\"</b> \xE2\x82\xAC" "5\t";
+  static const std::string words =
+      "Caf\xC3\xA9 M\xC3\xBCller & Sons <b>\"na\xC3\xAFve\"</b> \xE2\x82\xAC"
+      "5\t";
   std::string s;
   s.reserve(n + words.size());
   while (s.size() + words.size() <= n) s += words;
@@ -162,12 +164,14 @@ int main(int argc, char** argv) {
   // Seconds per byte of the reference over ours is the throughput ratio ours / reference.
   PrintRatio(reporter, "md5 64 B", "md5/openssl/64B", "md5/ours/64B", ">= 0.9");
   PrintRatio(reporter, "md5 1 MiB", "md5/openssl/1MiB", "md5/ours/1MiB", ">= 0.9");
-  PrintRatio(reporter, "md5 1 MiB non-ASCII text (byte count as UTF-8)", "md5/openssl-mixed/1MiB", "md5/ours-mixed/1MiB",
-                 "informative");
+  PrintRatio(reporter, "md5 1 MiB non-ASCII text (byte count as UTF-8)", "md5/openssl-mixed/1MiB",
+             "md5/ours-mixed/1MiB", "informative");
   std::printf("\nCost per input byte, long / short input:\n");
   PrintRatio(reporter, "HtmlEncode 1 MiB / 1 KiB", "html/1MiB", "html/1KiB", "<= 1.5");
-  PrintRatio(reporter, "fEncrypt longest accepted (16383 chars) / 1 KiB", "fEncrypt/16KiB-longest", "fEncrypt/1KiB", "<= 1.5");
-  PrintRatio(reporter, "fDecrypt longest accepted (32766 digits) / 1 KiB", "fDecrypt/32KiB-longest", "fDecrypt/1KiB", "<= 1.5");
+  PrintRatio(reporter, "fEncrypt longest accepted (16383 chars) / 1 KiB", "fEncrypt/16KiB-longest", "fEncrypt/1KiB",
+             "<= 1.5");
+  PrintRatio(reporter, "fDecrypt longest accepted (32766 digits) / 1 KiB", "fDecrypt/32KiB-longest", "fDecrypt/1KiB",
+             "<= 1.5");
   PrintRatio(reporter, "encrypt steps 1 MiB / 1 KiB", "encrypt-steps/1MiB", "encrypt-steps/1KiB", "<= 1.5");
   PrintRatio(reporter, "decrypt steps 1 MiB / 1 KiB", "decrypt-steps/1MiB", "decrypt-steps/1KiB", "<= 1.5");
   return 0;

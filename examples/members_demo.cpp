@@ -34,8 +34,10 @@ Variant Call(quillon::Object& obj, const std::string& member, std::vector<Varian
 }
 
 int32_t LookupRef(quillon::db::Connection& c, const std::string& type, const std::string& code) {
-  auto r = c.Execute("SELECT l.lookup_ref FROM lookup l JOIN lookup_type t ON t.lookup_type_ref = l.lookup_type_ref "
-                     "WHERE t.lookup_type_code = '" + type + "' AND l.lookup_code = '" + code + "'");
+  auto r = c.Execute(
+      "SELECT l.lookup_ref FROM lookup l JOIN lookup_type t ON t.lookup_type_ref = l.lookup_type_ref "
+      "WHERE t.lookup_type_code = '" +
+      type + "' AND l.lookup_code = '" + code + "'");
   if (r->Eof()) throw quillon::Error(quillon::err::kInvalidCall, "the demo data has no lookup " + type + "/" + code);
   return r->Field(0).ToLong();
 }
@@ -69,9 +71,11 @@ int main(int argc, char** argv) {
     const int32_t person = Call(*page, "AddIndividual", a).ToLong();
     std::cout << "  AddIndividual -> " << person << " (gender written back: \"" << a[3].ToString()
               << "\", forenames cut to \"" << a[1].ToString() << "\")\n";
-    a = {Variant(person), Variant(""), Variant(""), Variant("5 Park Row"), Variant(""), Variant(""), Variant("Leeds"),
-         Variant("West Yorkshire"), Variant("LS1 5HD"), Variant(""), Variant(uk), Variant(home), Variant(int32_t{0}),
-         Variant(int16_t{0}), Variant("Y"), Variant(uint8_t{1}), Variant(true), Variant("")};
+    a = {Variant(person),     Variant(""),         Variant(""),      Variant("5 Park Row"),
+         Variant(""),         Variant(""),         Variant("Leeds"), Variant("West Yorkshire"),
+         Variant("LS1 5HD"),  Variant(""),         Variant(uk),      Variant(home),
+         Variant(int32_t{0}), Variant(int16_t{0}), Variant("Y"),     Variant(uint8_t{1}),
+         Variant(true),       Variant("")};
     const int32_t location = Call(*page, "InsertIndividualAddress", a).ToLong();
     std::cout << "  InsertIndividualAddress -> location " << location << " (display name \"" << a[1].ToString()
               << "\", country \"" << a[9].ToString() << "\")\n";
@@ -81,29 +85,52 @@ int main(int argc, char** argv) {
     auto link = db->Execute("SELECT ind_loc_ref FROM individual_loc WHERE individual_ref = " + std::to_string(person));
     const int32_t indLoc = link->Field(0).ToLong();
     link->Close();
-    a = {Variant("INDIVIDUAL"), Variant(person), Variant(indLoc), Variant(""), Variant(""), Variant("5 Park Row"),
-         Variant("Wellington Street"), Variant(""), Variant("Leeds"), Variant("West Yorkshire"), Variant("LS1 4DL"),
-         Variant("United Kingdom"), Variant(uk), Variant("Y"), Variant(home),
+    a = {Variant("INDIVIDUAL"),
+         Variant(person),
+         Variant(indLoc),
+         Variant(""),
+         Variant(""),
+         Variant("5 Park Row"),
+         Variant("Wellington Street"),
+         Variant(""),
+         Variant("Leeds"),
+         Variant("West Yorkshire"),
+         Variant("LS1 4DL"),
+         Variant("United Kingdom"),
+         Variant(uk),
+         Variant("Y"),
+         Variant(home),
          Variant("ADD1,House and street|TOWN,Town|POSTCODE,Postcode")};
     const int32_t amended = Call(*page, "AmmendLocation", a).ToLong();
-    std::cout << "  AmmendLocation -> link " << amended << "\n  LastSql: "
-              << page->Invoke("LastSql", CallKind::PropertyGet, a = {}).ToString() << "\n";
+    std::cout << "  AmmendLocation -> link " << amended
+              << "\n  LastSql: " << page->Invoke("LastSql", CallKind::PropertyGet, a = {}).ToString() << "\n";
 
     std::cout << "Page 3: a form posted without a town\n";
-    a = {Variant("INDIVIDUAL"), Variant(person), Variant(indLoc), Variant(""), Variant(""), Variant("5 Park Row"),
-         Variant(""), Variant(""), Variant(""), Variant(""), Variant("LS1 4DL"), Variant(""), Variant(uk), Variant("Y"),
-         Variant(home), Variant("ADD1,House and street|TOWN,Town|POSTCODE,Postcode"), Variant(true)};
-    std::cout << "  AmmendLocation -> " << Call(*page, "AmmendLocation", a).ToLong() << ", LastError: "
-              << page->Invoke("LastError", CallKind::PropertyGet, a = {}).ToString() << "\n";
+    a = {Variant("INDIVIDUAL"), Variant(person),
+         Variant(indLoc),       Variant(""),
+         Variant(""),           Variant("5 Park Row"),
+         Variant(""),           Variant(""),
+         Variant(""),           Variant(""),
+         Variant("LS1 4DL"),    Variant(""),
+         Variant(uk),           Variant("Y"),
+         Variant(home),         Variant("ADD1,House and street|TOWN,Town|POSTCODE,Postcode"),
+         Variant(true)};
+    std::cout << "  AmmendLocation -> " << Call(*page, "AmmendLocation", a).ToLong()
+              << ", LastError: " << page->Invoke("LastError", CallKind::PropertyGet, a = {}).ToString() << "\n";
 
     std::cout << "What the pages stored\n";
     const std::string who = std::to_string(person);
-    ShowRows(*db, "individual", "SELECT individual_ref, title, forenames, initials, surname, known_as, salutation, "
-                                "label_name, gender FROM individual WHERE individual_ref = " + who);
-    ShowRows(*db, "member", "SELECT individual_ref, account_name, invoice_location FROM member WHERE individual_ref = " + who);
-    ShowRows(*db, "locations", "SELECT il.ind_loc_ref, il.main_location, l.location_ref, l.display_name, l.address1, "
-                               "l.address2, l.town, l.postcode, l.country FROM individual_loc il JOIN location l ON "
-                               "l.location_ref = il.location_ref WHERE il.individual_ref = " + who);
+    ShowRows(*db, "individual",
+             "SELECT individual_ref, title, forenames, initials, surname, known_as, salutation, "
+             "label_name, gender FROM individual WHERE individual_ref = " +
+                 who);
+    ShowRows(*db, "member",
+             "SELECT individual_ref, account_name, invoice_location FROM member WHERE individual_ref = " + who);
+    ShowRows(*db, "locations",
+             "SELECT il.ind_loc_ref, il.main_location, l.location_ref, l.display_name, l.address1, "
+             "l.address2, l.town, l.postcode, l.country FROM individual_loc il JOIN location l ON "
+             "l.location_ref = il.location_ref WHERE il.individual_ref = " +
+                 who);
     db->Close();
   } catch (const quillon::Error& e) {
     std::cerr << "members_demo: " << e.what() << "\n";

@@ -17,7 +17,10 @@ std::vector<std::string> Fields(const uint8_t* data, size_t size) {
   std::vector<std::string> f(4);
   size_t k = 0;
   for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0 && k < 3) { ++k; continue; }
+    if (data[i] == 0 && k < 3) {
+      ++k;
+      continue;
+    }
     f[k].push_back(static_cast<char>(data[i]));
   }
   return f;

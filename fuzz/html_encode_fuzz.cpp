@@ -23,7 +23,10 @@ std::string ReadBack(const std::string& out) {
       continue;
     }
     std::string_view rest = std::string_view(out).substr(i);
-    struct Entity { std::string_view name; char c; };
+    struct Entity {
+      std::string_view name;
+      char c;
+    };
     bool named = false;
     for (Entity e : {Entity{"&quot;", '"'}, Entity{"&amp;", '&'}, Entity{"&lt;", '<'}, Entity{"&gt;", '>'}}) {
       if (rest.substr(0, e.name.size()) == e.name) {

@@ -20,9 +20,18 @@ using namespace quillon;
 
 // Classes that reach a database, write files or drive documents.
 const char* const kExcluded[] = {
-    "quillon.address",  "quillon.MailMerge",         "quillon.dedupe",             "quillon.FormValidator",
-    "quillon.Report",   "quillon.ReportPageInstance", "quillon.ReportParameterSet", "quillon.WordDoc",
-    "quillon.InIPrefs", "quillon.dllInfo",           "Word.Application",           "Scripting.FileSystemObject",
+    "quillon.address",
+    "quillon.MailMerge",
+    "quillon.dedupe",
+    "quillon.FormValidator",
+    "quillon.Report",
+    "quillon.ReportPageInstance",
+    "quillon.ReportParameterSet",
+    "quillon.WordDoc",
+    "quillon.InIPrefs",
+    "quillon.dllInfo",
+    "Word.Application",
+    "Scripting.FileSystemObject",
 };
 
 std::vector<std::string>& Classes() {
@@ -32,22 +41,34 @@ std::vector<std::string>& Classes() {
 
 Variant MakeVariant(FuzzedDataProvider& fdp) {
   switch (fdp.ConsumeIntegralInRange(0, 11)) {
-    case 0: return Variant();
-    case 1: return Variant::Null();
-    case 2: return Variant::Missing();
-    case 3: return Variant(fdp.ConsumeBool());
-    case 4: return Variant(fdp.ConsumeIntegral<uint8_t>());
-    case 5: return Variant(fdp.ConsumeIntegral<int16_t>());
-    case 6: return Variant(fdp.ConsumeIntegral<int32_t>());
-    case 7: return Variant(fdp.ConsumeFloatingPoint<double>());
-    case 8: return Variant(Date{fdp.ConsumeFloatingPoint<double>()});
+    case 0:
+      return Variant();
+    case 1:
+      return Variant::Null();
+    case 2:
+      return Variant::Missing();
+    case 3:
+      return Variant(fdp.ConsumeBool());
+    case 4:
+      return Variant(fdp.ConsumeIntegral<uint8_t>());
+    case 5:
+      return Variant(fdp.ConsumeIntegral<int16_t>());
+    case 6:
+      return Variant(fdp.ConsumeIntegral<int32_t>());
+    case 7:
+      return Variant(fdp.ConsumeFloatingPoint<double>());
+    case 8:
+      return Variant(Date{fdp.ConsumeFloatingPoint<double>()});
     case 9: {
       // Now and then a text beyond the 16-bit position counters.
-      if (fdp.ConsumeIntegralInRange(0, 31) == 0) return Variant(std::string(32768 + fdp.ConsumeIntegral<uint8_t>(), 'a'));
+      if (fdp.ConsumeIntegralInRange(0, 31) == 0)
+        return Variant(std::string(32768 + fdp.ConsumeIntegral<uint8_t>(), 'a'));
       return Variant(fdp.ConsumeRandomLengthString(64));
     }
-    case 10: return Variant(CreateObject("Scripting.Dictionary"));
-    default: return Variant(fdp.ConsumeRandomLengthString(8));
+    case 10:
+      return Variant(CreateObject("Scripting.Dictionary"));
+    default:
+      return Variant(fdp.ConsumeRandomLengthString(8));
   }
 }
 

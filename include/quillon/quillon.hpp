@@ -30,24 +30,24 @@ class Object;
 
 // Error numbers the library raises.
 namespace err {
-inline constexpr int32_t kInvalidCall = 5;        // Invalid procedure call or argument
-inline constexpr int32_t kOverflow = 6;           // Overflow
-inline constexpr int32_t kOutOfMemory = 7;        // Out of memory
-inline constexpr int32_t kSubscript = 9;          // Subscript out of range
-inline constexpr int32_t kTypeMismatch = 13;      // Type mismatch
-inline constexpr int32_t kInternal = 51;          // Internal error (a standard exception inside the library)
-inline constexpr int32_t kInvalidNull = 94;       // Invalid use of Null
-inline constexpr int32_t kObjectRequired = 424;   // Object required
-inline constexpr int32_t kCannotCreate = 429;     // ActiveX component can't create object
-inline constexpr int32_t kNoMember = 438;         // Object doesn't support this property or method
-inline constexpr int32_t kArgNotOptional = 449;   // Argument not optional
-inline constexpr int32_t kArgCount = 450;         // Wrong number of arguments
-inline constexpr int32_t kDuplicateKey = 457;     // Key already associated with an element
-inline constexpr int32_t kDatabase = 3000;        // A database driver reported a failure
-inline constexpr int32_t kNotSupported = 3001;    // SQL construct the embedded engine cannot run
-inline constexpr int32_t kNoCurrentRecord = 3021; // Either BOF or EOF is True, or the record was deleted
-inline constexpr int32_t kItemNotFound = 3265;    // Item not found in the collection
-inline constexpr int32_t kObjectClosed = 3704;    // Operation not allowed when the object is closed
+inline constexpr int32_t kInvalidCall = 5;         // Invalid procedure call or argument
+inline constexpr int32_t kOverflow = 6;            // Overflow
+inline constexpr int32_t kOutOfMemory = 7;         // Out of memory
+inline constexpr int32_t kSubscript = 9;           // Subscript out of range
+inline constexpr int32_t kTypeMismatch = 13;       // Type mismatch
+inline constexpr int32_t kInternal = 51;           // Internal error (a standard exception inside the library)
+inline constexpr int32_t kInvalidNull = 94;        // Invalid use of Null
+inline constexpr int32_t kObjectRequired = 424;    // Object required
+inline constexpr int32_t kCannotCreate = 429;      // ActiveX component can't create object
+inline constexpr int32_t kNoMember = 438;          // Object doesn't support this property or method
+inline constexpr int32_t kArgNotOptional = 449;    // Argument not optional
+inline constexpr int32_t kArgCount = 450;          // Wrong number of arguments
+inline constexpr int32_t kDuplicateKey = 457;      // Key already associated with an element
+inline constexpr int32_t kDatabase = 3000;         // A database driver reported a failure
+inline constexpr int32_t kNotSupported = 3001;     // SQL construct the embedded engine cannot run
+inline constexpr int32_t kNoCurrentRecord = 3021;  // Either BOF or EOF is True, or the record was deleted
+inline constexpr int32_t kItemNotFound = 3265;     // Item not found in the collection
+inline constexpr int32_t kObjectClosed = 3704;     // Operation not allowed when the object is closed
 }  // namespace err
 
 // The one exception type of the library.
@@ -98,8 +98,16 @@ class QUILLON_EXPORT Variant {
   template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
   Variant(std::shared_ptr<T> v) : v_(std::shared_ptr<Object>(std::move(v))) {}
 
-  static Variant Null() { Variant r; r.v_ = NullTag{}; return r; }
-  static Variant Missing() { Variant r; r.v_ = MissingTag{}; return r; }
+  static Variant Null() {
+    Variant r;
+    r.v_ = NullTag{};
+    return r;
+  }
+  static Variant Missing() {
+    Variant r;
+    r.v_ = MissingTag{};
+    return r;
+  }
 
   VarType type() const noexcept { return static_cast<VarType>(v_.index()); }
   bool IsEmpty() const noexcept { return type() == VarType::Empty; }
@@ -122,8 +130,12 @@ class QUILLON_EXPORT Variant {
   friend bool operator==(const Variant& a, const Variant& b);
 
  private:
-  struct NullTag { bool operator==(const NullTag&) const = default; };
-  struct MissingTag { bool operator==(const MissingTag&) const = default; };
+  struct NullTag {
+    bool operator==(const NullTag&) const = default;
+  };
+  struct MissingTag {
+    bool operator==(const MissingTag&) const = default;
+  };
   std::variant<std::monostate, NullTag, bool, uint8_t, int16_t, int32_t, double, Date, std::string,
                std::shared_ptr<Object>, MissingTag>
       v_;

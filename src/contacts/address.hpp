@@ -55,47 +55,44 @@ class address : public Object, public ContextSetters {
                                     std::string& STD, Variant& Number, std::string& Extension, std::string& Main,
                                     std::string& ValidFrom, std::string& ValidTo, std::string& Comments,
                                     std::string& connectionString, int32_t& contactRef);
-  void UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, int32_t& individualRef,
-                             int32_t& organisationRef, std::string& STD, std::string& Number,
-                             std::string& Extension, std::string& Main, std::string& ValidFrom,
-                             std::string& ValidTo, std::string& Comments, std::string& connectionString);
+  void UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, int32_t& individualRef, int32_t& organisationRef,
+                             std::string& STD, std::string& Number, std::string& Extension, std::string& Main,
+                             std::string& ValidFrom, std::string& ValidTo, std::string& Comments,
+                             std::string& connectionString);
 
   // Locations: insert, link, update, ownership, invalidation, amendment (contacts/).
   std::string DisplayAddressName(std::string& Address1, std::string& Town, std::string& County);
   int32_t InsertIndividualAddress(int32_t& individualRef, std::string& Display, std::string& Differentiator,
                                   std::string& Address1, std::string& Address2, std::string& Address3,
-                                  std::string& Town, std::string& County, std::string& Postcode,
-                                  std::string& Country, int32_t& CountryRef, int32_t& AddressType, int32_t& Region1,
-                                  int16_t& Region2, std::string& Main, uint8_t& EditLink, bool& IsInvoiceAddress,
-                                  std::string& Comments, std::string& connectionString);
+                                  std::string& Town, std::string& County, std::string& Postcode, std::string& Country,
+                                  int32_t& CountryRef, int32_t& AddressType, int32_t& Region1, int16_t& Region2,
+                                  std::string& Main, uint8_t& EditLink, bool& IsInvoiceAddress, std::string& Comments,
+                                  std::string& connectionString);
   int32_t InsertOrganisationAddress(int32_t& organisationRef, std::string& Display, std::string& Differentiator,
                                     std::string& Address1, std::string& Address2, std::string& Address3,
-                                    std::string& Town, std::string& County, std::string& Postcode,
-                                    std::string& Country, int32_t& CountryRef, int32_t& AddressType,
-                                    int32_t& Region1, int16_t& Region2, std::string& Main, uint8_t& EditLink,
-                                    bool& IsInvoiceAddress, std::string& Comments, std::string& connectionString);
+                                    std::string& Town, std::string& County, std::string& Postcode, std::string& Country,
+                                    int32_t& CountryRef, int32_t& AddressType, int32_t& Region1, int16_t& Region2,
+                                    std::string& Main, uint8_t& EditLink, bool& IsInvoiceAddress, std::string& Comments,
+                                    std::string& connectionString);
   int32_t InsertContactAddress(int32_t& contactRef, std::string& Display, std::string& Differentiator,
-                               std::string& Address1, std::string& Address2, std::string& Address3,
-                               std::string& Town, std::string& County, std::string& Postcode, std::string& Country,
-                               int32_t& CountryRef, int32_t& AddressType, int32_t& Region1, int16_t& Region2,
-                               std::string& Main, uint8_t& EditLink, std::string& Comments,
-                               std::string& connectionString);
+                               std::string& Address1, std::string& Address2, std::string& Address3, std::string& Town,
+                               std::string& County, std::string& Postcode, std::string& Country, int32_t& CountryRef,
+                               int32_t& AddressType, int32_t& Region1, int16_t& Region2, std::string& Main,
+                               uint8_t& EditLink, std::string& Comments, std::string& connectionString);
   int32_t CreateIndividualLinkAddress(int32_t& individualRef, int32_t& LocationRef, int32_t& AddressType,
                                       std::string& Main, uint8_t& EditLink, bool& IsInvoiceAddress,
                                       std::string& Differentiator, std::string& connectionString);
   int32_t CreateOrganisationLinkAddress(int32_t& organisationRef, int32_t& LocationRef, int32_t& AddressType,
                                         std::string& Main, uint8_t& EditLink, bool& IsInvoiceAddress,
                                         std::string& Differentiator, std::string& connectionString);
-  int32_t CreateContactLinkAddress(int32_t& contactRef, int32_t& LocationRef, int32_t& AddressType,
-                                   std::string& Main, uint8_t& EditLink, std::string& Differentiator,
-                                   std::string& connectionString);
+  int32_t CreateContactLinkAddress(int32_t& contactRef, int32_t& LocationRef, int32_t& AddressType, std::string& Main,
+                                   uint8_t& EditLink, std::string& Differentiator, std::string& connectionString);
   int32_t UpdateIndividualAddress(int32_t& LocationRef, int32_t& IndLocRef, std::string& Display,
                                   std::string& Differentiator, std::string& Address1, std::string& Address2,
-                                  std::string& Address3, std::string& Town, std::string& County,
-                                  std::string& Postcode, std::string& Country, int32_t& CountryRef,
-                                  int32_t& AddressType, int32_t& Region1, int16_t& Region2, std::string& Main,
-                                  std::string& ValidFrom, std::string& ValidTo, bool& IsInvoiceAddress,
-                                  std::string& Comments, std::string& connectionString);
+                                  std::string& Address3, std::string& Town, std::string& County, std::string& Postcode,
+                                  std::string& Country, int32_t& CountryRef, int32_t& AddressType, int32_t& Region1,
+                                  int16_t& Region2, std::string& Main, std::string& ValidFrom, std::string& ValidTo,
+                                  bool& IsInvoiceAddress, std::string& Comments, std::string& connectionString);
   int32_t UpdateOrganisationAddress(int32_t& LocationRef, int32_t& OrgLocRef, std::string& Display,
                                     std::string& Differentiator, std::string& Address1, std::string& Address2,
                                     std::string& Address3, std::string& Town, std::string& County,
@@ -104,21 +101,20 @@ class address : public Object, public ContextSetters {
                                     std::string& ValidFrom, std::string& ValidTo, bool& IsInvoiceAddress,
                                     std::string& Comments, std::string& connectionString);
   int32_t UpdateContactAddress(int32_t& ContLocRef, std::string& Display, std::string& Differentiator,
-                               std::string& Address1, std::string& Address2, std::string& Address3,
-                               std::string& Town, std::string& County, std::string& Postcode, std::string& Country,
-                               int32_t& CountryRef, int32_t& AddressType, int32_t& Region1, int16_t& Region2,
-                               std::string& Main, std::string& ValidFrom, std::string& ValidTo,
-                               std::string& Comments, std::string& connectionString);
+                               std::string& Address1, std::string& Address2, std::string& Address3, std::string& Town,
+                               std::string& County, std::string& Postcode, std::string& Country, int32_t& CountryRef,
+                               int32_t& AddressType, int32_t& Region1, int16_t& Region2, std::string& Main,
+                               std::string& ValidFrom, std::string& ValidTo, std::string& Comments,
+                               std::string& connectionString);
   bool ChangeLocationOwner(int32_t& LocationRef, int32_t& NewOwnerRef, std::string& EntityType);
   Variant InvalidateLocation(int32_t& sfIndLocRef, int32_t& sfOrgLocRef, int32_t& sfContLocRef);
-  int32_t AmmendLocation(std::string& sfEntityType, int32_t& sfSysRef, int32_t& sfEntLocRef,
-                         std::string& sfDisplayName, std::string& sfDifferentiator, std::string& sfAddress1,
-                         std::string& sfAddress2, std::string& sfAddress3, std::string& sfTown,
-                         std::string& sfCounty, std::string& sfPostcode, std::string& sfCountry, int32_t& sfCRef,
-                         std::string& sfMain, int32_t& sfType, std::string& sfValidator, bool& sfCheckOnly,
-                         bool& sfInvoiceAddress, int32_t& sfLinkToIndRef, int32_t& sfLinkToOrgRef,
-                         int32_t& sfLinkToContRef, int32_t& OverrideAction, std::string& sfComments,
-                         std::string& connectionString);
+  int32_t AmmendLocation(std::string& sfEntityType, int32_t& sfSysRef, int32_t& sfEntLocRef, std::string& sfDisplayName,
+                         std::string& sfDifferentiator, std::string& sfAddress1, std::string& sfAddress2,
+                         std::string& sfAddress3, std::string& sfTown, std::string& sfCounty, std::string& sfPostcode,
+                         std::string& sfCountry, int32_t& sfCRef, std::string& sfMain, int32_t& sfType,
+                         std::string& sfValidator, bool& sfCheckOnly, bool& sfInvoiceAddress, int32_t& sfLinkToIndRef,
+                         int32_t& sfLinkToOrgRef, int32_t& sfLinkToContRef, int32_t& OverrideAction,
+                         std::string& sfComments, std::string& connectionString);
 
   // Form builders (forms/).
 

@@ -191,7 +191,8 @@ int Amendment::CountChanges(db::Connection& connection, int32_t& location) {
   const std::string country = textOf("country");
   if (country != f_.sfCountry) {
     // A country chosen from the list is stored as the lookup's description.
-    const Variant described = GetSingleValue("SELECT lookup_full_desc FROM lookup WHERE lookup_ref = " + Num(f_.sfCRef));
+    const Variant described =
+        GetSingleValue("SELECT lookup_full_desc FROM lookup WHERE lookup_ref = " + Num(f_.sfCRef));
     if (described.type() != VarType::String || described.AsString() != country) ++changes;
   }
   if (NumberOf(stored->Field("country_ref")) != f_.sfCRef) ++changes;
@@ -298,8 +299,7 @@ int32_t Amendment::Run() {
     Mark("7");
     if (changes == 0) return finish(0);
     const int32_t chosen = ChooseAction();
-    const bool inPlace =
-        chosen == 1 || (chosen != 2 && changes < GetWebConfig("globalNewUpdate", 1).ToInteger());
+    const bool inPlace = chosen == 1 || (chosen != 2 && changes < GetWebConfig("globalNewUpdate", 1).ToInteger());
     if (inPlace) {
       UpdateInPlace(location);
       replaced = false;
@@ -327,9 +327,9 @@ int32_t address::AmmendLocation(std::string& sfEntityType, int32_t& sfSysRef, in
   ErrorTrap trap;
   int32_t result = 0;
   std::string step;
-  Form form{sfEntityType, sfSysRef,         sfEntLocRef,    sfDisplayName,  sfDifferentiator, sfAddress1,
-            sfAddress2,   sfAddress3,       sfTown,         sfCounty,       sfPostcode,       sfCountry,
-            sfCRef,       sfMain,           sfType,         sfValidator,    sfCheckOnly,      sfInvoiceAddress,
+  Form form{sfEntityType,   sfSysRef,       sfEntLocRef,     sfDisplayName,  sfDifferentiator, sfAddress1,
+            sfAddress2,     sfAddress3,     sfTown,          sfCounty,       sfPostcode,       sfCountry,
+            sfCRef,         sfMain,         sfType,          sfValidator,    sfCheckOnly,      sfInvoiceAddress,
             sfLinkToIndRef, sfLinkToOrgRef, sfLinkToContRef, OverrideAction, sfComments};
   trap.Run(
       [&] {

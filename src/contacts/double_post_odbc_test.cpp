@@ -91,8 +91,8 @@ TEST_F(DoublePostOverOdbc, TwoNumbersMadeMainAtOnceLeaveOne) {
         if (t == 1) std::this_thread::sleep_for(std::chrono::microseconds(50 * (r % 40)));
         try {
           auto a = CreateObject("quillon.address");
-          std::vector<Variant> args{int32_t{2 * r + t + 1}, int32_t{-1}, int32_t{-1}, int32_t{-1}, "Blank", "Blank",
-                                    "Blank", "Y"};
+          std::vector<Variant> args{
+              int32_t{2 * r + t + 1}, int32_t{-1}, int32_t{-1}, int32_t{-1}, "Blank", "Blank", "Blank", "Y"};
           a->Invoke("UpdateTelephoneNumber", CallKind::Method, args);
         } catch (const Error& e) {
           errors[t] += "round " + std::to_string(r) + ": " + e.description() + "\n";

@@ -41,8 +41,8 @@ class DoublePost : public LocationTest {
           try {
             post(t, r);
           } catch (const Error& e) {
-            threadErrors[t] += "round " + std::to_string(r) + ": " + std::to_string(e.number()) + " " +
-                               e.description() + "\n";
+            threadErrors[t] +=
+                "round " + std::to_string(r) + ": " + std::to_string(e.number()) + " " + e.description() + "\n";
           }
           sync.arrive_and_wait();
         }
@@ -79,8 +79,11 @@ class DoublePost : public LocationTest {
 };
 
 std::vector<Variant> AddressArgs(int32_t owner, int thread) {
-  return {owner, "", "", std::to_string(thread + 1) + " Double Lane", "", "", "Leeds", "", "LS1 1AA", "",
-          int32_t{0}, int32_t{0}, int32_t{0}, int16_t{0}, "N", uint8_t{1}, false, "", ""};
+  return {owner,      "",         "",         std::to_string(thread + 1) + " Double Lane",
+          "",         "",         "Leeds",    "",
+          "LS1 1AA",  "",         int32_t{0}, int32_t{0},
+          int32_t{0}, int16_t{0}, "N",        uint8_t{1},
+          false,      "",         ""};
 }
 
 TEST_F(DoublePost, OneMainLocationFromInsertAndAmendment) {
@@ -102,9 +105,11 @@ TEST_F(DoublePost, OneMainLocationFromInsertAndAmendment) {
   // AmmendLocation storing a new location: the owner's count, the insert and its link.
   auto amend = [&](int t, int r) {
     auto a = CreateObject("quillon.address");
-    std::vector<Variant> args{"INDIVIDUAL", owners[r], int32_t{0}, "", "", std::to_string(t + 1) + " Amended Row",
-                              "", "", "Leeds", "", "LS1 1AA", "", int32_t{0}, "N", int32_t{0}, "", false, false,
-                              int32_t{0}, int32_t{0}, int32_t{0}, int32_t{0}, "", ""};
+    std::vector<Variant> args{
+        "INDIVIDUAL", owners[r],  int32_t{0}, "",         "",        std::to_string(t + 1) + " Amended Row",
+        "",           "",         "Leeds",    "",         "LS1 1AA", "",
+        int32_t{0},   "N",        int32_t{0}, "",         false,     false,
+        int32_t{0},   int32_t{0}, int32_t{0}, int32_t{0}, "",        ""};
     EXPECT_GT(a->Invoke("AmmendLocation", CallKind::Method, args).ToLong(), 0)
         << a->Invoke("LastError", CallKind::PropertyGet).ToString();
   };
@@ -150,8 +155,8 @@ TEST_F(DoublePost, OneMainContactAndOneMainOrganisation) {
   auto prepare = [&](int r) { parties[r] = {NewOrganisation(), NewIndividual()}; };
   auto check = [&](int r) {
     const std::string org = std::to_string(parties[r].first), ind = std::to_string(parties[r].second);
-    return ExactlyOne("main contacts", "SELECT count(*) FROM contact WHERE main_contact = 'Y' AND organisation_ref = " +
-                                           org) +
+    return ExactlyOne("main contacts",
+                      "SELECT count(*) FROM contact WHERE main_contact = 'Y' AND organisation_ref = " + org) +
            ExactlyOne(" main organisations",
                       "SELECT count(*) FROM contact WHERE main_organisation = 'Y' AND individual_ref = " + ind);
   };

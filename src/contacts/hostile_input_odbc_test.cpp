@@ -19,12 +19,12 @@ namespace {
 
 const std::vector<std::string>& HostileTexts() {
   static const std::vector<std::string> texts = {
-      "\xc4\xa7",                                                    // U+0127: low byte 0x27 '
-      "\xc8\xa7 '",                                                  // U+0227
-      "\xc5\x9c\\",                                                  // U+015C: low byte 0x5C backslash
-      "a\xc4\x80z",                                                  // U+0100: low byte 0x00
-      "\xf0\x9f\x90\xa7",                                            // U+1F427: surrogates DC27, D83D
-      "x\xc4\xa7, address1 = \xc4\xa7pwned\xc4\xa7 --",              // rewrites every location if cut
+      "\xc4\xa7",                                        // U+0127: low byte 0x27 '
+      "\xc8\xa7 '",                                      // U+0227
+      "\xc5\x9c\\",                                      // U+015C: low byte 0x5C backslash
+      "a\xc4\x80z",                                      // U+0100: low byte 0x00
+      "\xf0\x9f\x90\xa7",                                // U+1F427: surrogates DC27, D83D
+      "x\xc4\xa7, address1 = \xc4\xa7pwned\xc4\xa7 --",  // rewrites every location if cut
       "x\xf0\x9f\x90\xa7, town = \xf0\x9f\x90\xa7pwned --",
       "O'Brien \xc4\xa7' OR '1'='1",
       "'); DELETE FROM location; --",
@@ -72,7 +72,9 @@ std::string Cell(const std::string& path, const std::string& sql) {
   sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
   std::string out = "<no row>";
   if (sqlite3_step(st) == SQLITE_ROW)
-    out.assign(static_cast<const char*>(sqlite3_column_blob(st, 0)) ? static_cast<const char*>(sqlite3_column_blob(st, 0)) : "",
+    out.assign(static_cast<const char*>(sqlite3_column_blob(st, 0))
+                   ? static_cast<const char*>(sqlite3_column_blob(st, 0))
+                   : "",
                static_cast<size_t>(sqlite3_column_bytes(st, 0)));
   sqlite3_finalize(st);
   sqlite3_close(db);
@@ -116,9 +118,11 @@ class HostileOverOdbc : public LocationTest {
     for (const char* t : {"location", "individual_loc", "organisation_loc", "contact_loc", "member", "lookup",
                           "lookup_type", "web_config", "telephone"})
       sql += std::string("CREATE TABLE ") + t + " AS SELECT * FROM seeded." + t + ";";
-    sql += "DETACH DATABASE seeded;"
-           "INSERT INTO telephone (telephone_ref, individual_ref, type, number, main_number) VALUES (901, 1, 1, '1', 'N');"
-           "INSERT INTO telephone (telephone_ref, individual_ref, type, number, main_number) VALUES (902, 1, 1, '2', 'N');";
+    sql +=
+        "DETACH DATABASE seeded;"
+        "INSERT INTO telephone (telephone_ref, individual_ref, type, number, main_number) VALUES (901, 1, 1, '1', 'N');"
+        "INSERT INTO telephone (telephone_ref, individual_ref, type, number, main_number) VALUES (902, 1, 1, '2', "
+        "'N');";
     char* msg = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
     const std::string error = msg ? msg : "";
@@ -168,8 +172,8 @@ class HostileOverOdbc : public LocationTest {
 TEST_F(HostileOverOdbc, StoresExactlyOrFailsInEveryLocale) {
   const Operation ops[] = {
       {"UpdateIndividualAddress",
-       {3, 0, "Flat", "", "7 Quay Street", "", "", "Manchester", "", "M3 3JE", "United Kingdom", 0, 0, 0, int16_t{0},
-        "", "", "", false, "", ""},
+       {3,          0,  "Flat", "", "7 Quay Street", "", "", "Manchester", "", "M3 3JE", "United Kingdom", 0, 0, 0,
+        int16_t{0}, "", "",     "", false,           "", ""},
        "location",
        "location_ref",
        3,

@@ -27,8 +27,10 @@ const std::vector<std::string>& HostileTexts() {
   return texts;
 }
 
-const char* const kTables[][2] = {{"individual", "individual_ref"}, {"organisation", "organisation_ref"},
-                                  {"member", "member_ref"},         {"contact", "contact_ref"},
+const char* const kTables[][2] = {{"individual", "individual_ref"},
+                                  {"organisation", "organisation_ref"},
+                                  {"member", "member_ref"},
+                                  {"contact", "contact_ref"},
                                   {"telephone", "telephone_ref"}};
 
 class HostileInput : public AddressTest {
@@ -67,7 +69,8 @@ class HostileInput : public AddressTest {
         int32_t ref = op.updateTarget;
         try {
           const Variant result = Call(op.member, args);
-          if (!op.updateTarget) ref = result.type() == VarType::String && result.AsString() == "False" ? 0 : result.ToLong();
+          if (!op.updateTarget)
+            ref = result.type() == VarType::String && result.AsString() == "False" ? 0 : result.ToLong();
         } catch (const Error& e) {
           EXPECT_FALSE(fits) << e.what();
           if (arg.column) {
@@ -110,17 +113,35 @@ class HostileInput : public AddressTest {
 };
 
 TEST_F(HostileInput, Parties) {
-  Run({"AddIndividual", "individual", "individual_ref",
+  Run({"AddIndividual",
+       "individual",
+       "individual_ref",
        [] {
-         return std::vector<Variant>{"Mr", "John", "Doe", "", "19700101", "", int32_t{0}, "", "", "", "",
-                                     int32_t{0}, "", "", ""};
+         return std::vector<Variant>{"Mr", "John", "Doe", "",         "19700101", "", int32_t{0}, "",
+                                     "",   "",     "",    int32_t{0}, "",         "", ""};
        },
-       {{0, "title", 40}, {1, "forenames", 100}, {2, "surname", 100}, {3, nullptr}, {4, nullptr}, {5, "honours", 100},
-        {7, "comments", 2000}, {8, "previous_surname", 100}, {9, nullptr}, {10, nullptr}, {12, "ni_number", 20},
+       {{0, "title", 40},
+        {1, "forenames", 100},
+        {2, "surname", 100},
+        {3, nullptr},
+        {4, nullptr},
+        {5, "honours", 100},
+        {7, "comments", 2000},
+        {8, "previous_surname", 100},
+        {9, nullptr},
+        {10, nullptr},
+        {12, "ni_number", 20},
         {14, "salutation", 200}}});
-  Run({"AddOrganisation", "organisation", "organisation_ref",
+  Run({"AddOrganisation",
+       "organisation",
+       "organisation_ref",
        [] { return std::vector<Variant>{"Acme", "", "", int32_t{0}, int32_t{0}, "", "", "", ""}; },
-       {{0, "company_name", 100}, {1, "trading_as", 100}, {2, "label_name", 200}, {5, "comments", 2000}, {6, nullptr}, {7, nullptr},
+       {{0, "company_name", 100},
+        {1, "trading_as", 100},
+        {2, "label_name", 200},
+        {5, "comments", 2000},
+        {6, nullptr},
+        {7, nullptr},
         {8, nullptr}}});
 
   std::vector<Variant> org{"Contact Test Ltd"};
@@ -128,31 +149,52 @@ TEST_F(HostileInput, Parties) {
   std::vector<Variant> ind{"Ms", "Kim", "Contact"};
   const int32_t indRef = Call("AddIndividual", ind).ToLong();
   // The first contact becomes the parties' main one; later calls leave the flags alone.
-  Run({"AddContact", "contact", "contact_ref",
+  Run({"AddContact",
+       "contact",
+       "contact_ref",
        [=] {
-         return std::vector<Variant>{orgRef, indRef, "Kim", "Lead", int32_t{0}, int32_t{0}, "", "", "N", "N", "",
-                                     int16_t{0}};
+         return std::vector<Variant>{orgRef, indRef, "Kim", "Lead", int32_t{0}, int32_t{0},
+                                     "",     "",     "N",   "N",    "",         int16_t{0}};
        },
-       {{2, "display_name", 200}, {3, "job_title", 100}, {6, nullptr}, {7, nullptr}, {8, nullptr}, {9, nullptr},
+       {{2, "display_name", 200},
+        {3, "job_title", 100},
+        {6, nullptr},
+        {7, nullptr},
+        {8, nullptr},
+        {9, nullptr},
         {10, nullptr}}});
 }
 
 TEST_F(HostileInput, Telephones) {
   const int32_t smith = Value("SELECT individual_ref FROM individual WHERE surname = 'Smith'").ToLong();
   const int32_t type = Value("SELECT lookup_ref FROM lookup WHERE lookup_code = 'MOBILE'").ToLong();
-  Run({"InsertTelephoneNumber", "telephone", "telephone_ref",
+  Run({"InsertTelephoneNumber",
+       "telephone",
+       "telephone_ref",
        [=] { return std::vector<Variant>{type, smith, int32_t{0}, "0113", "555", "", "", "", "", "", "", int32_t{0}}; },
-       {{3, "std_code", 20}, {4, "number", 40}, {5, "extension", 20}, {6, nullptr}, {7, nullptr}, {8, nullptr},
+       {{3, "std_code", 20},
+        {4, "number", 40},
+        {5, "extension", 20},
+        {6, nullptr},
+        {7, nullptr},
+        {8, nullptr},
         {9, "comments", 2000}}});
 
   std::vector<Variant> first{type, smith, int32_t{0}, "0113", "556"};
   const int32_t target = std::stoi(Call("InsertTelephoneNumber", first).ToString());
-  Operation update{"UpdateTelephoneNumber", "telephone", "telephone_ref",
+  Operation update{"UpdateTelephoneNumber",
+                   "telephone",
+                   "telephone_ref",
                    [=] {
-                     return std::vector<Variant>{target, int32_t{-1}, int32_t{-1}, int32_t{-1}, "Blank", "Blank",
-                                                 "Blank", "Blank", "", "", "Blank"};
+                     return std::vector<Variant>{target,  int32_t{-1}, int32_t{-1}, int32_t{-1}, "Blank", "Blank",
+                                                 "Blank", "Blank",     "",          "",          "Blank"};
                    },
-                   {{4, "std_code", 20}, {5, "number", 40}, {6, "extension", 20}, {7, nullptr}, {8, nullptr}, {9, nullptr},
+                   {{4, "std_code", 20},
+                    {5, "number", 40},
+                    {6, "extension", 20},
+                    {7, nullptr},
+                    {8, nullptr},
+                    {9, nullptr},
                     {10, "comments", 2000}}};
   update.updateTarget = target;
   Run(update);

@@ -184,8 +184,7 @@ void CheckWidth(const char* member, const char* argument, std::string_view store
 // The columns of a location, in the order both location statements write them: the texts
 // trimmed (the postcode also upper-cased) and checked against their widths as stored, then
 // the references, null below 1. `last` closes the region2 value.
-void AddLocationColumns(sql::Statement& s, const char* member, const Address& a, sql::Tokens value,
-                        sql::Tokens last) {
+void AddLocationColumns(sql::Statement& s, const char* member, const Address& a, sql::Tokens value, sql::Tokens last) {
   struct Column {
     const char* column;
     const char* argument;
@@ -193,10 +192,14 @@ void AddLocationColumns(sql::Statement& s, const char* member, const Address& a,
     size_t width;
     bool upper = false;
   };
-  for (const Column& c : {Column{"display_name", "Display", a.Display, 255}, {"address1", "Address1", a.Address1, 100},
-                          {"address2", "Address2", a.Address2, 100}, {"address3", "Address3", a.Address3, 100},
-                          {"town", "Town", a.Town, 100}, {"county", "County", a.County, 100},
-                          {"postcode", "Postcode", a.Postcode, 20, true}, {"country", "Country", a.Country, 100}}) {
+  for (const Column& c : {Column{"display_name", "Display", a.Display, 255},
+                          {"address1", "Address1", a.Address1, 100},
+                          {"address2", "Address2", a.Address2, 100},
+                          {"address3", "Address3", a.Address3, 100},
+                          {"town", "Town", a.Town, 100},
+                          {"county", "County", a.County, 100},
+                          {"postcode", "Postcode", a.Postcode, 20, true},
+                          {"country", "Country", a.Country, 100}}) {
     const sql::Limit limit{member, c.argument, c.width, kSource};
     s.Text(c.column, c.text, value, {.trim = true, .upper = c.upper, .limit = &limit});
   }

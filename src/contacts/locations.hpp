@@ -27,11 +27,11 @@ struct OwnerKind {
   const char* entityLetter;   // first letter of the EntityType of ChangeLocationOwner
 
   // Inserts and links.
-  const char* mainCount;   // + owner
-  const char* mainReset;   // + owner
+  const char* mainCount;            // + owner
+  const char* mainReset;            // + owner
   const char* insertLinkSeparator;  // after the owner column in the insert member's link statement
-  bool hasInvoice;         // member row with invoice location; its update member takes LocationRef first
-  bool insertTraps;        // the insert member traps with its stages when SysDebug is on
+  bool hasInvoice;                  // member row with invoice location; its update member takes LocationRef first
+  bool insertTraps;                 // the insert member traps with its stages when SysDebug is on
 
   // Updates.
   const char* ownerLookup;  // + link reference

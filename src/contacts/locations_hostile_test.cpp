@@ -164,20 +164,14 @@ std::vector<Slot> UpdateSlots(int32_t location, const std::string& table, const 
     return std::string("SELECT ") + column + " FROM " + table + " WHERE " + key + " = " + std::to_string(link);
   };
   const size_t o = invoice ? 1 : 0;  // the location reference comes first, IsInvoiceAddress before Comments
-  return {{o + 1, inLocation("display_name"), Stored::Exact, 255},
-          {o + 2, inLink("differentiator"), Stored::Exact, 255},
-          {o + 3, inLocation("address1"), Stored::Exact, 100},
-          {o + 4, inLocation("address2"), Stored::Exact, 100},
-          {o + 5, inLocation("address3"), Stored::Exact, 100},
-          {o + 6, inLocation("town"), Stored::Exact, 100},
-          {o + 7, inLocation("county"), Stored::Exact, 100},
-          {o + 8, inLocation("postcode"), Stored::Upper, 20},
-          {o + 9, inLocation("country"), Stored::Exact, 100},
-          {o + 14, "", Stored::Succeeds},
-          {o + 15, "", Stored::MayFail} /* valid from */,
-          {o + 16, "", Stored::MayFail} /* valid to */,
-          {o + 17 + o, inLink("comments"), Stored::Exact, 2000},
-          {o + 18 + o, "", Stored::Fails}};
+  return {
+      {o + 1, inLocation("display_name"), Stored::Exact, 255}, {o + 2, inLink("differentiator"), Stored::Exact, 255},
+      {o + 3, inLocation("address1"), Stored::Exact, 100},     {o + 4, inLocation("address2"), Stored::Exact, 100},
+      {o + 5, inLocation("address3"), Stored::Exact, 100},     {o + 6, inLocation("town"), Stored::Exact, 100},
+      {o + 7, inLocation("county"), Stored::Exact, 100},       {o + 8, inLocation("postcode"), Stored::Upper, 20},
+      {o + 9, inLocation("country"), Stored::Exact, 100},      {o + 14, "", Stored::Succeeds},
+      {o + 15, "", Stored::MayFail} /* valid from */,          {o + 16, "", Stored::MayFail} /* valid to */,
+      {o + 17 + o, inLink("comments"), Stored::Exact, 2000},   {o + 18 + o, "", Stored::Fails}};
 }
 
 Operation Amendment();

@@ -133,8 +133,9 @@ TEST_F(LocationMembers, InsertStoresTheLocationAndWritesBack) {
 }
 
 TEST_F(LocationMembers, CountryReferenceWithoutDescriptionStoresNoCountry) {
-  Exec("INSERT INTO lookup (lookup_type_ref, lookup_code) SELECT lookup_type_ref, 'XX' FROM lookup_type WHERE "
-       "lookup_type_code = 'CTRY'");
+  Exec(
+      "INSERT INTO lookup (lookup_type_ref, lookup_code) SELECT lookup_type_ref, 'XX' FROM lookup_type WHERE "
+      "lookup_type_code = 'CTRY'");
   for (const int32_t countryRef : {MaxRef("lookup", "lookup_ref"), 99999}) {
     Entered e;
     e.address1 = "1 Border Road";

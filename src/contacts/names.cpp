@@ -104,8 +104,8 @@ Variant address::GetSalutationName(std::string& Title, std::string& Surname, std
   return TemplatedName(*this, names::kSalutation, Title, Surname, Forenames, Honour, Initials, connectionString);
 }
 
-Variant address::GetKnownAsName(std::string& Title, std::string& Surname, std::string& Forenames,
-                                std::string& Honour, std::string& Initials, std::string& connectionString) {
+Variant address::GetKnownAsName(std::string& Title, std::string& Surname, std::string& Forenames, std::string& Honour,
+                                std::string& Initials, std::string& connectionString) {
   return TemplatedName(*this, names::kKnownAs, Title, Surname, Forenames, Honour, Initials, connectionString);
 }
 

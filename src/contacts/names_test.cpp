@@ -111,9 +111,10 @@ TEST_F(Names, Initials) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"", ""},           {"a", "a"},          {"anne", "a"},         {"a b", "A B"},
-      {"john paul", "J P"}, {"mary-jane", "M-J"}, {"J.R.", "J.R."},    {" ann", "  A"},
-      {"élodie marie", "É M"}, {"ann ", "A "},
+      {"", ""},         {"a", "a"},           {"anne", "a"},
+      {"a b", "A B"},   {"john paul", "J P"}, {"mary-jane", "M-J"},
+      {"J.R.", "J.R."}, {" ann", "  A"},      {"élodie marie", "É M"},
+      {"ann ", "A "},
   };
   for (const Case& c : cases) EXPECT_EQ(Name("GetInitials", {c.in}), c.out) << c.in;
   EXPECT_EQ(ErrorOf([&] { Name("GetInitials", {std::string(32768, 'a')}); }), err::kOverflow);

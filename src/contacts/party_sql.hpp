@@ -10,5 +10,4 @@ namespace quillon::party_sql {
 
 inline constexpr const char* kSource = "quillon.address";
 
-
 }  // namespace quillon::party_sql

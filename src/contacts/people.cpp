@@ -70,9 +70,9 @@ constexpr sql::Tokens kValue{", ", "null, "};
 
 int32_t address::AddIndividual(std::string& Title, std::string& Forenames, std::string& Surname, std::string& Gender,
                                std::string& DateOfBirth, std::string& Honours, int32_t& Status, std::string& Comments,
-                               std::string& PreviousSurname, std::string& Overseas,
-                               std::string& ExlcudeDirectMailing, int32_t& IndividualType, std::string& NINumber,
-                               std::string& ConectionString, std::string& Salutation) {
+                               std::string& PreviousSurname, std::string& Overseas, std::string& ExlcudeDirectMailing,
+                               int32_t& IndividualType, std::string& NINumber, std::string& ConectionString,
+                               std::string& Salutation) {
   constexpr std::string_view op = "AddIndividual";
   ThreadContext::UseConnectionString(ConectionString);
   auto check = [op](std::string_view argument, std::string_view value, size_t width) {
@@ -103,8 +103,8 @@ int32_t address::AddIndividual(std::string& Title, std::string& Forenames, std::
   std::string noConnection;
   auto initials = [&] { return GetInitials(Forenames).ToString(); };
   auto namePartsPresent = [&] { return !(Title + Honours + Surname + initials()).empty(); };
-  using NameForm = Variant (address::*)(std::string&, std::string&, std::string&, std::string&, std::string&,
-                                        std::string&);
+  using NameForm =
+      Variant (address::*)(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&);
   auto form = [&](NameForm member) {
     std::string ini = initials();
     return (this->*member)(Title, Surname, Forenames, Honours, ini, noConnection).ToString();
@@ -202,17 +202,15 @@ int32_t address::AddOrganisation(std::string& CompanyName, std::string& TradingN
 }
 
 int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, std::string& DisplayName,
-                            std::string& JobTitle, int32_t& ContactStatus, int32_t& ContactType,
-                            std::string& ValidFrom, std::string& ValidTo, std::string& MainContact,
-                            std::string& MainOrganisation, std::string& ExcludeDirectM, int16_t& Rank,
-                            std::string& connectionString) {
+                            std::string& JobTitle, int32_t& ContactStatus, int32_t& ContactType, std::string& ValidFrom,
+                            std::string& ValidTo, std::string& MainContact, std::string& MainOrganisation,
+                            std::string& ExcludeDirectM, int16_t& Rank, std::string& connectionString) {
   constexpr std::string_view op = "AddContact";
   ThreadContext::UseConnectionString(connectionString);
   // A contact row always names both parties; a reference below 1 names none.
   if (organisationRef < 1 || individualRef < 1) {
     throw Error(err::kInvalidCall,
-                std::string(op) + ": organisationRef and individualRef must both be references of 1 or more",
-                kSource);
+                std::string(op) + ": organisationRef and individualRef must both be references of 1 or more", kSource);
   }
   sql::CheckText({op, "DisplayName", 200, kSource}, DisplayName);
   sql::CheckText({op, "JobTitle", 100, kSource}, JobTitle);
@@ -235,8 +233,8 @@ int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, st
   if (clearMainContact) ExecuteSql(kMainContact.clearSql + std::to_string(organisationRef));
 
   if (DisplayName.empty()) {
-    const Variant label = GetSingleValue("SELECT label_name FROM individual WHERE individual_ref = " +
-                                         std::to_string(individualRef));
+    const Variant label =
+        GetSingleValue("SELECT label_name FROM individual WHERE individual_ref = " + std::to_string(individualRef));
     if (label.type() == VarType::String) DisplayName = label.AsString();
   }
   sql::Statement s = sql::Statement::Insert("INSERT INTO contact");

@@ -3,7 +3,6 @@
 // given, so only statements in the dialect both engines share are run this way.
 #include "contacts/people_test_support.hpp"
 
-
 #include <clocale>
 #include <filesystem>
 
@@ -39,14 +38,18 @@ class ThroughOdbc : public ::testing::Test {
              "CREATE TABLE lookup_type (lookup_type_ref integer primary key, lookup_type_code varchar(10))",
              "INSERT INTO lookup_type VALUES (1, 'TELT')",
              "CREATE TABLE lookup (lookup_ref integer primary key, lookup_type_ref int, lookup_code varchar(20))",
-             "INSERT INTO lookup VALUES (1, 1, 'TELHOME')", "INSERT INTO lookup VALUES (2, 1, 'MOBILE')",
+             "INSERT INTO lookup VALUES (1, 1, 'TELHOME')",
+             "INSERT INTO lookup VALUES (2, 1, 'MOBILE')",
              "INSERT INTO lookup VALUES (3, 1, 'FAXHOME')",
              "CREATE TABLE telephone (telephone_ref integer primary key, individual_ref int, organisation_ref int, "
              "Contact_Ref int, type int, std_code varchar(20), number varchar(40), extension varchar(20), "
              "main_number char(1), comments varchar(2000), valid_from datetime, valid_to datetime)",
-             "INSERT INTO telephone (telephone_ref, individual_ref, type, number, main_number) VALUES (1, 7, 1, '1', 'Y')",
-             "INSERT INTO telephone (telephone_ref, individual_ref, type, number, main_number) VALUES (2, 7, 2, '2', 'N')",
-             "INSERT INTO telephone (telephone_ref, individual_ref, type, number, main_number) VALUES (3, 7, 3, '3', 'Y')",
+             "INSERT INTO telephone (telephone_ref, individual_ref, type, number, main_number) VALUES (1, 7, 1, '1', "
+             "'Y')",
+             "INSERT INTO telephone (telephone_ref, individual_ref, type, number, main_number) VALUES (2, 7, 2, '2', "
+             "'N')",
+             "INSERT INTO telephone (telephone_ref, individual_ref, type, number, main_number) VALUES (3, 7, 3, '3', "
+             "'Y')",
          })
       Exec(sql);
   }
@@ -88,8 +91,9 @@ TEST_F(ThroughOdbc, NameTemplatesAndAMainNumberUpdate) {
   // The mobile becomes the main telephone number; the fax keeps its flag.
   args = {int32_t{2}, int32_t{-1}, int32_t{-1}, int32_t{-1}, "Blank", " 900 777 ", "Blank", "Y", "", "", "Ünïcode ☃"};
   addr_->Invoke("UpdateTelephoneNumber", CallKind::Method, args);
-  EXPECT_EQ(addr_->Invoke("LastSql", CallKind::PropertyGet).ToString(),
-            "UPDATE telephone SET number = '900 777', main_number = 'Y', comments = 'Ünïcode ☃' WHERE telephone_ref = 2");
+  EXPECT_EQ(
+      addr_->Invoke("LastSql", CallKind::PropertyGet).ToString(),
+      "UPDATE telephone SET number = '900 777', main_number = 'Y', comments = 'Ünïcode ☃' WHERE telephone_ref = 2");
   EXPECT_EQ(Column("SELECT main_number FROM telephone ORDER BY telephone_ref"), "N Y Y ");
   EXPECT_EQ(Column("SELECT number || comments FROM telephone WHERE telephone_ref = 2"), "900 777Ünïcode ☃ ");
 }

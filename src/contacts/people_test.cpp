@@ -37,7 +37,7 @@ TEST_F(People, GenderComesFromTheTitleUnlessGiven) {
     const char* gender;
     const char* stored;
   } cases[] = {
-      {"Mrs", "", "F"}, {"mrs", "", "F"}, {"MISS.", "", "F"}, {"Sir", "", "M"}, {"mr.", "", "M"},
+      {"Mrs", "", "F"},     {"mrs", "", "F"},  {"MISS.", "", "F"}, {"Sir", "", "M"}, {"mr.", "", "M"},
       {"Dr", "", "(null)"}, {"Mrs", "M", "M"}, {"s", "", "F"},  // a tail of a listed title matches too
       {"", "", "(null)"},
   };
@@ -63,8 +63,8 @@ TEST_F(People, IndividualStoresTheNameFormsAndAMemberRow) {
   EXPECT_EQ(Ind("label_name", ref), "Mr J Smith");  // built after the cut to the first forename
   EXPECT_EQ(args[1], Variant("John"));
   EXPECT_EQ(Account("individual_ref", ref), "Mr J Smith");
-  EXPECT_EQ(LastSql(), "INSERT INTO member (individual_ref, account_name) VALUES (" + std::to_string(ref) +
-                           ",'Mr J Smith')");
+  EXPECT_EQ(LastSql(),
+            "INSERT INTO member (individual_ref, account_name) VALUES (" + std::to_string(ref) + ",'Mr J Smith')");
 
   // Only a forename: the parts are present through the initials.
   args = Individual("", "Anne", "");
@@ -83,8 +83,8 @@ TEST_F(People, IndividualStoresTheNameFormsAndAMemberRow) {
   EXPECT_EQ(LastSql(), "INSERT INTO member (individual_ref, account_name) VALUES (" + std::to_string(none) + ",null)");
 
   // A given salutation is stored as given; the other fields land in their columns.
-  args = {"Dr", "Mary-Jane", "O'Brien", "", "19811103", "PhD", int32_t{4}, "note", "Kelly", "Y", "N",
-          int32_t{7}, "AB123456C", "", "Dear Mary-Jane"};
+  args = {"Dr",    "Mary-Jane", "O'Brien", "",         "19811103",  "PhD", int32_t{4},      "note",
+          "Kelly", "Y",         "N",       int32_t{7}, "AB123456C", "",    "Dear Mary-Jane"};
   const int32_t full = Call("AddIndividual", args).ToLong();
   EXPECT_EQ(Ind("salutation", full), "Dear Mary-Jane");
   EXPECT_EQ(Ind("label_name", full), "Dr M-J O'Brien PhD");
@@ -123,8 +123,8 @@ TEST_F(People, OrganisationFallsBackToTheCompanyName) {
                 Col("organisation", "head_office", "organisation_ref", beta) +
                 Col("organisation", "exclude_direct_m", "organisation_ref", beta),
             "Y(null)Y");  // flags are "Y" only when exactly "Y"
-  EXPECT_EQ(LastSql(), "INSERT INTO member (organisation_ref, account_name) VALUES (" + std::to_string(beta) +
-                           ", 'Beta Label' )");
+  EXPECT_EQ(LastSql(),
+            "INSERT INTO member (organisation_ref, account_name) VALUES (" + std::to_string(beta) + ", 'Beta Label' )");
 
   Exec("DROP TABLE organisation");
   const auto members = Rows("member", "member_ref");
@@ -146,7 +146,7 @@ TEST_F(People, ContactMainFlagsKeepOnePerParty) {
   const int32_t c1 = Call("AddContact", args).ToLong();
   ASSERT_GT(c1, 0);
   EXPECT_EQ(args[8], Variant("Y"));
-  EXPECT_EQ(args[9], Variant("Y"));  // no main organisation yet either
+  EXPECT_EQ(args[9], Variant("Y"));           // no main organisation yet either
   EXPECT_EQ(args[2], Variant("Ms K First"));  // the individual's label name
   EXPECT_EQ(Con("main_contact", c1) + Con("main_organisation", c1) + Con("display_name", c1), "YYMs K First");
 
@@ -175,15 +175,16 @@ TEST_F(People, ContactMainFlagsKeepOnePerParty) {
 TEST_F(People, ContactStatementAndDates) {
   const int32_t org = NewOrganisation("Zeta");
   const int32_t ind = NewIndividual("Tester");
-  std::vector<Variant> args{org,        ind,  "Kim T", "Lead",  int32_t{4}, int32_t{6}, "20200105",
-                            "getDATE()", "N", "",      "Y",     int16_t{3}};
+  std::vector<Variant> args{org,        ind,         "Kim T", "Lead", int32_t{4}, int32_t{6},
+                            "20200105", "getDATE()", "N",     "",     "Y",        int16_t{3}};
   const int32_t ref = Call("AddContact", args).ToLong();
   ASSERT_GT(ref, 0);
-  EXPECT_EQ(LastSql(), "INSERT INTO contact (organisation_ref, individual_ref, job_title, display_name, "
-                       "contact_status, type, valid_from, valid_to, main_contact, main_organisation, "
-                       "exclude_direct_m, rank) VALUES (" +
-                           std::to_string(org) + ", " + std::to_string(ind) +
-                           ", 'Lead', 'Kim T', 4, 6, '20200105', GetDate(), 'Y', 'Y', 'Y', 3) ");
+  EXPECT_EQ(LastSql(),
+            "INSERT INTO contact (organisation_ref, individual_ref, job_title, display_name, "
+            "contact_status, type, valid_from, valid_to, main_contact, main_organisation, "
+            "exclude_direct_m, rank) VALUES (" +
+                std::to_string(org) + ", " + std::to_string(ind) +
+                ", 'Lead', 'Kim T', 4, 6, '20200105', GetDate(), 'Y', 'Y', 'Y', 3) ");
   EXPECT_EQ(Con("valid_from", ref), "05/01/2020");
   EXPECT_EQ(Text("SELECT DATEDIFF(day, valid_to, getdate()) FROM contact WHERE contact_ref = " + std::to_string(ref)),
             "0");

@@ -67,18 +67,17 @@ constexpr sql::Tokens kSetValue{"", "Null"};
 
 // A stored whole number of the telephone row, 0 when null or the row does not exist.
 int32_t StoredRef(const char* column, int32_t telephoneRef) {
-  const Variant v = GetSingleValue(std::string("SELECT ") + column + " FROM telephone WHERE telephone_ref = " +
-                                   std::to_string(telephoneRef));
+  const Variant v = GetSingleValue(std::string("SELECT ") + column +
+                                   " FROM telephone WHERE telephone_ref = " + std::to_string(telephoneRef));
   return v.type() == VarType::String ? v.ToLong() : 0;
 }
 
 }  // namespace
 
 std::string address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individualRef, int32_t& organisationRef,
-                                           std::string& STD, Variant& Number, std::string& Extension,
-                                           std::string& Main, std::string& ValidFrom, std::string& ValidTo,
-                                           std::string& Comments, std::string& connectionString,
-                                           int32_t& contactRef) {
+                                           std::string& STD, Variant& Number, std::string& Extension, std::string& Main,
+                                           std::string& ValidFrom, std::string& ValidTo, std::string& Comments,
+                                           std::string& connectionString, int32_t& contactRef) {
   if (Number.IsMissing()) return "-1";
   constexpr std::string_view op = "InsertTelephoneNumber";
   ThreadContext::UseConnectionString(connectionString);
@@ -96,8 +95,9 @@ std::string address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individua
     // The reset runs before the insert; a date the insert would refuse must not get that far.
     CheckDateText(op, "ValidFrom", ValidFrom);
     CheckDateText(op, "ValidTo", ValidTo);
-    const Variant faxCount = GetSingleValue("SELECT count(lookup_ref) FROM lookup WHERE lookup_ref = " +
-                                            std::to_string(TeleType) + " AND lookup_code like 'FAX%'");
+    const Variant faxCount =
+        GetSingleValue("SELECT count(lookup_ref) FROM lookup WHERE lookup_ref = " + std::to_string(TeleType) +
+                       " AND lookup_code like 'FAX%'");
     const bool fax = faxCount.type() == VarType::String && faxCount.ToDouble() > 0;
     HoldOwner(hold, {individualRef, organisationRef, contactRef});
     ResetMainNumbers(fax, {individualRef, organisationRef, contactRef});
@@ -153,20 +153,19 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
       if (GetSingleValue("SELECT telephone_ref FROM telephone WHERE telephone_ref = " + std::to_string(TelephoneRef))
               .type() != VarType::String) {
         throw Error(err::kInvalidCall,
-                    std::string(op) + ": there is no telephone number " + std::to_string(TelephoneRef),
-                    kSource);
+                    std::string(op) + ": there is no telephone number " + std::to_string(TelephoneRef), kSource);
       }
       CheckDateText(op, "ValidFrom", ValidFrom == kBlank ? std::string() : ValidFrom);
       CheckDateText(op, "ValidTo", ValidTo == kBlank ? std::string() : ValidTo);
       // The group and the owner are those the number has after the update: an unchanged type
       // or owner is the stored one.
-      const std::string type = TeleType != kUnchanged
-                                   ? std::to_string(TeleType)
-                                   : "(SELECT type FROM telephone WHERE telephone_ref = " +
-                                         std::to_string(TelephoneRef) + ")";
-      const bool fax = GetSingleValue("SELECT lookup_ref FROM lookup WHERE lookup_ref = " + type +
-                                      " AND lookup_code like 'FAX%'")
-                           .type() == VarType::String;
+      const std::string type =
+          TeleType != kUnchanged
+              ? std::to_string(TeleType)
+              : "(SELECT type FROM telephone WHERE telephone_ref = " + std::to_string(TelephoneRef) + ")";
+      const bool fax =
+          GetSingleValue("SELECT lookup_ref FROM lookup WHERE lookup_ref = " + type + " AND lookup_code like 'FAX%'")
+              .type() == VarType::String;
       int32_t owners[3] = {
           individualRef != kUnchanged ? individualRef : StoredRef("individual_ref", TelephoneRef),
           organisationRef != kUnchanged ? organisationRef : StoredRef("organisation_ref", TelephoneRef), 0};

@@ -20,9 +20,10 @@ class Telephones : public AddressTest {
   // The main flags of an owner's numbers, as "CODE=flag" in type-code order.
   std::string Mains(const std::string& ownerColumn, int32_t owner) {
     auto c = db_.Open();
-    auto r = c->Execute("SELECT l.lookup_code, t.main_number FROM telephone t JOIN lookup l ON l.lookup_ref = t.type "
-                        "WHERE t." + ownerColumn + " = " + std::to_string(owner) +
-                        " ORDER BY l.lookup_code, t.telephone_ref");
+    auto r = c->Execute(
+        "SELECT l.lookup_code, t.main_number FROM telephone t JOIN lookup l ON l.lookup_ref = t.type "
+        "WHERE t." +
+        ownerColumn + " = " + std::to_string(owner) + " ORDER BY l.lookup_code, t.telephone_ref");
     std::string out;
     for (; !r->Eof(); r->MoveNext()) {
       Variant flag = r->Field(1);
@@ -53,8 +54,8 @@ TEST_F(Telephones, MainNumberKeepsOnePerOwnerAndGroup) {
   EXPECT_EQ(Mains("organisation_ref", org_), "FAXWORK=Y TELHOME=Y TELWORK=N ");
 
   // A contact's numbers keep one main number too.
-  const std::string first = Insert({Type("TELWORK"), int32_t{0}, int32_t{0}, "", "2", "", "Y", "", "", "", "",
-                                    contact_});
+  const std::string first =
+      Insert({Type("TELWORK"), int32_t{0}, int32_t{0}, "", "2", "", "Y", "", "", "", "", contact_});
   Insert({Type("MOBILE"), int32_t{0}, int32_t{0}, "", "3", "", "Y", "", "", "", "", contact_});
   EXPECT_EQ(Mains("Contact_Ref", contact_), "MOBILE=Y TELWORK=N TELWORK=N ");
   EXPECT_EQ(Mains("individual_ref", smith_), "FAXHOME=N FAXWORK=Y MOBILE=N TELHOME=N TELWORK=Y ");
@@ -89,9 +90,17 @@ TEST_F(Telephones, InsertStatementAndResult) {
 TEST_F(Telephones, AbsentNumberStoresNothingAndLeavesTheContextAlone) {
   const auto before = Rows("telephone", "telephone_ref");
   const std::string mine = ThreadContext::Current().ConnectionString;
-  std::vector<Variant> args{Type("MOBILE"), smith_, Variant::Missing(), Variant::Missing(), Variant::Missing(),
-                            Variant::Missing(), Variant::Missing(), Variant::Missing(), Variant::Missing(),
-                            Variant::Missing(), "Data Source=/nonexistent/other.db"};
+  std::vector<Variant> args{Type("MOBILE"),
+                            smith_,
+                            Variant::Missing(),
+                            Variant::Missing(),
+                            Variant::Missing(),
+                            Variant::Missing(),
+                            Variant::Missing(),
+                            Variant::Missing(),
+                            Variant::Missing(),
+                            Variant::Missing(),
+                            "Data Source=/nonexistent/other.db"};
   EXPECT_EQ(Call("InsertTelephoneNumber", args), Variant("-1"));
   EXPECT_EQ(ThreadContext::Current().ConnectionString, mine);
   EXPECT_EQ(Rows("telephone", "telephone_ref"), before);
@@ -114,11 +123,11 @@ TEST_F(Telephones, UpdateChangesWhatIsNotMarkedUnchanged) {
   // Absent references clear both owner columns; every clause in order.
   args = {r, type, Variant::Missing(), Variant::Missing(), "", "5", "", "N", "20240101", "gEtDaTe()", ""};
   Call("UpdateTelephoneNumber", args);
-  EXPECT_EQ(LastSql(), "UPDATE telephone SET  individual_ref = Null,  organisation_ref = Null, type = " +
-                           std::to_string(type) +
-                           ", std_code = Null, number = '5', extension = Null, main_number = 'N', comments = Null,  "
-                           "valid_from = '20240101',  valid_to = GetDate() WHERE telephone_ref = " +
-                           ref);
+  EXPECT_EQ(LastSql(),
+            "UPDATE telephone SET  individual_ref = Null,  organisation_ref = Null, type = " + std::to_string(type) +
+                ", std_code = Null, number = '5', extension = Null, main_number = 'N', comments = Null,  "
+                "valid_from = '20240101',  valid_to = GetDate() WHERE telephone_ref = " +
+                ref);
   EXPECT_EQ(Tel("individual_ref", ref) + Tel("organisation_ref", ref) + Tel("valid_from", ref),
             "(null)(null)01/01/2024");
   EXPECT_EQ(Text("SELECT DATEDIFF(day, valid_to, getdate()) FROM telephone WHERE telephone_ref = " + ref), "0");
@@ -131,12 +140,14 @@ TEST_F(Telephones, UpdateChangesWhatIsNotMarkedUnchanged) {
 }
 
 TEST_F(Telephones, UpdateToMainUsesTheGroupAndOwnerTheNumberHasAfterwards) {
-  const std::string mobile = Value("SELECT t.telephone_ref FROM telephone t JOIN lookup l ON l.lookup_ref = t.type "
-                                   "WHERE l.lookup_code = 'MOBILE' AND t.individual_ref = " + std::to_string(smith_))
+  const std::string mobile = Value(
+                                 "SELECT t.telephone_ref FROM telephone t JOIN lookup l ON l.lookup_ref = t.type "
+                                 "WHERE l.lookup_code = 'MOBILE' AND t.individual_ref = " +
+                                 std::to_string(smith_))
                                  .ToString();
   // Type and owner unchanged: the stored ones decide.
-  std::vector<Variant> args{std::stoi(mobile), int32_t{-1}, int32_t{-1}, int32_t{-1}, "Blank", "Blank", "Blank",
-                            "Y",               "",          "",          "Blank"};
+  std::vector<Variant> args{std::stoi(mobile), int32_t{-1}, int32_t{-1}, int32_t{-1}, "Blank", "Blank",
+                            "Blank",           "Y",         "",          "",          "Blank"};
   Call("UpdateTelephoneNumber", args);
   EXPECT_EQ(Mains("individual_ref", smith_), "FAXHOME=Y MOBILE=Y TELHOME=N ");
 

@@ -20,7 +20,7 @@ struct ContextSetters {
 };
 
 template <class C>
-  requires std::is_base_of_v<ContextSetters, C>
+requires std::is_base_of_v<ContextSetters, C>
 void AddContextSetters(ClassBuilder<C>& b) {
   b.Method("SysDebug", &ContextSetters::SysDebug, "bDebug")
       .Method("OnErrorOnly", &ContextSetters::OnErrorOnly, "bErrOnly")

@@ -23,12 +23,23 @@ namespace {
 using quillon::testing::ErrorNumber;
 
 TEST(Variant, IntegerConversionsRoundHalfToEvenAndCheckRange) {
-  struct Case { Variant in; int32_t longValue; int err16; };
+  struct Case {
+    Variant in;
+    int32_t longValue;
+    int err16;
+  };
   const Case cases[] = {
-      {Variant(2.5), 2, 0},         {Variant(3.5), 4, 0},        {Variant(-2.5), -2, 0},
-      {Variant("12"), 12, 0},       {Variant(" 7 "), 7, 0},      {Variant("1,000"), 1000, 0},
-      {Variant("&H10"), 16, 0},     {Variant("1e3"), 1000, 0},   {Variant(true), -1, 0},
-      {Variant(), 0, 0},            {Variant(40000.0), 40000, err::kOverflow},
+      {Variant(2.5), 2, 0},
+      {Variant(3.5), 4, 0},
+      {Variant(-2.5), -2, 0},
+      {Variant("12"), 12, 0},
+      {Variant(" 7 "), 7, 0},
+      {Variant("1,000"), 1000, 0},
+      {Variant("&H10"), 16, 0},
+      {Variant("1e3"), 1000, 0},
+      {Variant(true), -1, 0},
+      {Variant(), 0, 0},
+      {Variant(40000.0), 40000, err::kOverflow},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.in.ToLong(), c.longValue) << c.in.ToString();
@@ -86,7 +97,10 @@ TEST(Text, CodePointsAndCodePage) {
 }
 
 TEST(Html, EncodeTable) {
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const Case cases[] = {
       {"", ""},
       {"a\"b&c<d>e", "a&quot;b&amp;c&lt;d&gt;e"},
@@ -94,9 +108,9 @@ TEST(Html, EncodeTable) {
       {"\t", "&#9;"},
       {"caf\xC3\xA9", "caf&#233;"},
       {"\xE2\x82\xAC", "&#128;"},
-      {"x\xC3\x82\xC2\xA0y", "x y"},       // capital A circumflex + no-break space: one blank
+      {"x\xC3\x82\xC2\xA0y", "x y"},  // capital A circumflex + no-break space: one blank
       {"\xC2\xA0", "&#160;"},
-      {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},    // outside the code page: left as it is
+      {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},  // outside the code page: left as it is
       {"\x7F", "\x7F"},
   };
   for (const auto& c : cases) EXPECT_EQ(HtmlEncode(c.in), c.out) << c.in;
@@ -121,10 +135,16 @@ TEST(Html, BitsAndEmailShape) {
 class Probe : public Object {
  public:
   std::string Name = "start";
-  int32_t Twice(int32_t& v) { v *= 2; return v; }
+  int32_t Twice(int32_t& v) {
+    v *= 2;
+    return v;
+  }
   std::string Greet(const std::string& who, std::string& greeting) { return greeting + " " + who; }
   Variant Kind(const Variant& v) { return Variant(v.IsMissing() ? "missing" : "given"); }
-  void Fail(int32_t& v) { v = 99; throw Error(err::kOverflow); }
+  void Fail(int32_t& v) {
+    v = 99;
+    throw Error(err::kOverflow);
+  }
   const ClassInfo& Class() const override {
     static const ClassInfo info = ClassBuilder<Probe>("Probe")
                                       .Field("Name", &Probe::Name)
@@ -162,14 +182,20 @@ TEST(Dispatch, ByReferenceOptionalAndFields) {
 TEST(Dispatch, ErrorsNameWhatWasAskedAndWhatIsOffered) {
   Probe p;
   // An unknown member names the closest members (letter case ignored), not the whole list.
-  struct Case { const char* asked; const char* description; };
+  struct Case {
+    const char* asked;
+    const char* description;
+  };
   const Case cases[] = {
-      {"twise", "Object doesn't support this property or method: 'twise' is not a member of Probe "
-                "(did you mean Twice?)"},
-      {"GREETS", "Object doesn't support this property or method: 'GREETS' is not a member of Probe "
-                 "(did you mean Greet?)"},
-      {"Nail", "Object doesn't support this property or method: 'Nail' is not a member of Probe "
-               "(did you mean Fail, Name?)"},
+      {"twise",
+       "Object doesn't support this property or method: 'twise' is not a member of Probe "
+       "(did you mean Twice?)"},
+      {"GREETS",
+       "Object doesn't support this property or method: 'GREETS' is not a member of Probe "
+       "(did you mean Greet?)"},
+      {"Nail",
+       "Object doesn't support this property or method: 'Nail' is not a member of Probe "
+       "(did you mean Fail, Name?)"},
       {"Unrelated", "Object doesn't support this property or method: 'Unrelated' is not a member of Probe"},
   };
   for (const auto& c : cases) {
@@ -186,7 +212,12 @@ TEST(Dispatch, ErrorsNameWhatWasAskedAndWhatIsOffered) {
   std::vector<Variant> three{Variant(1), Variant(2), Variant(3)};
   std::vector<Variant> missing{Variant::Missing()};
   std::vector<Variant> text{Variant("x")};
-  struct ArgCase { const char* member; std::vector<Variant>* args; int32_t number; const char* source; };
+  struct ArgCase {
+    const char* member;
+    std::vector<Variant>* args;
+    int32_t number;
+    const char* source;
+  };
   std::vector<Variant> none;
   const ArgCase argCases[] = {
       {"Greet", &three, err::kArgCount, "quillon.Probe.Greet"},
@@ -234,12 +265,15 @@ class Shared : public Object, public Counter {
             .Field("count", &Counter::count)
             .Method("Add", &Counter::Add, Opt("by", int32_t{1}))
             .Method("Label", &Shared::Label, Opt("suffix", "!"))
-            .Method("Scaled", [](Shared& s, int16_t& factor) { factor = static_cast<int16_t>(factor * s.count); },
-                    "factor")
-            .Method("Bad", [](Counter&, bool outOfMemory) -> int32_t {
-              if (outOfMemory) throw std::bad_alloc();
-              throw std::runtime_error("broken");
-            }, "outOfMemory")
+            .Method(
+                "Scaled", [](Shared& s, int16_t& factor) { factor = static_cast<int16_t>(factor * s.count); }, "factor")
+            .Method(
+                "Bad",
+                [](Counter&, bool outOfMemory) -> int32_t {
+                  if (outOfMemory) throw std::bad_alloc();
+                  throw std::runtime_error("broken");
+                },
+                "outOfMemory")
             .Build();
     return info;
   }
@@ -257,7 +291,11 @@ TEST(Dispatch, BindsBaseConstAndLambdaMembers) {
   EXPECT_EQ(factor[0].ToInteger(), 12);  // a lambda's by-reference parameter is written back
 
   // Exceptions that are no quillon::Error leave Invoke as errors 7 and 51.
-  struct Case { bool outOfMemory; int32_t number; const char* description; };
+  struct Case {
+    bool outOfMemory;
+    int32_t number;
+    const char* description;
+  };
   const Case cases[] = {{true, err::kOutOfMemory, "Out of memory"}, {false, err::kInternal, "Internal error: broken"}};
   for (const auto& c : cases) {
     std::vector<Variant> args{Variant(c.outOfMemory)};

@@ -37,13 +37,14 @@ std::string MemberSource(const ClassInfo& ci, const MemberInfo& m) { return "qui
   size_t required = 0;
   for (const auto& p : m.params)
     if (!p.optional) ++required;
-  std::string expect = m.kind == MemberKind::Method
-                           ? (required == m.params.size() ? std::to_string(required)
-                                                          : std::to_string(required) + " to " + std::to_string(m.params.size()))
-                           : "0 (1 to assign)";
+  std::string expect =
+      m.kind == MemberKind::Method
+          ? (required == m.params.size() ? std::to_string(required)
+                                         : std::to_string(required) + " to " + std::to_string(m.params.size()))
+          : "0 (1 to assign)";
   Raise(err::kArgCount,
-        "Wrong number of arguments or invalid property assignment: " + m.name + " takes " + expect +
-            " argument(s), " + std::to_string(given) + " given",
+        "Wrong number of arguments or invalid property assignment: " + m.name + " takes " + expect + " argument(s), " +
+            std::to_string(given) + " given",
         MemberSource(ci, m));
 }
 
@@ -100,8 +101,8 @@ Variant Object::Invoke(std::string_view member, CallKind kind, std::vector<Varia
   const MemberInfo* m = ci.Find(member);
   std::string source = "quillon." + ci.name;
   if (!m) {
-    std::string description = "Object doesn't support this property or method: '" + std::string(member) +
-                              "' is not a member of " + ci.name;
+    std::string description =
+        "Object doesn't support this property or method: '" + std::string(member) + "' is not a member of " + ci.name;
     std::vector<std::string> closest = ci.Closest(member);
     for (size_t i = 0; i < closest.size(); ++i) description += (i == 0 ? " (did you mean " : ", ") + closest[i];
     if (!closest.empty()) description += "?)";

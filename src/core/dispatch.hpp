@@ -156,7 +156,8 @@ ParamInfo MakeParam(const S& spec) {
     p.optional = true;
   } else {
     static_assert(kIsOptionalWithDefault<S>, "a parameter is declared by its name, Opt(name) or Opt(name, default)");
-    static_assert(requires { D{spec.value}; }, "the default must be a value of the parameter's type");
+    static_assert(
+        requires { D{spec.value}; }, "the default must be a value of the parameter's type");
     p.name = std::string(spec.name);
     p.optional = true;
     p.defaultValue = ArgTraits<D>::To(D{spec.value});
@@ -225,19 +226,16 @@ class ClassBuilder {
 
   // A member function of C or of a base of C; `specs` are the parameter names in order.
   template <class B, class R, class... P, class... S>
-    requires std::is_base_of_v<B, C>
-  ClassBuilder& Method(std::string name, R (B::*fn)(P...), S... specs) {
+  requires std::is_base_of_v<B, C> ClassBuilder& Method(std::string name, R (B::*fn)(P...), S... specs) {
     return Bind<R, P...>(std::move(name), fn, specs...);
   }
   template <class B, class R, class... P, class... S>
-    requires std::is_base_of_v<B, C>
-  ClassBuilder& Method(std::string name, R (B::*fn)(P...) const, S... specs) {
+  requires std::is_base_of_v<B, C> ClassBuilder& Method(std::string name, R (B::*fn)(P...) const, S... specs) {
     return Bind<R, P...>(std::move(name), fn, specs...);
   }
   // A lambda (or other function object) whose first parameter is the object: C& or a base.
   template <class F, class... S>
-    requires(!std::is_member_function_pointer_v<F>)
-  ClassBuilder& Method(std::string name, F fn, S... specs) {
+  requires(!std::is_member_function_pointer_v<F>) ClassBuilder& Method(std::string name, F fn, S... specs) {
     using Sig = detail::LambdaSignature<decltype(&F::operator())>;
     static_assert(std::is_base_of_v<typename Sig::Object, C>, "the first parameter is the object");
     return BindList<typename Sig::Result>(std::move(name), std::move(fn), typename Sig::Params{}, specs...);
@@ -245,8 +243,7 @@ class ClassBuilder {
 
   // A public data field of C or of a base: read and written as a property, no code runs on access.
   template <class B, class T>
-    requires std::is_base_of_v<B, C>
-  ClassBuilder& Field(std::string name, T B::*field) {
+  requires std::is_base_of_v<B, C> ClassBuilder& Field(std::string name, T B::*field) {
     MemberInfo m;
     m.name = std::move(name);
     m.kind = MemberKind::Field;
@@ -314,6 +311,6 @@ struct ClassRegistration {
 }  // namespace quillon
 
 // Registers Type under progId; place once in the class's source file.
-#define QUILLON_REGISTER_CLASS(progId, Type)                                             \
-  static const ::quillon::ClassRegistration quillon_registration_##Type(                \
+#define QUILLON_REGISTER_CLASS(progId, Type)                             \
+  static const ::quillon::ClassRegistration quillon_registration_##Type( \
       progId, []() -> std::shared_ptr<::quillon::Object> { return std::make_shared<Type>(); })

@@ -48,9 +48,7 @@ class ErrorTrap {
   }
 
   // "number: description", the usual LastError text.
-  static std::string NumberDescription(const Error& e) {
-    return std::to_string(e.number()) + ": " + e.description();
-  }
+  static std::string NumberDescription(const Error& e) { return std::to_string(e.number()) + ": " + e.description(); }
 
  private:
   bool trapping_;

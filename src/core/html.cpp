@@ -17,11 +17,20 @@ std::string HtmlEncode(std::string_view input) {
     }
     int code = text::Cp1252Code(c);
     switch (code) {
-      case 34: out += "&quot;"; continue;
-      case 38: out += "&amp;"; continue;
-      case 60: out += "&lt;"; continue;
-      case 62: out += "&gt;"; continue;
-      default: break;
+      case 34:
+        out += "&quot;";
+        continue;
+      case 38:
+        out += "&amp;";
+        continue;
+      case 60:
+        out += "&lt;";
+        continue;
+      case 62:
+        out += "&gt;";
+        continue;
+      default:
+        break;
     }
     if (code < 32 || code > 127) {
       out += "&#";

@@ -92,7 +92,10 @@ Civil FromSerial(Date d) {
   double whole = std::trunc(d.serial);
   double frac = std::fabs(d.serial - whole);
   long secs = std::lround(frac * 86400.0);
-  if (secs >= 86400) { secs -= 86400; whole += d.serial < 0 ? -1 : 1; }
+  if (secs >= 86400) {
+    secs -= 86400;
+    whole += d.serial < 0 ? -1 : 1;
+  }
   Civil c;
   CivilFromDays(static_cast<long>(whole) - kEpochOffset, c.year, c.month, c.day);
   c.hour = static_cast<int>(secs / 3600);
@@ -108,10 +111,14 @@ std::string FormatDatePart(Date d) {
     char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(p[i])));
     size_t n = 1;
     while (i + n < p.size() && std::tolower(static_cast<unsigned char>(p[i + n])) == ch) ++n;
-    if (ch == 'd') out += n >= 2 ? Pad(c.day, 2) : std::to_string(c.day);
-    else if (ch == 'm') out += n >= 2 ? Pad(c.month, 2) : std::to_string(c.month);
-    else if (ch == 'y') out += n >= 3 ? Pad(c.year, 4) : Pad(c.year % 100, 2);
-    else out.append(p, i, n);
+    if (ch == 'd')
+      out += n >= 2 ? Pad(c.day, 2) : std::to_string(c.day);
+    else if (ch == 'm')
+      out += n >= 2 ? Pad(c.month, 2) : std::to_string(c.month);
+    else if (ch == 'y')
+      out += n >= 3 ? Pad(c.year, 4) : Pad(c.year % 100, 2);
+    else
+      out.append(p, i, n);
     i += n;
   }
   return out;
@@ -194,7 +201,10 @@ std::optional<Date> Parse(std::string_view s) {
     if (j < toks.size() && toks[j].kind == Token::Word && (toks[j].text == "am" || toks[j].text == "pm") &&
         j + 1 == toks.size())
       ampm = true;
-    if (colon || ampm) { timeAt = i; break; }
+    if (colon || ampm) {
+      timeAt = i;
+      break;
+    }
   }
   Civil c;
   bool haveDate = false, haveTime = false;
@@ -209,7 +219,12 @@ std::optional<Date> Parse(std::string_view s) {
         parts[np++] = t.value;
       } else if (t.kind == Token::Word) {
         if (i + 1 != toks.size()) return std::nullopt;
-        if (t.text == "am") am = true; else if (t.text == "pm") pm = true; else return std::nullopt;
+        if (t.text == "am")
+          am = true;
+        else if (t.text == "pm")
+          pm = true;
+        else
+          return std::nullopt;
       } else if (t.text != ":" && t.text != " ") {
         return std::nullopt;
       }
@@ -219,7 +234,9 @@ std::optional<Date> Parse(std::string_view s) {
       parts[0] = parts[0] % 12 + (pm ? 12 : 0);
     }
     if (parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
-    c.hour = parts[0]; c.minute = parts[1]; c.second = parts[2];
+    c.hour = parts[0];
+    c.minute = parts[1];
+    c.second = parts[2];
     haveTime = true;
     toks.resize(timeAt);
     while (!toks.empty() && toks.back().kind == Token::Sep) toks.pop_back();
@@ -237,8 +254,14 @@ std::optional<Date> Parse(std::string_view s) {
         int found = 0;
         for (int m = 0; m < 12; ++m) {
           std::string_view full = kMonths[m];
-          if (t.text.size() >= 3 && full.substr(0, t.text.size()) == t.text) { found = m + 1; break; }
-          if (m == 8 && t.text == "sept") { found = 9; break; }
+          if (t.text.size() >= 3 && full.substr(0, t.text.size()) == t.text) {
+            found = m + 1;
+            break;
+          }
+          if (m == 8 && t.text == "sept") {
+            found = 9;
+            break;
+          }
         }
         if (!found || month) return std::nullopt;
         month = found;
@@ -250,18 +273,30 @@ std::optional<Date> Parse(std::string_view s) {
       m = month;
       if (nums.size() == 2) {
         // "12 Mar 1980", "Mar 12 1980", "12-Mar-80"
-        if (numDigits[0] >= 3) { y = nums[0]; d = nums[1]; }
-        else { d = nums[0]; y = year(nums[1], numDigits[1]); }
+        if (numDigits[0] >= 3) {
+          y = nums[0];
+          d = nums[1];
+        } else {
+          d = nums[0];
+          y = year(nums[1], numDigits[1]);
+        }
       } else if (nums.size() == 1) {
         d = 1;
-        if (numDigits[0] >= 3) y = nums[0];
-        else { d = nums[0]; y = FromSerial(Today()).year; }
+        if (numDigits[0] >= 3)
+          y = nums[0];
+        else {
+          d = nums[0];
+          y = FromSerial(Today()).year;
+        }
       } else {
         return std::nullopt;
       }
     } else if (nums.size() == 3) {
-      if (numDigits[0] >= 3) { y = nums[0]; m = nums[1]; d = nums[2]; }
-      else {
+      if (numDigits[0] >= 3) {
+        y = nums[0];
+        m = nums[1];
+        d = nums[2];
+      } else {
         std::string order = RegionalOrder();
         int vals[3];
         for (int i = 0; i < 3; ++i) vals[i] = nums[i];
@@ -270,7 +305,9 @@ std::optional<Date> Parse(std::string_view s) {
           int k = order[i] == 'D' ? 0 : order[i] == 'M' ? 1 : 2;
           dmy[k] = k == 2 ? year(vals[i], numDigits[i]) : vals[i];
         }
-        d = dmy[0]; m = dmy[1]; y = dmy[2];
+        d = dmy[0];
+        m = dmy[1];
+        y = dmy[2];
         // The platform swaps day and month when only the other order gives a date.
         if (!ValidDate(y, m, d) && ValidDate(y, d, m)) std::swap(d, m);
       }
@@ -284,11 +321,17 @@ std::optional<Date> Parse(std::string_view s) {
       return std::nullopt;
     }
     if (!ValidDate(y, m, d)) return std::nullopt;
-    c.year = y; c.month = m; c.day = d;
+    c.year = y;
+    c.month = m;
+    c.day = d;
     haveDate = true;
   }
   if (!haveDate && !haveTime) return std::nullopt;
-  if (!haveDate) { c.year = 1899; c.month = 12; c.day = 30; }
+  if (!haveDate) {
+    c.year = 1899;
+    c.month = 12;
+    c.day = 30;
+  }
   return ToSerial(c);
 }
 

@@ -75,7 +75,10 @@ void Override(std::string_view name, std::optional<std::string> value) {
   Store& s = S();
   std::lock_guard lock(s.mu);
   std::string key = text::LCase(name);
-  if (value) s.overrides[key] = *value; else s.overrides.erase(key);
+  if (value)
+    s.overrides[key] = *value;
+  else
+    s.overrides.erase(key);
 }
 
 void Reload() {

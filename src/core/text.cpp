@@ -8,20 +8,34 @@ namespace quillon::text {
 namespace {
 
 // Windows-1252 codes 0x80..0x9F; 0 marks the five unassigned codes.
-constexpr char32_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char32_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // Length of the UTF-8 sequence at s[i], 0 when it is invalid.
 size_t SeqLen(std::string_view s, size_t i, char32_t* out) {
   auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) { if (out) *out = b; return 1; }
-  size_t n; char32_t c; char32_t min;
-  if ((b & 0xE0) == 0xC0) { n = 2; c = b & 0x1F; min = 0x80; }
-  else if ((b & 0xF0) == 0xE0) { n = 3; c = b & 0x0F; min = 0x800; }
-  else if ((b & 0xF8) == 0xF0) { n = 4; c = b & 0x07; min = 0x10000; }
-  else return 0;
+  if (b < 0x80) {
+    if (out) *out = b;
+    return 1;
+  }
+  size_t n;
+  char32_t c;
+  char32_t min;
+  if ((b & 0xE0) == 0xC0) {
+    n = 2;
+    c = b & 0x1F;
+    min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    n = 3;
+    c = b & 0x0F;
+    min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    n = 4;
+    c = b & 0x07;
+    min = 0x10000;
+  } else
+    return 0;
   if (i + n > s.size()) return 0;
   for (size_t k = 1; k < n; ++k) {
     auto t = static_cast<unsigned char>(s[i + k]);
@@ -56,7 +70,13 @@ std::u32string Decode(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     char32_t c;
     size_t n = SeqLen(s, i, &c);
-    if (n == 0) { r.push_back(0xFFFD); ++i; } else { r.push_back(c); i += n; }
+    if (n == 0) {
+      r.push_back(0xFFFD);
+      ++i;
+    } else {
+      r.push_back(c);
+      i += n;
+    }
   }
   return r;
 }
@@ -183,10 +203,18 @@ std::string LCase(std::string_view s) {
   r.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) { r.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b)); ++i; continue; }
+    if (b < 0x80) {
+      r.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+      ++i;
+      continue;
+    }
     char32_t c;
     size_t n = SeqLen(s, i, &c);
-    if (!n) { r.push_back(s[i]); ++i; continue; }
+    if (!n) {
+      r.push_back(s[i]);
+      ++i;
+      continue;
+    }
     AppendUtf8(r, FoldLower(c));
     i += n;
   }
@@ -198,10 +226,18 @@ std::string UCase(std::string_view s) {
   r.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) { r.push_back(static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b)); ++i; continue; }
+    if (b < 0x80) {
+      r.push_back(static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b));
+      ++i;
+      continue;
+    }
     char32_t c;
     size_t n = SeqLen(s, i, &c);
-    if (!n) { r.push_back(s[i]); ++i; continue; }
+    if (!n) {
+      r.push_back(s[i]);
+      ++i;
+      continue;
+    }
     AppendUtf8(r, FoldUpper(c));
     i += n;
   }
@@ -221,7 +257,10 @@ bool IEquals(std::string_view a, std::string_view b) {
     bool ascii = true;
     for (size_t i = 0; i < a.size(); ++i) {
       auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-      if (x >= 0x80 || y >= 0x80) { ascii = false; break; }
+      if (x >= 0x80 || y >= 0x80) {
+        ascii = false;
+        break;
+      }
       if (x >= 'A' && x <= 'Z') x += 32;
       if (y >= 'A' && y <= 'Z') y += 32;
       if (x != y) return false;
@@ -250,7 +289,12 @@ std::string Replace(std::string_view s, std::string_view from, std::string_view 
 size_t InStr(std::string_view s, std::string_view what, size_t start1, bool ignoreCase) {
   if (start1 < 1) Raise(err::kInvalidCall, kLibrarySource);
   std::string hs, nd;
-  if (ignoreCase) { hs = LCase(s); nd = LCase(what); s = hs; what = nd; }
+  if (ignoreCase) {
+    hs = LCase(s);
+    nd = LCase(what);
+    s = hs;
+    what = nd;
+  }
   size_t b = Offset(s, start1 - 1);
   if (b > s.size() || (b == s.size() && start1 - 1 > Length(s))) return 0;
   size_t p = s.find(what, b);
@@ -260,11 +304,17 @@ size_t InStr(std::string_view s, std::string_view what, size_t start1, bool igno
 
 std::vector<std::string> Split(std::string_view s, std::string_view sep) {
   std::vector<std::string> r;
-  if (sep.empty()) { r.emplace_back(s); return r; }
+  if (sep.empty()) {
+    r.emplace_back(s);
+    return r;
+  }
   size_t i = 0;
   while (true) {
     size_t p = s.find(sep, i);
-    if (p == std::string_view::npos) { r.emplace_back(s.substr(i)); break; }
+    if (p == std::string_view::npos) {
+      r.emplace_back(s.substr(i));
+      break;
+    }
     r.emplace_back(s.substr(i, p - i));
     i = p + sep.size();
   }

@@ -29,10 +29,14 @@ std::optional<double> ParseNumber(std::string_view s) {
     uint64_t v = 0;
     for (char c : s.substr(2)) {
       int dgt;
-      if (c >= '0' && c <= '9') dgt = c - '0';
-      else if (base == 16 && c >= 'a' && c <= 'f') dgt = c - 'a' + 10;
-      else if (base == 16 && c >= 'A' && c <= 'F') dgt = c - 'A' + 10;
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        dgt = c - '0';
+      else if (base == 16 && c >= 'a' && c <= 'f')
+        dgt = c - 'a' + 10;
+      else if (base == 16 && c >= 'A' && c <= 'F')
+        dgt = c - 'A' + 10;
+      else
+        return std::nullopt;
       if (dgt >= base) return std::nullopt;
       v = v * base + dgt;
       if (v > 0xFFFFFFFFull) return std::nullopt;
@@ -48,10 +52,16 @@ std::optional<double> ParseNumber(std::string_view s) {
   bool digits = false, point = false;
   for (; i < s.size(); ++i) {
     char c = s[i];
-    if (c >= '0' && c <= '9') { clean.push_back(c); digits = true; }
-    else if (c == ',' && !point && digits) continue;
-    else if (c == '.' && !point) { clean.push_back(c); point = true; }
-    else break;
+    if (c >= '0' && c <= '9') {
+      clean.push_back(c);
+      digits = true;
+    } else if (c == ',' && !point && digits)
+      continue;
+    else if (c == '.' && !point) {
+      clean.push_back(c);
+      point = true;
+    } else
+      break;
   }
   if (!digits) return std::nullopt;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
@@ -59,7 +69,10 @@ std::optional<double> ParseNumber(std::string_view s) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) clean.push_back(s[i++]);
     bool expDigits = false;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) { clean.push_back(s[i]); expDigits = true; }
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      clean.push_back(s[i]);
+      expDigits = true;
+    }
     if (!expDigits) return std::nullopt;
   }
   if (i != s.size()) return std::nullopt;
@@ -105,27 +118,37 @@ bool Variant::IsNumeric() const {
     case VarType::Byte:
     case VarType::Integer:
     case VarType::Long:
-    case VarType::Double: return true;
+    case VarType::Double:
+      return true;
     case VarType::String:
       try {
         return detail::ParseNumber(AsString()).has_value();
       } catch (const Error&) {
         return true;  // a number too large is still numeric text
       }
-    default: return false;
+    default:
+      return false;
   }
 }
 
 double Variant::ToDouble() const {
   switch (type()) {
-    case VarType::Empty: return 0.0;
-    case VarType::Null: Raise(err::kInvalidNull, kLibrarySource);
-    case VarType::Boolean: return std::get<bool>(v_) ? -1.0 : 0.0;
-    case VarType::Byte: return std::get<uint8_t>(v_);
-    case VarType::Integer: return std::get<int16_t>(v_);
-    case VarType::Long: return std::get<int32_t>(v_);
-    case VarType::Double: return std::get<double>(v_);
-    case VarType::Date: return std::get<Date>(v_).serial;
+    case VarType::Empty:
+      return 0.0;
+    case VarType::Null:
+      Raise(err::kInvalidNull, kLibrarySource);
+    case VarType::Boolean:
+      return std::get<bool>(v_) ? -1.0 : 0.0;
+    case VarType::Byte:
+      return std::get<uint8_t>(v_);
+    case VarType::Integer:
+      return std::get<int16_t>(v_);
+    case VarType::Long:
+      return std::get<int32_t>(v_);
+    case VarType::Double:
+      return std::get<double>(v_);
+    case VarType::Date:
+      return std::get<Date>(v_).serial;
     case VarType::String: {
       const std::string& s = AsString();
       if (auto n = detail::ParseNumber(s)) return *n;
@@ -134,26 +157,36 @@ double Variant::ToDouble() const {
       if (text::IEquals(t, "False")) return 0.0;
       Raise(err::kTypeMismatch, kLibrarySource);
     }
-    default: Raise(err::kTypeMismatch, kLibrarySource);
+    default:
+      Raise(err::kTypeMismatch, kLibrarySource);
   }
 }
 
 int32_t Variant::ToLong() const {
   switch (type()) {
-    case VarType::Long: return std::get<int32_t>(v_);
-    case VarType::Integer: return std::get<int16_t>(v_);
-    case VarType::Byte: return std::get<uint8_t>(v_);
-    case VarType::Boolean: return std::get<bool>(v_) ? -1 : 0;
-    default: return CheckedIntegral<int32_t>(ToDouble());
+    case VarType::Long:
+      return std::get<int32_t>(v_);
+    case VarType::Integer:
+      return std::get<int16_t>(v_);
+    case VarType::Byte:
+      return std::get<uint8_t>(v_);
+    case VarType::Boolean:
+      return std::get<bool>(v_) ? -1 : 0;
+    default:
+      return CheckedIntegral<int32_t>(ToDouble());
   }
 }
 
 int16_t Variant::ToInteger() const {
   switch (type()) {
-    case VarType::Integer: return std::get<int16_t>(v_);
-    case VarType::Byte: return std::get<uint8_t>(v_);
-    case VarType::Boolean: return std::get<bool>(v_) ? -1 : 0;
-    default: return CheckedIntegral<int16_t>(ToDouble());
+    case VarType::Integer:
+      return std::get<int16_t>(v_);
+    case VarType::Byte:
+      return std::get<uint8_t>(v_);
+    case VarType::Boolean:
+      return std::get<bool>(v_) ? -1 : 0;
+    default:
+      return CheckedIntegral<int16_t>(ToDouble());
   }
 }
 
@@ -165,7 +198,8 @@ uint8_t Variant::ToByte() const {
 
 bool Variant::ToBool() const {
   switch (type()) {
-    case VarType::Boolean: return std::get<bool>(v_);
+    case VarType::Boolean:
+      return std::get<bool>(v_);
     case VarType::String: {
       std::string_view t = text::Trim(AsString());
       if (text::IEquals(t, "True")) return true;
@@ -173,14 +207,17 @@ bool Variant::ToBool() const {
       if (auto n = detail::ParseNumber(t)) return *n != 0.0;
       Raise(err::kTypeMismatch, kLibrarySource);
     }
-    default: return ToDouble() != 0.0;
+    default:
+      return ToDouble() != 0.0;
   }
 }
 
 Date Variant::ToDate() const {
   switch (type()) {
-    case VarType::Date: return std::get<Date>(v_);
-    case VarType::Null: Raise(err::kInvalidNull, kLibrarySource);
+    case VarType::Date:
+      return std::get<Date>(v_);
+    case VarType::Null:
+      Raise(err::kInvalidNull, kLibrarySource);
     case VarType::String: {
       if (auto d = regional::Parse(AsString())) return *d;
       if (auto n = detail::ParseNumber(AsString())) {
@@ -191,7 +228,8 @@ Date Variant::ToDate() const {
       Raise(err::kTypeMismatch, kLibrarySource);
     }
     case VarType::Object:
-    case VarType::Missing: Raise(err::kTypeMismatch, kLibrarySource);
+    case VarType::Missing:
+      Raise(err::kTypeMismatch, kLibrarySource);
     default: {
       Date d{ToDouble()};
       regional::FromSerial(d);
@@ -202,16 +240,26 @@ Date Variant::ToDate() const {
 
 std::string Variant::ToString() const {
   switch (type()) {
-    case VarType::Empty: return std::string();
-    case VarType::Null: Raise(err::kInvalidNull, kLibrarySource);
-    case VarType::Boolean: return std::get<bool>(v_) ? "True" : "False";
-    case VarType::Byte: return std::to_string(std::get<uint8_t>(v_));
-    case VarType::Integer: return std::to_string(std::get<int16_t>(v_));
-    case VarType::Long: return std::to_string(std::get<int32_t>(v_));
-    case VarType::Double: return detail::FormatDouble(std::get<double>(v_));
-    case VarType::Date: return regional::Format(std::get<Date>(v_));
-    case VarType::String: return AsString();
-    default: Raise(err::kTypeMismatch, kLibrarySource);
+    case VarType::Empty:
+      return std::string();
+    case VarType::Null:
+      Raise(err::kInvalidNull, kLibrarySource);
+    case VarType::Boolean:
+      return std::get<bool>(v_) ? "True" : "False";
+    case VarType::Byte:
+      return std::to_string(std::get<uint8_t>(v_));
+    case VarType::Integer:
+      return std::to_string(std::get<int16_t>(v_));
+    case VarType::Long:
+      return std::to_string(std::get<int32_t>(v_));
+    case VarType::Double:
+      return detail::FormatDouble(std::get<double>(v_));
+    case VarType::Date:
+      return regional::Format(std::get<Date>(v_));
+    case VarType::String:
+      return AsString();
+    default:
+      Raise(err::kTypeMismatch, kLibrarySource);
   }
 }
 

@@ -60,7 +60,8 @@ Variant InsertAndGetIdentity(const std::string& sql, const std::string& connecti
     batch.reserve(sql.size() + 64);
     batch.append("SET NOCOUNT ON\r\n").append(sql).append("\r\nSELECT SCOPE_IDENTITY() as IDENT");
     auto r = c->Execute(batch);
-    if (!r || r->Eof()) throw Error(err::kDatabase, "The identity query returned no row.", "quillon.InsertAndGetIdentity");
+    if (!r || r->Eof())
+      throw Error(err::kDatabase, "The identity query returned no row.", "quillon.InsertAndGetIdentity");
     Variant identity = r->Field("IDENT");
     r->Close();
     c->Close();

@@ -63,7 +63,7 @@ class EmbeddedContext final : public EngineContext {
   bool RunsIdentityBatch() const override { return true; }
   std::string WithLockWait(const std::string& cs, int ms) const override {
     settings::Override("sqlite_busy_timeout_ms", std::to_string(ms));  // read when a connection opens
-    return cs + ";Lock=short";  // another pool key, so a fresh connection
+    return cs + ";Lock=short";                                         // another pool key, so a fresh connection
   }
 };
 
@@ -159,7 +159,7 @@ class DataHelpers : public ::testing::TestWithParam<std::shared_ptr<EngineContex
 TEST_P(DataHelpers, SingleValuesAreTrimmedTextsOrFalse) {
   struct Case {
     const char* sql;
-    Variant value;  // GetSingleValue
+    Variant value;     // GetSingleValue
     const char* text;  // GetSingleText
   } cases[] = {
       {"SELECT name FROM person WHERE person_ref = -1", Variant(false), ""},
@@ -208,8 +208,8 @@ TEST_P(DataHelpers, InsertAndGetIdentityGivesTheNewKeyOrFalse) {
   }
   // Constraint violations and broken statements: false, nothing stored, nothing left open.
   const std::string before = GetSingleText("SELECT count(*) FROM person");
-  for (const char* sql : {"INSERT INTO person (name) VALUES ('Smith')",      // unique
-                          "INSERT INTO person (head_count) VALUES (1)",      // not null
+  for (const char* sql : {"INSERT INTO person (name) VALUES ('Smith')",  // unique
+                          "INSERT INTO person (head_count) VALUES (1)",  // not null
                           "INSERT INTO no_such_table (x) VALUES (1)", "INSERT INTO"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(InsertAndGetIdentity(sql), Variant(false));
@@ -320,9 +320,10 @@ TEST(DataHelpersLoad, SixteenThreadsShareOneEmbeddedFile) {
   const fs::path dir = tmpl;
   const std::string cs = "Data Source=" + (dir / "load.db").string();
   db::sqlite::CreateDatabase(cs);
-  ExecuteSql("CREATE TABLE visit (visit_ref int IDENTITY(1,1) NOT NULL PRIMARY KEY, thread_no int NOT NULL, "
-             "n int NOT NULL, hits int NOT NULL DEFAULT 0, at datetime NULL)",
-             cs);
+  ExecuteSql(
+      "CREATE TABLE visit (visit_ref int IDENTITY(1,1) NOT NULL PRIMARY KEY, thread_no int NOT NULL, "
+      "n int NOT NULL, hits int NOT NULL DEFAULT 0, at datetime NULL)",
+      cs);
   constexpr int kThreads = 16, kPerThread = 60;
   std::vector<std::vector<int32_t>> identities(kThreads);
   std::atomic<int> failures{0};
@@ -334,7 +335,8 @@ TEST(DataHelpersLoad, SixteenThreadsShareOneEmbeddedFile) {
         ThreadContext::Current().ConnectionString = cs;
         for (int i = 0; i < kPerThread; ++i) {
           const std::string n = std::to_string(i);
-          Variant id = InsertAndGetIdentity("INSERT INTO visit (thread_no, n, at) VALUES (" + tn + ", " + n + ", getdate())");
+          Variant id =
+              InsertAndGetIdentity("INSERT INTO visit (thread_no, n, at) VALUES (" + tn + ", " + n + ", getdate())");
           if (id.type() == VarType::Boolean) {
             ++failures;
             continue;

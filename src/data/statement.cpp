@@ -108,8 +108,7 @@ void CheckDateText(std::string_view operation, std::string_view argument, const 
   try {
     GetSingleValue("SELECT convert(datetime, '" + SqlQuote(value) + "')");
   } catch (const Error& e) {
-    throw Error(e.number(), std::string(operation) + ": " + std::string(argument) + ": " + e.description(),
-                e.source());
+    throw Error(e.number(), std::string(operation) + ": " + std::string(argument) + ": " + e.description(), e.source());
   }
 }
 

@@ -67,8 +67,7 @@ class Statement {
   // The quoted text, or the null token when the text is empty (before the rules apply).
   Statement& Text(std::string_view column, std::string_view value, Tokens tokens = {}, Rules rules = {});
   // The quoted text, also when it is empty.
-  Statement& Quote(std::string_view column, std::string_view value, std::string_view closing = ", ",
-                   Rules rules = {});
+  Statement& Quote(std::string_view column, std::string_view value, std::string_view closing = ", ", Rules rules = {});
   // The number, or the null token when it is below 1.
   Statement& Number(std::string_view column, int64_t value, Tokens tokens = {});
   // The number, whatever it is.

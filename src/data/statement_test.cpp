@@ -26,8 +26,16 @@ TEST(Statement, WritesEachValueByItsRule) {
   const ValueCase cases[] = {
       {"text quoted, apostrophes doubled", [](auto& s) { s.Text("c", "O'Neill"); }, "'O''Neill', "},
       {"empty text is the null token", [](auto& s) { s.Text("c", ""); }, "null, "},
-      {"the statement's own null token and closing", [](auto& s) { s.Text("c", "", {")", "null) "}); }, "null) "},
-      {"closing after a present value", [](auto& s) { s.Text("c", "x", {")", "null) "}); }, "'x')"},
+      {"the statement's own null token and closing",
+       [](auto& s) {
+         s.Text("c", "", {")", "null) "});
+       },
+       "null) "},
+      {"closing after a present value",
+       [](auto& s) {
+         s.Text("c", "x", {")", "null) "});
+       },
+       "'x')"},
       {"trimmed", [](auto& s) { s.Text("c", "  a b  ", {}, {.trim = true}); }, "'a b', "},
       {"blanks only are a value, trimmed to nothing", [](auto& s) { s.Text("c", "  ", {}, {.trim = true}); }, "'', "},
       {"trimmed, then upper-cased", [](auto& s) { s.Text("c", " ls1 1aa ", {}, {.trim = true, .upper = true}); },
@@ -35,11 +43,18 @@ TEST(Statement, WritesEachValueByItsRule) {
       {"untrimmed unless asked", [](auto& s) { s.Text("c", " a "); }, "' a ', "},
       {"Quote writes an empty text too", [](auto& s) { s.Quote("c", ""); }, "'', "},
       {"reference", [](auto& s) { s.Number("c", 42); }, "42, "},
-      {"reference 0 is null", [](auto& s) { s.Number("c", 0, {", ", "Null, "}); }, "Null, "},
+      {"reference 0 is null",
+       [](auto& s) {
+         s.Number("c", 0, {", ", "Null, "});
+       },
+       "Null, "},
       {"negative reference is null", [](auto& s) { s.Number("c", -1); }, "null, "},
       {"Whole writes any number", [](auto& s) { s.Whole("c", -3, ") "); }, "-3) "},
       {"getdate() is the clock token", [](auto& s) { s.Date("c", "GETDATE()", {}, "GetDate()"); }, "GetDate(), "},
-      {"the clock token as the statement spells it", [](auto& s) { s.Date("c", "getdate()", {",", "Null,"}, "getdate()"); },
+      {"the clock token as the statement spells it",
+       [](auto& s) {
+         s.Date("c", "getdate()", {",", "Null,"}, "getdate()");
+       },
        "getdate(),"},
       {"a date text is quoted", [](auto& s) { s.Date("c", "2024-01-15", {}, "GetDate()"); }, "'2024-01-15', "},
       {"getdate() with a blank is a date text", [](auto& s) { s.Date("c", "getdate() ", {}, "GetDate()"); },
@@ -91,7 +106,8 @@ TEST(Statement, RefusesWhatAColumnCannotHold) {
       {"width 0 bounds nothing", [&] { sql::CheckText(nulOnly, std::string(5000, 'x')); }, ""},
       {"width 0 still refuses a NUL", [&] { sql::CheckText(nulOnly, std::string(1, '\0')); },
        "Op: Arg holds a NUL character, which cannot be stored"},
-      {"NUL refusal in the caller's words", [&] { sql::RefuseNul(std::string(1, '\0'), "The text given for X", ".", kSource); },
+      {"NUL refusal in the caller's words",
+       [&] { sql::RefuseNul(std::string(1, '\0'), "The text given for X", ".", kSource); },
        "The text given for X holds a NUL character, which cannot be stored."},
       {"the builder checks the text as stored (trimmed)",
        [&] { sql::Statement::Insert("t").Text("c", "  abc  ", {}, {.trim = true, .limit = &three}); }, ""},
@@ -113,7 +129,8 @@ TEST(Statement, RefusesWhatAColumnCannotHold) {
 
 TEST(Statement, GetDateInAnyCaseOnly) {
   for (const char* yes : {"getdate()", "GETDATE()", "GetDate()"}) EXPECT_TRUE(sql::IsGetDate(yes)) << yes;
-  for (const char* no : {"", "getdate", "getdate() ", " getdate()", "getdate(1)"}) EXPECT_FALSE(sql::IsGetDate(no)) << no;
+  for (const char* no : {"", "getdate", "getdate() ", " getdate()", "getdate(1)"})
+    EXPECT_FALSE(sql::IsGetDate(no)) << no;
 }
 
 }  // namespace

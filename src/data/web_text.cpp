@@ -63,7 +63,8 @@ const Variant& EmptyText() {
 // The setting's raw value: the dictionary's entry (a null entry as the empty text), else
 // the table's trimmed setting or false. Points into the dictionary or at `holder`.
 const Variant& RawSetting(ThreadContext& ctx, const std::string& key, Variant& holder) {
-  if (const Variant* entry = FindEntry(ctx, ctx.DictWebConfig, key, holder)) return entry->IsNull() ? EmptyText() : *entry;
+  if (const Variant* entry = FindEntry(ctx, ctx.DictWebConfig, key, holder))
+    return entry->IsNull() ? EmptyText() : *entry;
   holder = GetSingleValue("SELECT setting FROM web_config WHERE global_config = '" + SqlQuote(key) + "'");
   return holder;
 }
@@ -149,7 +150,9 @@ std::string Decorate(const std::string& area, const std::string& label, std::str
                SqlQuote(area) + "', 1)");
   }
   std::string out = "(" + area + "/" + label + ")" + std::move(wording);
-  struct Marker { std::string_view marker, note, shown; };
+  struct Marker {
+    std::string_view marker, note, shown;
+  };
   static constexpr Marker kMarkers[] = {
       {"[/VAR]", "<br><b><i> VAR available</i></b>", "<i>(var)</i><u>[/VAR]</u>"},
       {"[/VAR1]", "<br><b><i> VAR1 available</i></b>", "<i>(var1)</i><u>[/VAR1]</u>"},

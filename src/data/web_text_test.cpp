@@ -70,14 +70,14 @@ TEST_F(WebText, WordingFromTheTableWithItsFallbacks) {
     const char* expected;
   } cases[] = {
       {"Email", 1, "Email:"},
-      {"Email", 2, "E-mail address:"},       // the thread's text set chooses
-      {"Email", 3, "Default"},               // no row in that set
-      {"Address2", 1, ""},                   // blanked: not the default
-      {"NoWording", 1, "Default"},           // null wording
-      {"Blanks", 1, "Default"},              // blank wording
+      {"Email", 2, "E-mail address:"},  // the thread's text set chooses
+      {"Email", 3, "Default"},          // no row in that set
+      {"Address2", 1, ""},              // blanked: not the default
+      {"NoWording", 1, "Default"},      // null wording
+      {"Blanks", 1, "Default"},         // blank wording
       {"Missing", 1, "Default"},
       {"Member's name", 1, "Name of member:"},  // quoted into the query
-      {"x' OR '1'='1", 1, "Default"},         // and never part of it
+      {"x' OR '1'='1", 1, "Default"},           // and never part of it
   };
   for (const Case& c : cases) {
     ThreadContext::Current().TextID = c.textId;

@@ -78,8 +78,7 @@ ParsedConnectionString ParseConnectionString(std::string_view cs) {
     const std::string_view key = TrimBlanks(cs.substr(start, i - start));
     if (i == cs.size() || cs[i] == ';') {
       // No "=": an empty attribute (";;", a trailing ";") is allowed, anything else is not.
-      if (!key.empty())
-        Note(out.problem, "attribute " + std::to_string(position) + " has no \"=\"");
+      if (!key.empty()) Note(out.problem, "attribute " + std::to_string(position) + " has no \"=\"");
       if (i < cs.size()) ++i;
       afterLineBreak = false;
       continue;
@@ -200,9 +199,14 @@ std::string MaskSecretsInText(std::string_view text, const std::vector<std::stri
         if (end == v && v < text.size() && text[v] == '{') {
           end = v + 1;
           while (end < text.size()) {
-            if (text[end] != '}') ++end;
-            else if (end + 1 < text.size() && text[end + 1] == '}') end += 2;
-            else { ++end; break; }
+            if (text[end] != '}')
+              ++end;
+            else if (end + 1 < text.size() && text[end + 1] == '}')
+              end += 2;
+            else {
+              ++end;
+              break;
+            }
           }
         } else if (end == v) {
           while (end < text.size() && text[end] != ';' && text[end] != '\'' && text[end] != '"' &&
@@ -281,12 +285,18 @@ std::string SqlServerOdbcString(const ParsedConnectionString& p) {
   std::string appKey, wsidKey, trustedKey;
   for (const ConnectionAttribute& a : p.attributes) {
     const std::string_view k = a.key;
-    if (text::IEquals(k, "Data Source") || IsServerKey(k)) take(server, serverKey, a);
-    else if (IsCatalogKey(k)) take(database, databaseKey, a);
-    else if (OneOf(k, {"User ID", "UID", "User", "User Name", "Username"})) take(uid, uidKey, a);
-    else if (OneOf(k, {"Password", "PWD"})) take(pwd, pwdKey, a);
-    else if (OneOf(k, {"Application Name", "APP"})) take(app, appKey, a);
-    else if (OneOf(k, {"Workstation ID", "WSID"})) take(wsid, wsidKey, a);
+    if (text::IEquals(k, "Data Source") || IsServerKey(k))
+      take(server, serverKey, a);
+    else if (IsCatalogKey(k))
+      take(database, databaseKey, a);
+    else if (OneOf(k, {"User ID", "UID", "User", "User Name", "Username"}))
+      take(uid, uidKey, a);
+    else if (OneOf(k, {"Password", "PWD"}))
+      take(pwd, pwdKey, a);
+    else if (OneOf(k, {"Application Name", "APP"}))
+      take(app, appKey, a);
+    else if (OneOf(k, {"Workstation ID", "WSID"}))
+      take(wsid, wsidKey, a);
     else if (IsIntegratedKey(k)) {
       std::string unused;
       take(unused, trustedKey, a);
@@ -295,9 +305,9 @@ std::string SqlServerOdbcString(const ParsedConnectionString& p) {
       if (!OneOf(a.value, {"ReadWrite", "Share Deny None"}))
         throw Refused("A SQL Server connection cannot be made read-only by its connection string (Mode=" +
                       Shown(a.value) + "); use a login that may only read.");
-    } else if (OneOf(k, {"Provider", "Persist Security Info", "OLE DB Services", "Connect Timeout",
-                         "Connection Timeout", "Auto Translate", "Packet Size", "Use Procedure for Prepare",
-                         "Network Library", "Network"})) {
+    } else if (OneOf(k,
+                     {"Provider", "Persist Security Info", "OLE DB Services", "Connect Timeout", "Connection Timeout",
+                      "Auto Translate", "Packet Size", "Use Procedure for Prepare", "Network Library", "Network"})) {
       // OLE DB only; the login timeout is the setting odbc_login_timeout.
     } else {
       rest += a.key + "=" + OdbcValue(a.value) + ";";
@@ -329,8 +339,7 @@ EngineRoute RouteConnectionString(std::string_view cs) {
   }
   std::string serverKeys;
   for (const ConnectionAttribute& a : p.attributes)
-    if (IsServerKey(a.key) || IsCatalogKey(a.key) || IsIntegratedKey(a.key) || IsUserKey(a.key) ||
-        IsSecretKey(a.key))
+    if (IsServerKey(a.key) || IsCatalogKey(a.key) || IsIntegratedKey(a.key) || IsUserKey(a.key) || IsSecretKey(a.key))
       serverKeys += (serverKeys.empty() ? "" : ", ") + a.key;
   if (!serverKeys.empty())
     throw Refused("The connection string names a server, user or password (" + serverKeys +
@@ -351,7 +360,8 @@ EmbeddedOptions EmbeddedDatabaseOptions(std::string_view cs) {
   EmbeddedOptions o;
   o.path = p.Value("Data Source");
   if (const ConnectionAttribute* mode = p.Find("Mode")) {
-    if (OneOf(mode->value, {"ReadOnly", "Read"})) o.readOnly = true;
+    if (OneOf(mode->value, {"ReadOnly", "Read"}))
+      o.readOnly = true;
     else if (!OneOf(mode->value, {"ReadWrite", ""}))
       throw Refused("The embedded database knows Mode=ReadOnly and Mode=ReadWrite, not Mode=" + Shown(mode->value) +
                     ".");

@@ -130,7 +130,9 @@ TEST(Pool, OpenTransactionsAreNotHandedOn) {
 class BrokenConnection final : public Connection {
  public:
   explicit BrokenConnection(int* closed) : closed_(closed) {}
-  std::unique_ptr<Result> Execute(std::string_view, Cursor) override { throw Error(err::kDatabase, "link lost", "test"); }
+  std::unique_ptr<Result> Execute(std::string_view, Cursor) override {
+    throw Error(err::kDatabase, "link lost", "test");
+  }
   std::unique_ptr<Result> CallProcedure(const std::string&, std::vector<Parameter>&, bool) override { return nullptr; }
   void Close() override { ++*closed_; }
   std::string_view Backend() const override { return "odbc"; }
@@ -166,17 +168,20 @@ TEST(Command, ParametersInOrderAndValuesByName) {
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), 3265);
-    EXPECT_EQ(e.description(), "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    EXPECT_EQ(e.description(),
+              "Item cannot be found in the collection corresponding to the requested name or ordinal.");
   }
 }
 
-const EmbeddedProcedureRegistration kEcho("usp_DatabaseTestEcho", [](Connection& c, std::vector<Parameter>& params,
-                                                                        bool wantResult) -> std::unique_ptr<Result> {
-  for (Parameter& p : params)
-    if (p.direction == ParamDirection::ReturnValue) p.value = Variant(int32_t{42});
-  if (!wantResult) return nullptr;
-  return c.Execute("SELECT '" + params.back().value.ToString() + "' AS echo");
-});
+const EmbeddedProcedureRegistration kEcho("usp_DatabaseTestEcho",
+                                          [](Connection& c, std::vector<Parameter>& params,
+                                             bool wantResult) -> std::unique_ptr<Result> {
+                                            for (Parameter& p : params)
+                                              if (p.direction == ParamDirection::ReturnValue)
+                                                p.value = Variant(int32_t{42});
+                                            if (!wantResult) return nullptr;
+                                            return c.Execute("SELECT '" + params.back().value.ToString() + "' AS echo");
+                                          });
 
 TEST(Command, RunsEmbeddedProcedures) {
   TempDatabase db;

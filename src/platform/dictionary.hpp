@@ -70,7 +70,6 @@ struct KeyEqual {
 };
 using VariantMap = std::unordered_map<std::string, Variant, KeyHash, KeyEqual>;
 
-
 class CaprockDictionary : public Object {
  public:
   // Late-bound members.
@@ -79,7 +78,7 @@ class CaprockDictionary : public Object {
   Variant Item(const std::string& key);
   void Add(const std::string& key, const Variant& value);  // 457 when the key is present
   void SetItem(const std::string& key, const Variant& value);
-  void Remove(const std::string& key);                     // 5 when the key is absent
+  void Remove(const std::string& key);  // 5 when the key is absent
   void RemoveAll();
   std::string KeyAt(int32_t index);
   Variant ItemAt(int32_t index);
@@ -147,7 +146,7 @@ class ScriptingDictionary : public Object {
   Variant Item(const std::string& key);
   void Add(const std::string& key, const Variant& value);  // 457 when the key is present
   void SetItem(const std::string& key, const Variant& value);
-  void Remove(const std::string& key);                     // 5 when the key is absent
+  void Remove(const std::string& key);  // 5 when the key is absent
   void RemoveAll();
   std::string KeyAt(int32_t index);
   Variant ItemAt(int32_t index);

@@ -63,7 +63,9 @@ TEST_P(Dictionaries, KeysAreExactAndAddedOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Dictionaries, ::testing::Values("CaprockDCT.Dictionary", "Scripting.Dictionary"),
-                         [](const auto& info) { return std::string(info.param).substr(0, info.param[0] == 'C' ? 7 : 9); });
+                         [](const auto& info) {
+                           return std::string(info.param).substr(0, info.param[0] == 'C' ? 7 : 9);
+                         });
 
 TEST(ScriptingDictionary, KeepsTheOrderOfAdding) {
   auto d = CreateObject("Scripting.Dictionary");

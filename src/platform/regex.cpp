@@ -162,8 +162,7 @@ struct Translated {
 // The blanks and line terminators of the grammar's "\s": PCRE2's ASCII ones, the Unicode
 // space separators (no-break spaces among them), U+2028, U+2029 and the byte-order mark. The
 // property keeps the compiled class small, so long patterns of "\s" still fit.
-constexpr std::string_view kUnicodeBlanks =
-    "\\s\\p{Zs}\\u2028\\u2029\\uFEFF";
+constexpr std::string_view kUnicodeBlanks = "\\s\\p{Zs}\\u2028\\u2029\\uFEFF";
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -212,7 +211,7 @@ Translated TranslateEscapes(std::string_view p) {
         if (!inClass) t.Add("]", i);
       } else if (e == 'c') {
         bool control = i + 2 < p.size() && (IsAsciiLetter(p[i + 2]) ||
-                                             (inClass && ((p[i + 2] >= '0' && p[i + 2] <= '9') || p[i + 2] == '_')));
+                                            (inClass && ((p[i + 2] >= '0' && p[i + 2] <= '9') || p[i + 2] == '_')));
         if (control) {
           t.Add(HexByte(static_cast<unsigned char>(p[i + 2]) % 32), i);
           i += 3;
@@ -277,11 +276,16 @@ struct Regex::Compiled {
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (rc < 0) {
       switch (rc) {
-        case PCRE2_ERROR_MATCHLIMIT: ThrowTooCostly("backtracking limit reached");
-        case PCRE2_ERROR_DEPTHLIMIT: ThrowTooCostly("backtracking depth limit reached");
-        case PCRE2_ERROR_HEAPLIMIT: ThrowTooCostly("memory limit reached");
-        case PCRE2_ERROR_JIT_STACKLIMIT: ThrowTooCostly("stack limit reached");
-        case PCRE2_ERROR_NOMEMORY: ThrowOutOfMemory();
+        case PCRE2_ERROR_MATCHLIMIT:
+          ThrowTooCostly("backtracking limit reached");
+        case PCRE2_ERROR_DEPTHLIMIT:
+          ThrowTooCostly("backtracking depth limit reached");
+        case PCRE2_ERROR_HEAPLIMIT:
+          ThrowTooCostly("memory limit reached");
+        case PCRE2_ERROR_JIT_STACKLIMIT:
+          ThrowTooCostly("stack limit reached");
+        case PCRE2_ERROR_NOMEMORY:
+          ThrowOutOfMemory();
         default:
           throw Error(err::kInvalidCall,
                       "Invalid procedure call or argument: the regular expression match failed: " + PcreMessage(rc),
@@ -307,7 +311,8 @@ Regex::Regex(std::string_view pattern, RegexOptions options) : pattern_(pattern)
 
   size_t room = StackRoom();
   if (room < kCompileStackReserve + 8 * kStackPerNestLevel) ThrowTooCostly("not enough stack left on this thread");
-  auto nest = static_cast<uint32_t>(std::min<size_t>(kMaxParensNest, (room - kCompileStackReserve) / kStackPerNestLevel));
+  auto nest =
+      static_cast<uint32_t>(std::min<size_t>(kMaxParensNest, (room - kCompileStackReserve) / kStackPerNestLevel));
 
   pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
   if (!cctx) ThrowOutOfMemory();
@@ -320,19 +325,22 @@ Regex::Regex(std::string_view pattern, RegexOptions options) : pattern_(pattern)
   if (options.multiline) flags |= PCRE2_MULTILINE;
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), flags, &errorCode,
-                                   &errorOffset, cctx);
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), flags, &errorCode, &errorOffset, cctx);
   pcre2_compile_context_free(cctx);
   if (!code) {
     std::string why = PcreMessage(errorCode);
     switch (errorCode) {
-      case PCRE2_ERROR_HEAP_FAILED: ThrowOutOfMemory();
+      case PCRE2_ERROR_HEAP_FAILED:
+        ThrowOutOfMemory();
       case PCRE2_ERROR_PARENTHESES_NEST_TOO_DEEP:
         ThrowTooCostly("groups nested more than " + std::to_string(nest) + " deep");
       case PCRE2_ERROR_PATTERN_TOO_LARGE:
       case PCRE2_ERROR_PATTERN_TOO_COMPLICATED:
-      case PCRE2_ERROR_PATTERN_STRING_TOO_LONG: ThrowTooCostly(why);
-      default: break;
+      case PCRE2_ERROR_PATTERN_STRING_TOO_LONG:
+        ThrowTooCostly(why);
+      default:
+        break;
     }
     size_t origin = translated.from[std::min<size_t>(errorOffset, source.size())];
     size_t at = text::Length(std::string_view(written).substr(0, origin));
@@ -351,7 +359,8 @@ Regex Regex::Cached(std::string_view pattern, RegexOptions options) {
   thread_local std::vector<Regex> cache;  // most recently used first
   for (size_t i = 0; i < cache.size(); ++i) {
     if (cache[i].options_ == options && cache[i].pattern_ == pattern) {
-      std::rotate(cache.begin(), cache.begin() + static_cast<std::ptrdiff_t>(i), cache.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      std::rotate(cache.begin(), cache.begin() + static_cast<std::ptrdiff_t>(i),
+                  cache.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       return cache.front();
     }
   }

@@ -45,13 +45,16 @@ void OnFiberStack(size_t stackBytes, std::function<void()> f) {
   fiber.uc_stack.ss_sp = stack.data();
   fiber.uc_stack.ss_size = stack.size();
   fiber.uc_link = &caller;
-  makecontext(&fiber, [] {
-    try {
-      (*job)();
-    } catch (const Error& e) {  // an exception must not leave the fiber's first frame
-      ADD_FAILURE() << "uncaught: " << e.description();
-    }
-  }, 0);
+  makecontext(
+      &fiber,
+      [] {
+        try {
+          (*job)();
+        } catch (const Error& e) {  // an exception must not leave the fiber's first frame
+          ADD_FAILURE() << "uncaught: " << e.description();
+        }
+      },
+      0);
   ASSERT_EQ(swapcontext(&caller, &fiber), 0);
 }
 
@@ -67,38 +70,38 @@ TEST(Regex, EcmaScriptBehaviours) {
     bool matches;
   };
   const Case cases[] = {
-      {"abc", "xxABCxx", kIgnoreCase, true},         // case ignored, match anywhere
+      {"abc", "xxABCxx", kIgnoreCase, true},  // case ignored, match anywhere
       {"abc", "xxABCxx", kExactCase, false},
-      {"^abc$", "abcd", kIgnoreCase, false},         // no anchoring added, none removed
-      {"", "", kIgnoreCase, true},                   // the empty pattern matches everything
-      {"^abc$", "abc\n", kIgnoreCase, false},        // "$" only at the very end
+      {"^abc$", "abcd", kIgnoreCase, false},   // no anchoring added, none removed
+      {"", "", kIgnoreCase, true},             // the empty pattern matches everything
+      {"^abc$", "abc\n", kIgnoreCase, false},  // "$" only at the very end
       {"^b", "a\nb", kIgnoreCase, false},
       {"^b", "a\nb", kMultiline, true},
       {"a.c", "a-c", kIgnoreCase, true},
-      {"a.c", "a\nc", kIgnoreCase, false},           // "." stops at line terminators
+      {"a.c", "a\nc", kIgnoreCase, false},  // "." stops at line terminators
       {"a.c", "a\rc", kIgnoreCase, false},
-      {"[]", "a", kIgnoreCase, false},               // empty class never matches
-      {"[^]", "\n", kIgnoreCase, true},              // negated empty class matches anything
-      {"\\u0041\\x42", "ab", kIgnoreCase, true},     // \uhhhh and \xhh escapes
-      {"\\u00e9", "\xC3\x89", kIgnoreCase, true},    // é against É: case folding beyond ASCII
-      {"^.$", "\xC3\xA9", kIgnoreCase, true},        // one character, not one byte
-      {"(a)|\\1b", "b", kIgnoreCase, true},          // unset back-reference matches empty
+      {"[]", "a", kIgnoreCase, false},             // empty class never matches
+      {"[^]", "\n", kIgnoreCase, true},            // negated empty class matches anything
+      {"\\u0041\\x42", "ab", kIgnoreCase, true},   // \uhhhh and \xhh escapes
+      {"\\u00e9", "\xC3\x89", kIgnoreCase, true},  // é against É: case folding beyond ASCII
+      {"^.$", "\xC3\xA9", kIgnoreCase, true},      // one character, not one byte
+      {"(a)|\\1b", "b", kIgnoreCase, true},        // unset back-reference matches empty
       {"^(a)\\1$", "aA", kIgnoreCase, true},
-      {"\\q", "q", kIgnoreCase, true},               // identity escape
+      {"\\q", "q", kIgnoreCase, true},  // identity escape
       // Letters that PCRE2 reads as classes, assertions or quoting are identity escapes too.
       {"^\\A\\z\\Z\\G\\K\\Q\\E\\R\\X\\N\\C$", "azzgkqerxnc", kIgnoreCase, true},
       {"^[\\A\\z\\k\\p\\B][\\Q]$", "pq", kIgnoreCase, true},
       {"^\\h\\e\\a$", "hea", kIgnoreCase, true},
       {"\\N", "x", kIgnoreCase, false},
-      {"\\v", "\n", kIgnoreCase, false},              // the vertical tab only
+      {"\\v", "\n", kIgnoreCase, false},  // the vertical tab only
       {"^[\\v]$", "\v", kIgnoreCase, true},
-      {"^\\cJ[\\c_]$", "\n\x1F", kIgnoreCase, true},   // control characters
-      {"^\\c1$", "\\c1", kIgnoreCase, true},         // "\\c" without a letter: a backslash and "c"
-      {"^[[:digit:]]+$", "1", kIgnoreCase, false},     // no POSIX classes: "[[:digit:]" then "]"
+      {"^\\cJ[\\c_]$", "\n\x1F", kIgnoreCase, true},  // control characters
+      {"^\\c1$", "\\c1", kIgnoreCase, true},          // "\\c" without a letter: a backslash and "c"
+      {"^[[:digit:]]+$", "1", kIgnoreCase, false},    // no POSIX classes: "[[:digit:]" then "]"
       {"^[[:digit:]]+$", "d]]", kIgnoreCase, true},
       {"^[:a:]$", ":", kIgnoreCase, true},
       {"^[\\w-\\.]+@([\\w-]+\\.)+[\\w-]{2,4}$", "jo-smith.x@mail.example.org", kIgnoreCase, true},
-      {"^[\\d-x]+$", "1-x", kIgnoreCase, true},      // a hyphen next to a class escape
+      {"^[\\d-x]+$", "1-x", kIgnoreCase, true},  // a hyphen next to a class escape
       {"^[a-\\s]+$", "a- ", kIgnoreCase, true},
       {"^[a-\\s]$", "b", kIgnoreCase, false},
       {"^\\s+$", "\xC2\xA0\xE2\x80\x83\xEF\xBB\xBF \t", kIgnoreCase, true},  // Unicode blanks too
@@ -107,7 +110,10 @@ TEST(Regex, EcmaScriptBehaviours) {
       {"^\\S\\s*$", "\xC3\xA9\xE2\x80\xA9", kIgnoreCase, true},
       {"^[.=]$", "=", kIgnoreCase, true},
       {"[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]", "a\xF0\x9F\x98\x80", kIgnoreCase, false},  // surrogates compile
-      {"\\d+", "\xFF" "12", kIgnoreCase, true},      // invalid bytes do not hide the rest
+      {"\\d+",
+       "\xFF"
+       "12",
+       kIgnoreCase, true},  // invalid bytes do not hide the rest
       {"^[\\w.+-]+@[\\w-]+\\.[\\w.]+$", "Jo.Smith@Example.org", kIgnoreCase, true},
       // The form-GUID test: upper-case hexadecimal digits or commas, not anchored.
       {"[0-9,A-F]{8}-[0-9,A-F]{4}", "x0,23ABCD-EF01y", kExactCase, true},

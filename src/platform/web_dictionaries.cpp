@@ -50,10 +50,9 @@ void Fill(Object& dict, DictionaryEntries entries) {
 }  // namespace
 
 DictionaryEntries ReadShowTextEntries(const std::string& connectionString) {
-  return ReadEntries(connectionString, "SELECT web_text_area, web_text_label, text_id, web_text FROM web_text", 3,
-                     [](const db::Result& r, bool&) {
-                       return KeyPart(r.Field(0)) + KeyPart(r.Field(1)) + KeyPart(r.Field(2));
-                     });
+  return ReadEntries(
+      connectionString, "SELECT web_text_area, web_text_label, text_id, web_text FROM web_text", 3,
+      [](const db::Result& r, bool&) { return KeyPart(r.Field(0)) + KeyPart(r.Field(1)) + KeyPart(r.Field(2)); });
 }
 
 DictionaryEntries ReadWebConfigEntries(const std::string& connectionString) {

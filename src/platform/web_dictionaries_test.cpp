@@ -22,9 +22,15 @@ class WebDictionaries : public ::testing::Test {
  protected:
   void SetUp() override {
     // Rows the keys must cope with: another text set, a null wording, a repeated key.
-    ExecuteSql("INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', 'Email', 2, 'E-mail:')");
-    ExecuteSql("INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', 'Unworded', 1, NULL)");
-    ExecuteSql("INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', 'Email', 1, 'Later row')");
+    ExecuteSql(
+        "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', 'Email', 2, "
+        "'E-mail:')");
+    ExecuteSql(
+        "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', 'Unworded', 1, "
+        "NULL)");
+    ExecuteSql(
+        "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', 'Email', 1, 'Later "
+        "row')");
   }
   void TearDown() override {
     ThreadContext::Current().DictShowText.reset();

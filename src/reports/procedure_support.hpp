@@ -25,8 +25,8 @@ class Arguments {
   const Variant& Value(std::string_view name, size_t position) const;
 
   // SQL literals of an argument: NULL for a null or empty value.
-  std::string Int(std::string_view name, size_t position) const;    // checked 32-bit integer
-  std::string Bit(std::string_view name, size_t position) const;    // 1 or 0
+  std::string Int(std::string_view name, size_t position) const;                     // checked 32-bit integer
+  std::string Bit(std::string_view name, size_t position) const;                     // 1 or 0
   std::string Text(std::string_view name, size_t position, size_t maxLength) const;  // 'quoted'; longer fails
 
   // Sets every return-value parameter (a procedure without RETURN returns 0).

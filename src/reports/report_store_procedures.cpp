@@ -71,44 +71,44 @@ const Procedure kGetNextPageInstanceRef(
       return Select(c, sql, wantResult);
     });
 
-const Procedure kUpdateReport(
-    "usp_updateReport", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
-      c.Execute("UPDATE Report SET ReportName = " + a.Text("ReportName", 1, kText) +
-                ", ReportStatus = " + a.Int("ReportStatus", 2) + ", ContextUser = " + a.Text("ContextUser", 3, kText) +
-                ", UpdatedDateTime = getdate() WHERE Report_REF = " + a.Int("ReportRef", 0));
-      a.SetReturnValue(0);
-      return nullptr;
-    });
+const Procedure kUpdateReport("usp_updateReport", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
+  c.Execute("UPDATE Report SET ReportName = " + a.Text("ReportName", 1, kText) +
+            ", ReportStatus = " + a.Int("ReportStatus", 2) + ", ContextUser = " + a.Text("ContextUser", 3, kText) +
+            ", UpdatedDateTime = getdate() WHERE Report_REF = " + a.Int("ReportRef", 0));
+  a.SetReturnValue(0);
+  return nullptr;
+});
 
 // --- Report page instance -------------------------------------------------------------------
 
-const Procedure kGetPageInstance(
-    "usp_getReportPageInstanceFromRptPgInstanceRef", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
-      std::string sql =
-          "SELECT Report_REF, PageName AS PageName, PageReport_REF, PageReportStatus "
-          "FROM ReportPageInstance WHERE ReportPageInstance_REF = " +
-          a.Int("PageInstanceRef", 0);
-      a.SetReturnValue(0);
-      return Select(c, sql, wantResult, {"PageName"});
-    });
+const Procedure kGetPageInstance("usp_getReportPageInstanceFromRptPgInstanceRef",
+                                 [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
+                                   std::string sql =
+                                       "SELECT Report_REF, PageName AS PageName, PageReport_REF, PageReportStatus "
+                                       "FROM ReportPageInstance WHERE ReportPageInstance_REF = " +
+                                       a.Int("PageInstanceRef", 0);
+                                   a.SetReturnValue(0);
+                                   return Select(c, sql, wantResult, {"PageName"});
+                                 });
 
 const Procedure kInsertPageInstance(
     "usp_insertNewPageInstance", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       // A new page instance starts active (status 1).
       int32_t id = InsertReturningIdentity(
-          c, "INSERT INTO ReportPageInstance (Report_REF, PageName, PageReport_REF, PageReportStatus, ContextUser, "
-             "InsertedDateTime) VALUES (" +
-                 a.Int("ReportRef", 0) + ", " + a.Text("PageName", 1, kText) + ", " + a.Int("PageReportRef", 2) +
-                 ", 1, " + a.Text("ContextUser", 3, kText) + ", getdate())");
+          c,
+          "INSERT INTO ReportPageInstance (Report_REF, PageName, PageReport_REF, PageReportStatus, ContextUser, "
+          "InsertedDateTime) VALUES (" +
+              a.Int("ReportRef", 0) + ", " + a.Text("PageName", 1, kText) + ", " + a.Int("PageReportRef", 2) + ", 1, " +
+              a.Text("ContextUser", 3, kText) + ", getdate())");
       a.SetReturnValue(id);
       return nullptr;
     });
 
 const Procedure kUpdatePageInstance(
     "usp_updateReportPageInstance", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
-      c.Execute("UPDATE ReportPageInstance SET PageName = " + a.Text("PageName", 1, kText) +
-                ", PageReport_REF = " + a.Int("PageReportRef", 2) + ", PageReportStatus = " +
-                a.Int("PageReportStatus", 3) + ", ContextUser = " + a.Text("ContextUser", 4, kText) +
+      c.Execute("UPDATE ReportPageInstance SET PageName = " + a.Text("PageName", 1, kText) + ", PageReport_REF = " +
+                a.Int("PageReportRef", 2) + ", PageReportStatus = " + a.Int("PageReportStatus", 3) +
+                ", ContextUser = " + a.Text("ContextUser", 4, kText) +
                 ", UpdatedDateTime = getdate() WHERE ReportPageInstance_REF = " + a.Int("ReportPageInstanceRef", 0));
       a.SetReturnValue(0);
       return nullptr;
@@ -116,17 +116,17 @@ const Procedure kUpdatePageInstance(
 
 // --- Report parameters ----------------------------------------------------------------------
 
-const Procedure kGetDefRefs(
-    "usp_getReportDefRefsFromReportRef", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
-      std::string sql =
-          "SELECT ReportParameterDefinition_REF, ParameterName, "
-          "ParameterDefaultValue AS ParameterDefaultValue, "
-          "ParameterPrompt AS ParameterPrompt, ParameterValueType "
-          "FROM ReportParameterDefinition WHERE Report_REF = " +
-          a.Int("ReportRef", 0) + " ORDER BY ParameterOrder, ReportParameterDefinition_REF";
-      a.SetReturnValue(0);
-      return Select(c, sql, wantResult, {"ParameterDefaultValue", "ParameterPrompt"});
-    });
+const Procedure kGetDefRefs("usp_getReportDefRefsFromReportRef",
+                            [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
+                              std::string sql =
+                                  "SELECT ReportParameterDefinition_REF, ParameterName, "
+                                  "ParameterDefaultValue AS ParameterDefaultValue, "
+                                  "ParameterPrompt AS ParameterPrompt, ParameterValueType "
+                                  "FROM ReportParameterDefinition WHERE Report_REF = " +
+                                  a.Int("ReportRef", 0) + " ORDER BY ParameterOrder, ReportParameterDefinition_REF";
+                              a.SetReturnValue(0);
+                              return Select(c, sql, wantResult, {"ParameterDefaultValue", "ParameterPrompt"});
+                            });
 
 const Procedure kGetParameterProps(
     "usp_getReportParameterPropsFromPageInstanceRef", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
@@ -135,7 +135,8 @@ const Procedure kGetParameterProps(
           "rp.ParameterName AS rpParametername, rp.ParameterValue AS rpparametervalue, "
           "rp.ParameterPrompt AS ParameterPrompt, rp.ParameterValueType AS rpparameterValueType, "
           "rp.ReportParameter_REF AS reportparameter_REF, rp.ParameterPublic AS parameterpublic "
-          "FROM ReportPageInstanceParameter x JOIN ReportParameter rp ON rp.ReportParameter_REF = x.ReportParameter_REF "
+          "FROM ReportPageInstanceParameter x JOIN ReportParameter rp ON rp.ReportParameter_REF = "
+          "x.ReportParameter_REF "
           "WHERE x.ReportPageInstance_REF = " +
           a.Int("PageInstanceRef", 0) + " ORDER BY x.ReportPageInstanceParameter_REF";
       a.SetReturnValue(0);
@@ -171,27 +172,29 @@ ParameterValues ReadParameterValues(const Arguments& a, size_t first) {
           orDefault(a.Bit("ParameterPublic", first + 6), "0")};
 }
 
-const Procedure kUpdateParameter(
-    "usp_updateReportParameter", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
-      std::string ref = a.Int("ParameterRef", 0);
-      ParameterValues v = ReadParameterValues(a, 1);
-      c.Execute("UPDATE ReportParameter SET ParameterName = " + v.name + ", ParameterValue = " + v.value +
-                ", ParameterPrompt = " + v.prompt + ", ParameterUserDefined = " + v.userDefined +
-                ", ParameterValueType = " + v.valueType + ", ParameterContextRef = " + v.contextRef +
-                ", ParameterPublic = " + v.isPublic + ", UpdatedDateTime = getdate() WHERE ReportParameter_REF = " +
-                ref);
-      a.SetReturnValue(0);
-      return nullptr;
-    });
+const Procedure kUpdateParameter("usp_updateReportParameter",
+                                 [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
+                                   std::string ref = a.Int("ParameterRef", 0);
+                                   ParameterValues v = ReadParameterValues(a, 1);
+                                   c.Execute("UPDATE ReportParameter SET ParameterName = " + v.name +
+                                             ", ParameterValue = " + v.value + ", ParameterPrompt = " + v.prompt +
+                                             ", ParameterUserDefined = " + v.userDefined + ", ParameterValueType = " +
+                                             v.valueType + ", ParameterContextRef = " + v.contextRef +
+                                             ", ParameterPublic = " + v.isPublic +
+                                             ", UpdatedDateTime = getdate() WHERE ReportParameter_REF = " + ref);
+                                   a.SetReturnValue(0);
+                                   return nullptr;
+                                 });
 
 const Procedure kInsertParameter(
     "usp_insertNewReportParameter", [](Connection& c, Arguments& a, bool wantResult) -> ResultPtr {
       ParameterValues v = ReadParameterValues(a, 0);
       int32_t id = InsertReturningIdentity(
-          c, "INSERT INTO ReportParameter (ParameterName, ParameterValue, ParameterPrompt, ParameterUserDefined, "
-             "ParameterValueType, ParameterContextRef, ParameterPublic, UpdatedDateTime) VALUES (" +
-                 v.name + ", " + v.value + ", " + v.prompt + ", " + v.userDefined + ", " + v.valueType + ", " +
-                 v.contextRef + ", " + v.isPublic + ", getdate())");
+          c,
+          "INSERT INTO ReportParameter (ParameterName, ParameterValue, ParameterPrompt, ParameterUserDefined, "
+          "ParameterValueType, ParameterContextRef, ParameterPublic, UpdatedDateTime) VALUES (" +
+              v.name + ", " + v.value + ", " + v.prompt + ", " + v.userDefined + ", " + v.valueType + ", " +
+              v.contextRef + ", " + v.isPublic + ", getdate())");
       a.SetReturnValue(id);
       return nullptr;
     });
@@ -205,14 +208,14 @@ const Procedure kUpdateXref(
       std::string ref = a.Int("ReportParameterRef", 2);
       std::string context = a.Text("UserContext", 3, kText);
       std::string where = " WHERE ReportPageInstance_REF = " + page + " AND ReportParameterDefinition_REF = " + def;
-      if (page != "NULL" && def != "NULL" &&
-          Exists(c, "SELECT count(*) FROM ReportPageInstanceParameter" + where)) {
-        c.Execute("UPDATE ReportPageInstanceParameter SET ReportParameter_REF = " + ref + ", UserContext = " +
-                  context + where);
+      if (page != "NULL" && def != "NULL" && Exists(c, "SELECT count(*) FROM ReportPageInstanceParameter" + where)) {
+        c.Execute("UPDATE ReportPageInstanceParameter SET ReportParameter_REF = " + ref + ", UserContext = " + context +
+                  where);
       } else {
-        c.Execute("INSERT INTO ReportPageInstanceParameter (ReportPageInstance_REF, ReportParameterDefinition_REF, "
-                  "ReportParameter_REF, UserContext) VALUES (" +
-                  page + ", " + def + ", " + ref + ", " + context + ")");
+        c.Execute(
+            "INSERT INTO ReportPageInstanceParameter (ReportPageInstance_REF, ReportParameterDefinition_REF, "
+            "ReportParameter_REF, UserContext) VALUES (" +
+            page + ", " + def + ", " + ref + ", " + context + ")");
       }
       a.SetReturnValue(0);
       return nullptr;

@@ -120,22 +120,28 @@ TEST_F(ReportStore, GettersYieldTheColumnsTheReportClassesRead) {
     std::vector<std::string> columns;
   };
   const Case cases[] = {
-      {"usp_getReportPropsFromReportRef", "ReportRef",
+      {"usp_getReportPropsFromReportRef",
+       "ReportRef",
        {"ReportName", "ReportFileNameOld", "ReportFileNameNew", "ReportStatus", "ASPFileNameNew"}},
       {"usp_getReportPageInstsRefFromReportRef", "ReportRef", {"ReportPageInstance_Ref"}},
-      {"usp_getReportDefParamPropsFromReportRef", "ReportRef",
+      {"usp_getReportDefParamPropsFromReportRef",
+       "ReportRef",
        {"ReportParameterDefinition_REF", "Report_REF", "parameterpassname", "Parametername", "ParameterDefaultValue",
         "ParameterValueType", "ParameterOrder", "ParameterPrompt"}},
       {"usp_getnextPageInstanceRefFromReportRef", "ReportRef", {"maxPageReport_Ref"}},
-      {"usp_getReportPageInstanceFromRptPgInstanceRef", "PageInstanceRef",
+      {"usp_getReportPageInstanceFromRptPgInstanceRef",
+       "PageInstanceRef",
        {"Report_REF", "PageName", "PageReport_REF", "PageReportStatus"}},
-      {"usp_getReportDefRefsFromReportRef", "ReportRef",
+      {"usp_getReportDefRefsFromReportRef",
+       "ReportRef",
        {"ReportParameterDefinition_REF", "ParameterName", "ParameterDefaultValue", "ParameterPrompt",
         "ParameterValueType"}},
-      {"usp_getReportParameterPropsFromPageInstanceRef", "PageInstanceRef",
+      {"usp_getReportParameterPropsFromPageInstanceRef",
+       "PageInstanceRef",
        {"ReportParameterDefinition_REF", "rpParameterUserDefined", "rpParametername", "rpparametervalue",
         "ParameterPrompt", "rpparameterValueType", "reportparameter_REF", "parameterpublic"}},
-      {"usp_getReportDefParamPropsFromReportDefRef", "ParameterDefinitionRef",
+      {"usp_getReportDefParamPropsFromReportDefRef",
+       "ParameterDefinitionRef",
        {"ParameterName", "ParameterPassName", "ParameterDefaultValue", "ParameterValueType", "ParameterOrder",
         "ParameterPrompt"}},
   };
@@ -234,8 +240,10 @@ TEST_F(ReportStore, PageInstancesAreNumberedInsertedAndUpdated) {
       .Append("PageReportStatus", ParamType::Integer, ParamDirection::Input, 4, I(2))
       .Append("ContextUser", ParamType::VarChar, ParamDirection::Input, 255, Variant("mjones"));
   update.Execute(*conn_);
-  r = conn_->Execute("SELECT PageName, PageReport_REF, PageReportStatus, ContextUser, Report_REF "
-                     "FROM ReportPageInstance WHERE ReportPageInstance_REF = " + std::to_string(first));
+  r = conn_->Execute(
+      "SELECT PageName, PageReport_REF, PageReportStatus, ContextUser, Report_REF "
+      "FROM ReportPageInstance WHERE ReportPageInstance_REF = " +
+      std::to_string(first));
   ASSERT_FALSE(r->Eof());
   EXPECT_EQ(r->Field(0).ToString(), "Renamed");
   EXPECT_EQ(r->Field(1).ToLong(), 7);
@@ -303,9 +311,10 @@ TEST_F(ReportStore, SavedParametersAreInsertedUpdatedAndCrossReferenced) {
   update.Append("ParameterRef", ParamType::Integer, ParamDirection::Input, 4, I(p2));
   AppendValues(update, "Joined after", "O''Neill", false, 2, true);
   update.Execute(*conn_);
-  r = conn_->Execute("SELECT ParameterName, ParameterValue, ParameterUserDefined, ParameterValueType, "
-                     "ParameterContextRef, ParameterPublic FROM ReportParameter WHERE ReportParameter_REF = " +
-                     std::to_string(p2));
+  r = conn_->Execute(
+      "SELECT ParameterName, ParameterValue, ParameterUserDefined, ParameterValueType, "
+      "ParameterContextRef, ParameterPublic FROM ReportParameter WHERE ReportParameter_REF = " +
+      std::to_string(p2));
   ASSERT_FALSE(r->Eof());
   EXPECT_EQ(r->Field(0).ToString(), "Joined after");
   EXPECT_EQ(r->Field(1).ToString(), "O''Neill");
@@ -319,8 +328,8 @@ TEST_F(ReportStore, SavedParametersAreInsertedUpdatedAndCrossReferenced) {
 // stored datetime.
 TEST_F(ReportStore, TextsShapedLikeDatesStayTexts) {
   const std::string stamp = "2024-01-15 00:00:00.000";
-  conn_->Execute("UPDATE ReportParameterDefinition SET ParameterDefaultValue = '" + stamp +
-                 "', ParameterPrompt = '" + stamp + "'");
+  conn_->Execute("UPDATE ReportParameterDefinition SET ParameterDefaultValue = '" + stamp + "', ParameterPrompt = '" +
+                 stamp + "'");
   int32_t page = InsertPage(1, stamp, 1, "u");
   Xref(page, 1, InsertParameter(stamp, stamp, false, 2, false));
   struct Case {
@@ -331,10 +340,14 @@ TEST_F(ReportStore, TextsShapedLikeDatesStayTexts) {
   } cases[] = {
       {"usp_getReportDefRefsFromReportRef", "ReportRef", 1, {"ParameterDefaultValue", "ParameterPrompt"}},
       {"usp_getReportDefParamPropsFromReportRef", "ReportRef", 1, {"ParameterDefaultValue", "ParameterPrompt"}},
-      {"usp_getReportDefParamPropsFromReportDefRef", "ParameterDefinitionRef", 1,
+      {"usp_getReportDefParamPropsFromReportDefRef",
+       "ParameterDefinitionRef",
+       1,
        {"ParameterDefaultValue", "ParameterPrompt"}},
       {"usp_getReportPageInstanceFromRptPgInstanceRef", "PageInstanceRef", page, {"PageName"}},
-      {"usp_getReportParameterPropsFromPageInstanceRef", "PageInstanceRef", page,
+      {"usp_getReportParameterPropsFromPageInstanceRef",
+       "PageInstanceRef",
+       page,
        {"rpParametername", "rpparametervalue"}},
   };
   for (const Case& c : cases) {
@@ -414,8 +427,9 @@ TEST_F(ReportStore, ParametersBindByNameOrElseByPosition) {
       .Append("d", ParamType::VarChar, ParamDirection::Input, 255, Variant("u"));
   positional.Execute(*conn_);
   int32_t id = positional.Value("ret").ToLong();
-  r = conn_->Execute("SELECT Report_REF, PageName, PageReport_REF FROM ReportPageInstance WHERE ReportPageInstance_REF = " +
-                     std::to_string(id));
+  r = conn_->Execute(
+      "SELECT Report_REF, PageName, PageReport_REF FROM ReportPageInstance WHERE ReportPageInstance_REF = " +
+      std::to_string(id));
   ASSERT_FALSE(r->Eof());
   EXPECT_EQ(r->Field(0).ToLong(), 2);
   EXPECT_EQ(r->Field(1).ToString(), "By position");

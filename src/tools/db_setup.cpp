@@ -81,7 +81,8 @@ class Seeder {
 
   int32_t Lookup(const std::string& type, const std::string& code) {
     auto it = lookups_.find(type + "/" + code);
-    if (it == lookups_.end()) throw Error(err::kInvalidCall, "Demo data names an unknown lookup " + type + "/" + code, kSource);
+    if (it == lookups_.end())
+      throw Error(err::kInvalidCall, "Demo data names an unknown lookup " + type + "/" + code, kSource);
     return it->second;
   }
 
@@ -97,26 +98,52 @@ class Seeder {
       std::vector<Row> rows;
     };
     const std::vector<Type> types = {
-        {"CTRY", "Countries",
-         {{"UK", "United Kingdom", ""}, {"IE", "Ireland", ""}, {"FR", "France", ""}, {"DE", "Germany", ""},
-          {"NL", "Netherlands", ""}, {"US", "United States", ""}, {"CA", "Canada", ""}, {"AU", "Australia", ""},
-          {"NZ", "New Zealand", ""}, {"ZA", "South Africa", ""}, {"YU", "Yugoslavia", "20030204"}}},
-        {"LOCT", "Location types", {{"HOME", "Home", ""}, {"WORK", "Work", ""}, {"INVOICE", "Invoice", ""},
-                                    {"DELIVERY", "Delivery", ""}}},
-        {"EMLT", "E-mail types", {{"HOME", "Home e-mail", ""}, {"WORK", "Work e-mail", ""},
-                                  {"WWW", "Web site", ""}}},
-        {"TELT", "Telephone and fax types",
-         {{"TELHOME", "Home telephone", ""}, {"TELWORK", "Work telephone", ""}, {"MOBILE", "Mobile", ""},
-          {"FAXHOME", "Home fax", ""}, {"FAXWORK", "Work fax", ""}}},
-        {"TITL", "Titles", {{"MR", "Mr", ""}, {"MRS", "Mrs", ""}, {"MISS", "Miss", ""}, {"MS", "Ms", ""},
-                            {"DR", "Dr", ""}, {"PROF", "Professor", ""}, {"SIR", "Sir", ""}}},
-        {"INDS", "Individual statuses", {{"ACTIVE", "Active", ""}, {"LAPSED", "Lapsed", ""},
-                                         {"RESIGNED", "Resigned", ""}}},
-        {"INDT", "Individual types", {{"FULL", "Full member", ""}, {"STUDENT", "Student member", ""},
-                                      {"RETIRED", "Retired member", ""}}},
+        {"CTRY",
+         "Countries",
+         {{"UK", "United Kingdom", ""},
+          {"IE", "Ireland", ""},
+          {"FR", "France", ""},
+          {"DE", "Germany", ""},
+          {"NL", "Netherlands", ""},
+          {"US", "United States", ""},
+          {"CA", "Canada", ""},
+          {"AU", "Australia", ""},
+          {"NZ", "New Zealand", ""},
+          {"ZA", "South Africa", ""},
+          {"YU", "Yugoslavia", "20030204"}}},
+        {"LOCT",
+         "Location types",
+         {{"HOME", "Home", ""}, {"WORK", "Work", ""}, {"INVOICE", "Invoice", ""}, {"DELIVERY", "Delivery", ""}}},
+        {"EMLT", "E-mail types", {{"HOME", "Home e-mail", ""}, {"WORK", "Work e-mail", ""}, {"WWW", "Web site", ""}}},
+        {"TELT",
+         "Telephone and fax types",
+         {{"TELHOME", "Home telephone", ""},
+          {"TELWORK", "Work telephone", ""},
+          {"MOBILE", "Mobile", ""},
+          {"FAXHOME", "Home fax", ""},
+          {"FAXWORK", "Work fax", ""}}},
+        {"TITL",
+         "Titles",
+         {{"MR", "Mr", ""},
+          {"MRS", "Mrs", ""},
+          {"MISS", "Miss", ""},
+          {"MS", "Ms", ""},
+          {"DR", "Dr", ""},
+          {"PROF", "Professor", ""},
+          {"SIR", "Sir", ""}}},
+        {"INDS",
+         "Individual statuses",
+         {{"ACTIVE", "Active", ""}, {"LAPSED", "Lapsed", ""}, {"RESIGNED", "Resigned", ""}}},
+        {"INDT",
+         "Individual types",
+         {{"FULL", "Full member", ""}, {"STUDENT", "Student member", ""}, {"RETIRED", "Retired member", ""}}},
         {"ORGS", "Organisation statuses", {{"ACTIVE", "Active", ""}, {"CLOSED", "Closed", ""}}},
-        {"ORGT", "Organisation types", {{"LTD", "Private limited company", ""}, {"PLC", "Public limited company", ""},
-                                        {"CHARITY", "Charity", ""}, {"PUBLIC", "Public body", ""}}},
+        {"ORGT",
+         "Organisation types",
+         {{"LTD", "Private limited company", ""},
+          {"PLC", "Public limited company", ""},
+          {"CHARITY", "Charity", ""},
+          {"PUBLIC", "Public body", ""}}},
         {"CONS", "Contact statuses", {{"CURRENT", "Current", ""}, {"FORMER", "Former", ""}}},
         {"CONT", "Contact types", {{"PRIMARY", "Primary contact", ""}, {"BILLING", "Billing contact", ""}}},
         {"CPDU", "CPD units", {{"HOURS", "Hours", ""}, {"POINTS", "Points", ""}}},
@@ -127,10 +154,11 @@ class Seeder {
       int32_t typeRef = Insert("INSERT INTO lookup_type (lookup_type_code, lookup_type_desc) VALUES (" + Q(t.code) +
                                ", " + Q(t.desc) + ")");
       for (const Row& r : t.rows) {
-        int32_t ref = Insert("INSERT INTO lookup (lookup_type_ref, lookup_code, lookup_full_desc, valid_from, valid_to) "
-                             "VALUES (" +
-                             std::to_string(typeRef) + ", " + Q(r.code) + ", " + Q(r.desc) + ", " + Day("20000101") +
-                             ", " + Day(r.validTo) + ")");
+        int32_t ref = Insert(
+            "INSERT INTO lookup (lookup_type_ref, lookup_code, lookup_full_desc, valid_from, valid_to) "
+            "VALUES (" +
+            std::to_string(typeRef) + ", " + Q(r.code) + ", " + Q(r.desc) + ", " + Day("20000101") + ", " +
+            Day(r.validTo) + ")");
         lookups_[std::string(t.code) + "/" + r.code] = ref;
         descriptions_[std::string(t.code) + "/" + r.code] = r.desc;
         ++summary_.lookups;
@@ -241,14 +269,16 @@ class Seeder {
 
   int32_t AddPerson(const Person& p) {
     int32_t ref = Insert(
-        "INSERT INTO individual (individual_status, title, forenames, initials, surname, honours, known_as, salutation, "
+        "INSERT INTO individual (individual_status, title, forenames, initials, surname, honours, known_as, "
+        "salutation, "
         "label_name, date_of_birth, gender, comments, previous_surname, overseas, exclude_direct_m, type, ni_number) "
         "VALUES (" +
         Num(Lookup("INDS", p.status)) + ", " + OrNull(p.title) + ", " + OrNull(p.forenames) + ", " +
         OrNull(p.initials) + ", " + OrNull(p.surname) + ", " + OrNull(p.honours) + ", " + OrNull(p.knownAs) + ", " +
         OrNull(p.salutation) + ", " + OrNull(p.label) + ", " + Day(p.dob) + ", " + OrNull(p.gender) + ", NULL, NULL, " +
         OrNull(p.overseas) + ", 'N', " + Num(Lookup("INDT", p.type)) + ", " + OrNull(p.ni) + ")");
-    Insert("INSERT INTO member (individual_ref, account_name) VALUES (" + std::to_string(ref) + ", " + Q(p.label) + ")");
+    Insert("INSERT INTO member (individual_ref, account_name) VALUES (" + std::to_string(ref) + ", " + Q(p.label) +
+           ")");
     ++summary_.individuals;
     return ref;
   }
@@ -284,16 +314,17 @@ class Seeder {
     return Insert("INSERT INTO " + table + " (" + owner +
                   ", location_ref, differentiator, type, valid_from, main_location, edit_link, comments) VALUES (" +
                   std::to_string(ownerRef) + ", " + std::to_string(location) + ", " + Q(differentiator) + ", " +
-                  std::to_string(Lookup("LOCT", typeCode)) + ", " + Day("20240115") + ", " +
-                  (main ? "'Y'" : "NULL") + ", " + std::to_string(editLink) + ", NULL)");
+                  std::to_string(Lookup("LOCT", typeCode)) + ", " + Day("20240115") + ", " + (main ? "'Y'" : "NULL") +
+                  ", " + std::to_string(editLink) + ", NULL)");
   }
 
   void Phone(const std::string& owner, int32_t ownerRef, const std::string& typeCode, const char* std,
              const char* number, const char* ext, bool main) {
-    Exec("INSERT INTO telephone (" + owner + ", type, std_code, number, extension, main_number, comments, valid_from, "
-         "valid_to) VALUES (" + std::to_string(ownerRef) + ", " + std::to_string(Lookup("TELT", typeCode)) + ", " +
-         OrNull(std) + ", " + Q(number) + ", " + OrNull(ext) + ", " + (main ? "'Y'" : "'N'") + ", NULL, " +
-         Day("20240115") + ", NULL)");
+    Exec("INSERT INTO telephone (" + owner +
+         ", type, std_code, number, extension, main_number, comments, valid_from, "
+         "valid_to) VALUES (" +
+         std::to_string(ownerRef) + ", " + std::to_string(Lookup("TELT", typeCode)) + ", " + OrNull(std) + ", " +
+         Q(number) + ", " + OrNull(ext) + ", " + (main ? "'Y'" : "'N'") + ", NULL, " + Day("20240115") + ", NULL)");
   }
 
   int32_t Email(const std::string& owner, int32_t ownerRef, const std::string& typeCode, const char* address,
@@ -352,11 +383,12 @@ class Seeder {
 
     // An organisation with its head office, two contacts and contact points.
     int32_t org = Insert(
-        "INSERT INTO organisation (type, company_name, trading_as, label_name, overseas, head_office, comments, status, "
+        "INSERT INTO organisation (type, company_name, trading_as, label_name, overseas, head_office, comments, "
+        "status, "
         "exclude_direct_m) VALUES (" +
         std::to_string(Lookup("ORGT", "LTD")) + ", 'Northern Widgets Ltd', 'Northern Widgets', " +
-        "'Northern Widgets Ltd', NULL, 'Y', 'Corporate member since 2015', " + std::to_string(Lookup("ORGS", "ACTIVE")) +
-        ", NULL)");
+        "'Northern Widgets Ltd', NULL, 'Y', 'Corporate member since 2015', " +
+        std::to_string(Lookup("ORGS", "ACTIVE")) + ", NULL)");
     Insert("INSERT INTO member (organisation_ref, account_name, invoice_location, receipt_location) VALUES (" +
            std::to_string(org) + ", 'Northern Widgets Ltd', " + std::to_string(office) + ", " + std::to_string(office) +
            ")");
@@ -373,17 +405,19 @@ class Seeder {
         std::to_string(org) + ", " + std::to_string(jones) + ", 'Office Manager', 'Mrs A Jones', " +
         std::to_string(Lookup("CONS", "CURRENT")) + ", " + std::to_string(Lookup("CONT", "PRIMARY")) + ", " +
         Day("20150301") + ", NULL, 'Y', 'Y', 'N', 1)");
-    Insert("INSERT INTO contact (organisation_ref, individual_ref, job_title, display_name, contact_status, type, "
-           "valid_from, valid_to, main_contact, main_organisation, exclude_direct_m, rank) VALUES (" +
-           std::to_string(org) + ", " + std::to_string(smith) + ", 'Engineering Director', 'Mr J P Smith', " +
-           std::to_string(Lookup("CONS", "CURRENT")) + ", " + std::to_string(Lookup("CONT", "BILLING")) + ", " +
-           Day("20180901") + ", NULL, NULL, 'Y', 'N', 2)");
+    Insert(
+        "INSERT INTO contact (organisation_ref, individual_ref, job_title, display_name, contact_status, type, "
+        "valid_from, valid_to, main_contact, main_organisation, exclude_direct_m, rank) VALUES (" +
+        std::to_string(org) + ", " + std::to_string(smith) + ", 'Engineering Director', 'Mr J P Smith', " +
+        std::to_string(Lookup("CONS", "CURRENT")) + ", " + std::to_string(Lookup("CONT", "BILLING")) + ", " +
+        Day("20180901") + ", NULL, NULL, 'Y', 'N', 2)");
     // The contact reaches the organisation's office through a link that may not edit it.
     Link("contact_loc", "contact_ref", primary, office, "WORK", true, 0);
-    Exec("INSERT INTO telephone (Contact_Ref, organisation_ref, type, std_code, number, extension, main_number, "
-         "valid_from) VALUES (" +
-         std::to_string(primary) + ", NULL, " + std::to_string(Lookup("TELT", "TELWORK")) +
-         ", '0113', '496 0900', '214', 'N', " + Day("20150301") + ")");
+    Exec(
+        "INSERT INTO telephone (Contact_Ref, organisation_ref, type, std_code, number, extension, main_number, "
+        "valid_from) VALUES (" +
+        std::to_string(primary) + ", NULL, " + std::to_string(Lookup("TELT", "TELWORK")) +
+        ", '0113', '496 0900', '214', 'N', " + Day("20150301") + ")");
   }
 
   void MailMerge() {
@@ -414,8 +448,8 @@ class Seeder {
         {"[AccountName]", "Account name", "SELECT account_name FROM member WHERE member_ref = [/MEM]", true, true},
     };
     for (const Field& f : fields) {
-      int32_t ref = Insert("INSERT INTO web_mailmerge (merge_field, merge_description, merge_sql) VALUES (" + Q(f.field) +
-                           ", " + Q(f.description) + ", " + Q(f.sql) + ")");
+      int32_t ref = Insert("INSERT INTO web_mailmerge (merge_field, merge_description, merge_sql) VALUES (" +
+                           Q(f.field) + ", " + Q(f.description) + ", " + Q(f.sql) + ")");
       // Group 1: e-mails to individual members; group 2: e-mails to organisations.
       if (f.individuals)
         Exec("INSERT INTO web_mailmerge_permission (web_mailmerge_ref, web_mailmerge_group_ref) VALUES (" +
@@ -427,9 +461,10 @@ class Seeder {
   }
 
   void Cpd() {
-    int32_t programme = Insert("INSERT INTO cpd_programme (description, unit) VALUES ('Professional development scheme "
-                               "2024', " +
-                               std::to_string(Lookup("CPDU", "HOURS")) + ")");
+    int32_t programme = Insert(
+        "INSERT INTO cpd_programme (description, unit) VALUES ('Professional development scheme "
+        "2024', " +
+        std::to_string(Lookup("CPDU", "HOURS")) + ")");
     int32_t satisfactory = Insert("INSERT INTO cpd_grade (grade_lookup_ref, programme_ref) VALUES (" +
                                   std::to_string(Lookup("CPDG", "SATISF")) + ", " + std::to_string(programme) + ")");
     int32_t merit = Insert("INSERT INTO cpd_grade (grade_lookup_ref, programme_ref) VALUES (" +
@@ -450,9 +485,10 @@ class Seeder {
         std::to_string(smithRef_) + ", " + std::to_string(programme) + ", 30, " + Day("20240101") + ", " +
         Day("20241231") + ", " + std::to_string(Lookup("CPDS", "OPEN")) + ", " + std::to_string(satisfactory) + ")");
     auto period = [&](int32_t periodRef, int value, const char* from, const char* to, int32_t grade) {
-      return Insert("INSERT INTO ind_period (ind_prog_ref, period_ref, value, start_date, end_date, grade_ref) VALUES (" +
-                    std::to_string(enrolment) + ", " + std::to_string(periodRef) + ", " + std::to_string(value) + ", " +
-                    Day(from) + ", " + Day(to) + ", " + std::to_string(grade) + ")");
+      return Insert(
+          "INSERT INTO ind_period (ind_prog_ref, period_ref, value, start_date, end_date, grade_ref) VALUES (" +
+          std::to_string(enrolment) + ", " + std::to_string(periodRef) + ", " + std::to_string(value) + ", " +
+          Day(from) + ", " + Day(to) + ", " + std::to_string(grade) + ")");
     };
     int32_t p1 = period(firstHalf, 12, "20240101", "20240630", merit);
     int32_t p2 = period(secondHalf, 8, "20240701", "20241231", satisfactory);
@@ -500,9 +536,10 @@ class Seeder {
           std::to_string(d.type) + ", " + std::to_string(order++) + ", " + Q(d.prompt) + ")"));
     }
     auto page = [&](int pageNo, const char* name) {
-      return Insert("INSERT INTO ReportPageInstance (Report_REF, PageName, PageReport_REF, PageReportStatus, "
-                    "ContextUser) VALUES (" +
-                    std::to_string(report) + ", " + Q(name) + ", " + std::to_string(pageNo) + ", 1, 'demo')");
+      return Insert(
+          "INSERT INTO ReportPageInstance (Report_REF, PageName, PageReport_REF, PageReportStatus, "
+          "ContextUser) VALUES (" +
+          std::to_string(report) + ", " + Q(name) + ", " + std::to_string(pageNo) + ", 1, 'demo')");
     };
     // A saved value for a definition, as the parameter set stores it.
     auto saved = [&](int32_t pageRef, size_t def, const char* value) {
@@ -511,9 +548,10 @@ class Seeder {
           "INSERT INTO ReportParameter (ParameterName, ParameterValue, ParameterPrompt, ParameterUserDefined, "
           "ParameterValueType, ParameterContextRef, ParameterPublic) VALUES (" +
           Q(d.name) + ", " + Q(value) + ", " + Q(d.prompt) + ", 0, " + std::to_string(d.type) + ", 'demo', 1)");
-      Exec("INSERT INTO ReportPageInstanceParameter (ReportPageInstance_REF, ReportParameterDefinition_REF, "
-           "ReportParameter_REF, UserContext) VALUES (" +
-           std::to_string(pageRef) + ", " + std::to_string(defs[def]) + ", " + std::to_string(ref) + ", 'demo')");
+      Exec(
+          "INSERT INTO ReportPageInstanceParameter (ReportPageInstance_REF, ReportParameterDefinition_REF, "
+          "ReportParameter_REF, UserContext) VALUES (" +
+          std::to_string(pageRef) + ", " + std::to_string(defs[def]) + ", " + std::to_string(ref) + ", 'demo')");
     };
     int32_t north = page(1, "Northern members 2024");
     saved(north, 0, "North");
@@ -596,10 +634,10 @@ void InitSchema(db::Connection& c, std::string_view schemaSql, std::string_view 
   if (tables.empty()) throw Error(err::kInvalidCall, "The schema script creates no table.", kSource);
   std::vector<std::string> existing = ExistingTables(c, tables);
   if (!existing.empty()) {
-    throw Error(err::kInvalidCall,
-                "The database already holds quillon tables (" + Join(existing, ", ") +
-                    "); init needs a database without them.",
-                kSource);
+    throw Error(
+        err::kInvalidCall,
+        "The database already holds quillon tables (" + Join(existing, ", ") + "); init needs a database without them.",
+        kSource);
   }
   for (const std::string& batch : SplitBatches(schemaSql)) {
     auto r = c.Execute(batch);

@@ -20,7 +20,8 @@ namespace {
 std::string ReadSql(const char* name) { return quillon::testing::ReadSourceFile(std::string("sql/") + name); }
 
 TEST(SplitBatches, SplitsOnLinesHoldingOnlyGo) {
-  auto b = SplitBatches("CREATE TABLE a (x int)\r\nGO\r\n  go  \n-- comment only\nGO\nSELECT 'GO'\nGOTO x\n  SELECT 1 -- GO\n");
+  auto b = SplitBatches(
+      "CREATE TABLE a (x int)\r\nGO\r\n  go  \n-- comment only\nGO\nSELECT 'GO'\nGOTO x\n  SELECT 1 -- GO\n");
   ASSERT_EQ(b.size(), 2u);
   EXPECT_EQ(b[0], "CREATE TABLE a (x int)");
   EXPECT_EQ(b[1], "SELECT 'GO'\r\nGOTO x\r\n  SELECT 1 -- GO");
@@ -29,14 +30,17 @@ TEST(SplitBatches, SplitsOnLinesHoldingOnlyGo) {
 }
 
 TEST(TablesInScript, NamesEveryCreatedTable) {
-  EXPECT_EQ(TablesInScript("create table One (a int)\nGO\nCREATE INDEX ix ON One (a)\nGO\nCREATE TABLE\n  two_b (b int)"),
-            (std::vector<std::string>{"One", "two_b"}));
+  EXPECT_EQ(
+      TablesInScript("create table One (a int)\nGO\nCREATE INDEX ix ON One (a)\nGO\nCREATE TABLE\n  two_b (b int)"),
+      (std::vector<std::string>{"One", "two_b"}));
 }
 
 TEST(DuplicateKeys, ReportsEachRepeatedKeyOnce) {
-  std::vector<std::pair<std::string, Variant>> rows = {
-      {"GeneralEmail1", Variant("a")}, {"GeneralEmail1", Variant("b")}, {"generalemail1", Variant("c")},
-      {"GeneralEmail1", Variant("d")}, {"GeneralFax1", Variant::Null()}};
+  std::vector<std::pair<std::string, Variant>> rows = {{"GeneralEmail1", Variant("a")},
+                                                       {"GeneralEmail1", Variant("b")},
+                                                       {"generalemail1", Variant("c")},
+                                                       {"GeneralEmail1", Variant("d")},
+                                                       {"GeneralFax1", Variant::Null()}};
   EXPECT_EQ(DuplicateKeys(rows), std::vector<std::string>{"GeneralEmail1"});
 }
 
@@ -112,22 +116,26 @@ TEST_F(Database, SchemaHoldsEveryColumnTheLibraryNames) {
       {"organisation",
        {"organisation_ref", "type", "company_name", "trading_as", "label_name", "overseas", "head_office", "comments",
         "status", "exclude_direct_m"}},
-      {"member", {"member_ref", "individual_ref", "organisation_ref", "account_name", "invoice_location",
-                  "receipt_location"}},
+      {"member",
+       {"member_ref", "individual_ref", "organisation_ref", "account_name", "invoice_location", "receipt_location"}},
       {"contact",
        {"contact_ref", "organisation_ref", "individual_ref", "job_title", "display_name", "contact_status", "type",
         "valid_from", "valid_to", "main_contact", "main_organisation", "exclude_direct_m", "rank"}},
       {"location",
-       {"location_ref", "display_name", "building_number", "building_name", "address1", "address2", "address3",
-        "town", "county", "postcode", "country", "country_ref", "region1", "region2"}},
-      {"individual_loc", {"ind_loc_ref", "individual_ref", "differentiator", "type", "location_ref", "valid_from",
-                          "valid_to", "main_location", "edit_link", "comments"}},
-      {"organisation_loc", {"org_loc_ref", "organisation_ref", "differentiator", "type", "location_ref", "valid_from",
-                            "valid_to", "main_location", "edit_link", "comments"}},
-      {"contact_loc", {"cont_loc_ref", "contact_ref", "differentiator", "type", "location_ref", "valid_from",
-                       "valid_to", "main_location", "edit_link", "comments"}},
-      {"telephone", {"telephone_ref", "individual_ref", "organisation_ref", "contact_ref", "type", "std_code",
-                     "number", "extension", "main_number", "comments", "valid_from", "valid_to"}},
+       {"location_ref", "display_name", "building_number", "building_name", "address1", "address2", "address3", "town",
+        "county", "postcode", "country", "country_ref", "region1", "region2"}},
+      {"individual_loc",
+       {"ind_loc_ref", "individual_ref", "differentiator", "type", "location_ref", "valid_from", "valid_to",
+        "main_location", "edit_link", "comments"}},
+      {"organisation_loc",
+       {"org_loc_ref", "organisation_ref", "differentiator", "type", "location_ref", "valid_from", "valid_to",
+        "main_location", "edit_link", "comments"}},
+      {"contact_loc",
+       {"cont_loc_ref", "contact_ref", "differentiator", "type", "location_ref", "valid_from", "valid_to",
+        "main_location", "edit_link", "comments"}},
+      {"telephone",
+       {"telephone_ref", "individual_ref", "organisation_ref", "contact_ref", "type", "std_code", "number", "extension",
+        "main_number", "comments", "valid_from", "valid_to"}},
       {"email", {"email_ref", "email_address", "individual_ref", "organisation_ref", "type"}},
       {"lookup", {"lookup_ref", "lookup_code", "lookup_full_desc", "lookup_type_ref", "valid_to"}},
       {"lookup_type", {"lookup_type_ref", "lookup_type_code"}},
@@ -158,9 +166,12 @@ TEST_F(Database, SchemaHoldsEveryColumnTheLibraryNames) {
     const char* column;
     const char* type;
   };
-  const TypeCase types[] = {{"individual", "surname", "varchar"}, {"location", "postcode", "varchar"},
-                            {"individual", "date_of_birth", "datetime"}, {"individual", "gender", "char"},
-                            {"member", "member_ref", "int"},           {"location", "region2", "smallint"}};
+  const TypeCase types[] = {{"individual", "surname", "varchar"},
+                            {"location", "postcode", "varchar"},
+                            {"individual", "date_of_birth", "datetime"},
+                            {"individual", "gender", "char"},
+                            {"member", "member_ref", "int"},
+                            {"location", "region2", "smallint"}};
   for (const TypeCase& t : types) EXPECT_EQ(ColumnsOf(t.table)[t.column], t.type) << t.table << "." << t.column;
 }
 

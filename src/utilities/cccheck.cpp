@@ -19,14 +19,10 @@ struct CardType {
 
 // Type "O" is answered before the table is read; "SW" accepts every prefix.
 constexpr CardType kCardTypes[] = {
-    {"V", "13;16", "4"},
-    {"M", "16", "51;52;53;54;55"},
-    {"A", "15", "34;37"},
-    {"C", "14", "300;301;302;303;304;305;36;38"},
-    {"D", "16", "6011"},
-    {"E", "15", "2014;2149"},
-    {"J", "15;16", "3;2131;1800"},
-    {"SW", "16;18;19", ""},
+    {"V", "13;16", "4"},           {"M", "16", "51;52;53;54;55"},
+    {"A", "15", "34;37"},          {"C", "14", "300;301;302;303;304;305;36;38"},
+    {"D", "16", "6011"},           {"E", "15", "2014;2149"},
+    {"J", "15;16", "3;2131;1800"}, {"SW", "16;18;19", ""},
     {"DE", "13;16", "4"},
 };
 
@@ -134,10 +130,10 @@ std::string cccheck::fCheckCC(const std::string& ccnumber, const std::string& cc
 }
 
 const ClassInfo& cccheck::Class() const {
-  static const ClassInfo info = ClassBuilder<cccheck>("cccheck")
-                                    .Method("fCheckCC", &cccheck::fCheckCC, "ccnumber", "cctype", "Exp_Month",
-                                            "Exp_Year")
-                                    .Build();
+  static const ClassInfo info =
+      ClassBuilder<cccheck>("cccheck")
+          .Method("fCheckCC", &cccheck::fCheckCC, "ccnumber", "cctype", "Exp_Month", "Exp_Year")
+          .Build();
   return info;
 }
 

@@ -39,21 +39,34 @@ TEST(Codes, EveryWeekChangesTheCode) {
 }
 
 TEST(Codes, WeekOfYearStartsOnSundayWithTheWeekOfFirstJanuary) {
-  struct Case { const char* day; int week; };
+  struct Case {
+    const char* day;
+    int week;
+  };
   const Case cases[] = {
-      {"01/01/2026", 1},  {"03/01/2026", 1},  {"04/01/2026", 2},  {"31/12/2026", 53},
+      {"01/01/2026", 1},
+      {"03/01/2026", 1},
+      {"04/01/2026", 2},
+      {"31/12/2026", 53},
       // 2028 is a leap year that starts on a Saturday: its last day opens a 54th week.
-      {"01/01/2028", 1},  {"02/01/2028", 2},  {"30/12/2028", 53}, {"31/12/2028", 54},
+      {"01/01/2028", 1},
+      {"02/01/2028", 2},
+      {"30/12/2028", 53},
+      {"31/12/2028", 54},
   };
   for (const auto& c : cases) EXPECT_EQ(Codes::WeekOfYear(Day(c.day)), c.week) << c.day;
 }
 
 TEST(Codes, ModCodeShiftsWrapsAndWritesBack) {
   auto codes = CreateObject("quillon.Codes");
-  struct Case { Variant in; int32_t shifted; const char* character; };
+  struct Case {
+    Variant in;
+    int32_t shifted;
+    const char* character;
+  };
   const Case cases[] = {
-      {Variant(int16_t(0)), 33, "!"},   {Variant(int16_t(93)), 126, "~"}, {Variant(int16_t(94)), 33, "!"},
-      {Variant(int16_t(187)), 126, "~"}, {Variant("07"), 40, "("},       {Variant(int32_t(99)), 38, "&"},
+      {Variant(int16_t(0)), 33, "!"},    {Variant(int16_t(93)), 126, "~"}, {Variant(int16_t(94)), 33, "!"},
+      {Variant(int16_t(187)), 126, "~"}, {Variant("07"), 40, "("},         {Variant(int32_t(99)), 38, "&"},
   };
   for (const auto& c : cases) {
     std::vector<Variant> args{c.in};
@@ -61,9 +74,9 @@ TEST(Codes, ModCodeShiftsWrapsAndWritesBack) {
     EXPECT_EQ(r.ToString(), c.character) << c.in.ToString();
     EXPECT_EQ(args[0].ToLong(), c.shifted) << c.in.ToString();
   }
-  for (auto [in, number] : {std::pair{Variant(int16_t(188)), err::kInvalidCall},
-                            std::pair{Variant(int16_t(-1)), err::kInvalidCall},
-                            std::pair{Variant("x"), err::kTypeMismatch}}) {
+  for (auto [in, number] :
+       {std::pair{Variant(int16_t(188)), err::kInvalidCall}, std::pair{Variant(int16_t(-1)), err::kInvalidCall},
+        std::pair{Variant("x"), err::kTypeMismatch}}) {
     std::vector<Variant> args{in};
     try {
       codes->Invoke("modCode", CallKind::Method, args);

@@ -57,9 +57,10 @@ int Code(std::string_view s, size_t& i) {
 }
 
 [[noreturn]] void Overflow(const char* op) {
-  throw Error(err::kOverflow,
-              std::string("Overflow: ") + op + " counts positions in 16 bits and the text has more than 32767 characters",
-              kSource);
+  throw Error(
+      err::kOverflow,
+      std::string("Overflow: ") + op + " counts positions in 16 bits and the text has more than 32767 characters",
+      kSource);
 }
 
 void CheckLength(std::string_view s, const char* op) {
@@ -102,10 +103,10 @@ std::string MakeStr(std::string_view hex, std::string_view key, size_t& reached)
       h = (h < 0 || lo < 0) ? -1 : h * 16 + lo;
     }
     if (h < 0) {
-      throw Error(err::kTypeMismatch,
-                  "Type mismatch: the characters at position " + std::to_string(2 * p - 1) +
-                      " are not a hexadecimal number",
-                  kSource);
+      throw Error(
+          err::kTypeMismatch,
+          "Type mismatch: the characters at position " + std::to_string(2 * p - 1) + " are not a hexadecimal number",
+          kSource);
     }
     reached = p;
     int code = h - k[(p - 1) % k.size()];
@@ -143,9 +144,11 @@ void ExtendKey(std::string& key, size_t reach) {
 
 std::string Encoder::fGetKeyMod(int16_t& position, std::string& key) {
   if (position < 1)
-    throw Error(err::kInvalidCall, "Invalid procedure call or argument: fGetKeyMod takes a position of 1 or more", kSource);
+    throw Error(err::kInvalidCall, "Invalid procedure call or argument: fGetKeyMod takes a position of 1 or more",
+                kSource);
   if (key.empty())
-    throw Error(err::kInvalidCall, "Invalid procedure call or argument: fGetKeyMod needs a key that is not empty", kSource);
+    throw Error(err::kInvalidCall, "Invalid procedure call or argument: fGetKeyMod needs a key that is not empty",
+                kSource);
   encoder::ExtendKey(key, static_cast<size_t>(position));
   return std::to_string(text::Asc(text::Mid(key, static_cast<size_t>(position), 1)));
 }

@@ -24,9 +24,17 @@ std::string Printable(size_t n, size_t seed) {
 
 TEST(Encoder, SplitAndZipInterleave) {
   Encoder e;
-  struct Case { std::string plain, split; };
-  const Case cases[] = {{"", ""}, {"A", "A"}, {"AB", "AB"}, {"ABCDEF", "ACEBDF"}, {"ABCDE", "ACEBD"},
-                        {"\xC3\xA9x\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC" "x"}};
+  struct Case {
+    std::string plain, split;
+  };
+  const Case cases[] = {{"", ""},
+                        {"A", "A"},
+                        {"AB", "AB"},
+                        {"ABCDEF", "ACEBDF"},
+                        {"ABCDE", "ACEBD"},
+                        {"\xC3\xA9x\xE2\x82\xAC",
+                         "\xC3\xA9\xE2\x82\xAC"
+                         "x"}};
   for (auto c : cases) {
     EXPECT_EQ(e.fSplitInfo(c.plain), c.split);
     EXPECT_EQ(e.fZipInfo(c.split), c.plain);
@@ -61,14 +69,16 @@ TEST(Encoder, KeyModReturnsCodeAndDoublesCallersKey) {
 
 TEST(Encoder, MakeHexWritesSumsInUpperCaseWithoutLeadingZeros) {
   Encoder e;
-  struct Case { std::string str, key, hex; };
+  struct Case {
+    std::string str, key, hex;
+  };
   const Case cases[] = {
-      {"1", "A", "72"},                    // 49 + 65 = 114
-      {"a", "a", "C2"},                    // 97 + 97 = 194
+      {"1", "A", "72"},  // 49 + 65 = 114
+      {"a", "a", "C2"},  // 97 + 97 = 194
       {"ab", "a", "C2C3"},
-      {"\x01", "\x01", "2"},               // a sum below 16 gives one digit
-      {"\xC3\xBF", "\xC3\xBF", "1FE"},     // 255 + 255 gives three
-      {"\xE2\x82\xAC", "\x01", "81"},      // euro sign: code 128
+      {"\x01", "\x01", "2"},            // a sum below 16 gives one digit
+      {"\xC3\xBF", "\xC3\xBF", "1FE"},  // 255 + 255 gives three
+      {"\xE2\x82\xAC", "\x01", "81"},   // euro sign: code 128
       {"anything", "", ""},
       {"", "key", ""},
   };
@@ -108,13 +118,17 @@ TEST(Encoder, EncryptLeavesTheDoubledKeyInTheCallersVariable) {
 
 TEST(Encoder, MakeStrReadsPairsAndFails) {
   Encoder e;
-  struct Case { std::string hex; int err; std::string keyAfter; };
+  struct Case {
+    std::string hex;
+    int err;
+    std::string keyAfter;
+  };
   const Case cases[] = {
       {"C2C3", 0, "aa"},
-      {"C2C", err::kInvalidCall, "aa"},    // a last single digit is read alone: 12 - 97 < 0
-      {"C2ZZ", err::kTypeMismatch, "a"},   // the failing pair never takes its key character
+      {"C2C", err::kInvalidCall, "aa"},   // a last single digit is read alone: 12 - 97 < 0
+      {"C2ZZ", err::kTypeMismatch, "a"},  // the failing pair never takes its key character
       {"C2 1", err::kTypeMismatch, "a"},
-      {"C200", err::kInvalidCall, "aa"},   // 0 - 97 is below 0
+      {"C200", err::kInvalidCall, "aa"},  // 0 - 97 is below 0
   };
   for (auto c : cases) {
     std::string key = "a";

@@ -13,10 +13,12 @@ std::string Call(std::string_view member, const std::string& value) {
 }
 
 TEST(Helper, DoublesAndUndoublesApostrophes) {
-  struct Case { std::string plain, sql; };
+  struct Case {
+    std::string plain, sql;
+  };
   const Case cases[] = {
-      {"", ""}, {"O'Brien", "O''Brien"}, {"'", "''"}, {"''", "''''"}, {"no quotes", "no quotes"},
-      {"l'\xC3\xA9t\xC3\xA9'", "l''\xC3\xA9t\xC3\xA9''"},
+      {"", ""},       {"O'Brien", "O''Brien"},    {"'", "''"},
+      {"''", "''''"}, {"no quotes", "no quotes"}, {"l'\xC3\xA9t\xC3\xA9'", "l''\xC3\xA9t\xC3\xA9''"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Call("returnSQLFriendlyString", c.plain), c.sql);

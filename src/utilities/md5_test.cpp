@@ -38,7 +38,9 @@ std::string ReferenceDigest(const std::string& utf8) {
 }
 
 TEST(cMD5, KnownDigests) {
-  struct Case { std::string in, digest; };
+  struct Case {
+    std::string in, digest;
+  };
   const Case cases[] = {
       // RFC 1321 test suite.
       {"", "d41d8cd98f00b204e9800998ecf8427e"},

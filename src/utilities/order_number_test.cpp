@@ -39,9 +39,8 @@ TEST(OrderNumber, ManyThreadsWithRegExAndOrderNumberAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 12; ++t) {
     threads.emplace_back([t, &failures] {
-      regional::ScopedClock clock(Variant("0" + std::to_string(t % 9 + 1) + "/03/2026 08:0" + std::to_string(t % 10) +
-                                          ":00")
-                                      .ToDate());
+      regional::ScopedClock clock(
+          Variant("0" + std::to_string(t % 9 + 1) + "/03/2026 08:0" + std::to_string(t % 10) + ":00").ToDate());
       auto re = CreateObject("quillon.RegEx");
       auto order = CreateObject("quillon.orderNumber");
       std::string expectedTail = "0" + std::to_string(t % 9 + 1) + "03202608" + "0" + std::to_string(t % 10) + "00";

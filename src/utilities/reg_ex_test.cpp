@@ -37,8 +37,9 @@ TEST(RegEx, AnswersOneOrZeroAsText) {
 }
 
 TEST(RegEx, InvalidOrRunawayPatternsFailTheCall) {
-  for (auto [pattern, text, words] : {std::tuple{"a(b", "ab", "Syntax error in regular expression"},
-                                      std::tuple{"^(x+x+)+$", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx!", "too costly"}}) {
+  for (auto [pattern, text, words] :
+       {std::tuple{"a(b", "ab", "Syntax error in regular expression"},
+        std::tuple{"^(x+x+)+$", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx!", "too costly"}}) {
     try {
       TestRegExp(pattern, text);
       ADD_FAILURE() << pattern << " did not fail";

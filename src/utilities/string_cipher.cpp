@@ -44,9 +44,10 @@ std::string Shift(const std::vector<int>& text, const std::vector<int>& key, int
 std::vector<int> CheckedCodes(const std::string& s, const char* op, const char* source) {
   std::vector<int> codes = Codes(s);
   if (codes.size() > kMaxChars) {
-    throw Error(err::kOverflow,
-                std::string("Overflow: ") + op + " counts positions in 16 bits and the text has more than 32767 characters",
-                source);
+    throw Error(
+        err::kOverflow,
+        std::string("Overflow: ") + op + " counts positions in 16 bits and the text has more than 32767 characters",
+        source);
   }
   return codes;
 }
@@ -65,7 +66,8 @@ Variant decrypt::fEncryptString(std::string& sCrypt) {
   static constexpr const char* kSource = "quillon.decrypt";
   if (sCrypt.empty()) return Variant();
   std::vector<int> codes = CheckedCodes(sCrypt, "fEncryptString", kSource);
-  return Variant(Shift(codes, CipherKey(kSource), 1, kSource, "cannot be scrambled: its code and the key's exceed 255"));
+  return Variant(
+      Shift(codes, CipherKey(kSource), 1, kSource, "cannot be scrambled: its code and the key's exceed 255"));
 }
 
 Variant decrypt::fDecryptString(std::string& sCrypt) {
@@ -87,8 +89,8 @@ Variant OleDB::fAssembleString(std::string& sServerName, std::string& sUserID, s
     }
     sPassword = Shift(codes, key, -1, kSource, "of the password was not made by fEncryptString under this key");
   }
-  return Variant("Driver=SQL Server;server=" + Value(sServerName) + ";uid=" + Value(sUserID) + ";pwd=" +
-                 Value(sPassword) + ";database=" + Value(sDatabase) + ";");
+  return Variant("Driver=SQL Server;server=" + Value(sServerName) + ";uid=" + Value(sUserID) +
+                 ";pwd=" + Value(sPassword) + ";database=" + Value(sDatabase) + ";");
 }
 
 const ClassInfo& decrypt::Class() const {
@@ -100,11 +102,10 @@ const ClassInfo& decrypt::Class() const {
 }
 
 const ClassInfo& OleDB::Class() const {
-  static const ClassInfo info =
-      ClassBuilder<OleDB>("OleDB")
-          .Method("fAssembleString", &OleDB::fAssembleString, "sServerName", "sUserID", "sPassword", "sDatabase",
-                  "bEncrypt")
-          .Build();
+  static const ClassInfo info = ClassBuilder<OleDB>("OleDB")
+                                    .Method("fAssembleString", &OleDB::fAssembleString, "sServerName", "sUserID",
+                                            "sPassword", "sDatabase", "bEncrypt")
+                                    .Build();
   return info;
 }
 

@@ -105,7 +105,8 @@ TEST(OleDB, AssemblesTheFourParts) {
 
 TEST(OleDB, UnscramblesThePasswordIntoTheCallersVariable) {
   auto obj = CreateObject("quillon.OleDB");
-  std::vector<Variant> args{Variant("db01"), Variant("web"), Variant(kStoredPassword), Variant("members"), Variant(true)};
+  std::vector<Variant> args{Variant("db01"), Variant("web"), Variant(kStoredPassword), Variant("members"),
+                            Variant(true)};
   EXPECT_EQ(obj->Invoke("fAssembleString", CallKind::Method, args).ToString(),
             "Driver=SQL Server;server=db01;uid=web;pwd=Pa55w0rd~;database=members;");
   EXPECT_EQ(args[2].ToString(), "Pa55w0rd~");

@@ -43,8 +43,10 @@ std::string Printable(const quillon::Variant& v) {
   // One entry per line: line breaks inside a wording are shown as \n.
   std::string out;
   for (char ch : s) {
-    if (ch == '\n') out += "\\n";
-    else if (ch != '\r') out += ch;
+    if (ch == '\n')
+      out += "\\n";
+    else if (ch != '\r')
+      out += ch;
   }
   return out;
 }
@@ -56,7 +58,8 @@ int Dicts(quillon::db::Connection& c) {
   std::cout << "# DictWebConfig (" << rows.webConfig.size() << " entries)\n";
   for (const auto& [key, value] : rows.webConfig) std::cout << key << '\t' << Printable(value) << '\n';
   int rc = kOk;
-  for (const auto& [name, list] : {std::pair{"DictShowText", &rows.showText}, std::pair{"DictWebConfig", &rows.webConfig}}) {
+  for (const auto& [name, list] :
+       {std::pair{"DictShowText", &rows.showText}, std::pair{"DictWebConfig", &rows.webConfig}}) {
     for (const std::string& key : quillon::tools::DuplicateKeys(*list)) {
       std::cerr << "quillon-db: " << name << " key " << key << " occurs more than once\n";
       rc = kFailed;
@@ -96,8 +99,8 @@ int main(int argc, char** argv) {
     } else if (command == "seed") {
       quillon::tools::SeedSummary s = quillon::tools::SeedDemo(*c);
       std::cout << "quillon-db: demo data loaded into " << shown << ": " << s.lookups << " lookups, " << s.webTexts
-                << " web texts, " << s.settings << " settings, " << s.individuals << " individuals, "
-                << s.organisations << " organisation, " << s.locations << " locations, " << s.reports << " report\n";
+                << " web texts, " << s.settings << " settings, " << s.individuals << " individuals, " << s.organisations
+                << " organisation, " << s.locations << " locations, " << s.reports << " report\n";
     } else {
       rc = Dicts(*c);
     }

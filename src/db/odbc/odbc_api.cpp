@@ -24,10 +24,10 @@ Encoding ConnectedDriverEncoding(SQLHDBC, std::string_view connectionString);
 
 const Api& DriverManager() {
   static const Api api{
-      SQLAllocHandle,    SQLFreeHandle,  SQLSetEnvAttr,    SQLDriverConnectW, SQLSetConnectAttr, SQLDisconnect,
-      SQLGetConnectAttr, SQLExecDirectW, SQLNumResultCols, SQLDescribeColW,   SQLFetch,          SQLGetData,
-      SQLMoreResults,    SQLBindParameter, SQLGetDiagRecW, SQLExecDirect,     SQLDescribeCol,    SQLGetDiagRec,
-      SQLGetInfo,        SQLEndTran,     ConnectedDriverEncoding,
+      SQLAllocHandle,    SQLFreeHandle,    SQLSetEnvAttr,           SQLDriverConnectW, SQLSetConnectAttr, SQLDisconnect,
+      SQLGetConnectAttr, SQLExecDirectW,   SQLNumResultCols,        SQLDescribeColW,   SQLFetch,          SQLGetData,
+      SQLMoreResults,    SQLBindParameter, SQLGetDiagRecW,          SQLExecDirect,     SQLDescribeCol,    SQLGetDiagRec,
+      SQLGetInfo,        SQLEndTran,       ConnectedDriverEncoding,
   };
   return api;
 }

@@ -18,8 +18,10 @@ bool ValidProcedureName(const std::string& name) {
   for (char ch : name) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (bracket) {
-      if (c == ']') bracket = false;
-      else if (c < 0x20 || c == '{' || c == '}' || c == '[') return false;
+      if (c == ']')
+        bracket = false;
+      else if (c < 0x20 || c == '{' || c == '}' || c == '[')
+        return false;
     } else if (c == '[') {
       bracket = true;
     } else if (!(std::isalnum(c) || c == '_' || c == '.' || c == '#' || c == '@' || c == '$')) {
@@ -64,17 +66,23 @@ void ParameterBuffers::Bind(Session& s, SQLHSTMT h, const std::vector<Parameter>
     } else if (p.direction != ParamDirection::Input) {
       throw Error(err::kInvalidCall, "Unsupported parameter direction for " + p.name, kSource);
     } else if (p.type == ParamType::Integer) {
-      if (IsNone(p.value)) slot.indicator = SQL_NULL_DATA;
-      else slot.integer = p.value.ToLong();
+      if (IsNone(p.value))
+        slot.indicator = SQL_NULL_DATA;
+      else
+        slot.integer = p.value.ToLong();
       rc = s.api->BindParameter(h, pos, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &slot.integer, 0,
                                 &slot.indicator);
     } else if (p.type == ParamType::Boolean) {
-      if (IsNone(p.value)) slot.indicator = SQL_NULL_DATA;
-      else slot.bit = p.value.ToBool() ? 1 : 0;
+      if (IsNone(p.value))
+        slot.indicator = SQL_NULL_DATA;
+      else
+        slot.bit = p.value.ToBool() ? 1 : 0;
       rc = s.api->BindParameter(h, pos, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0, &slot.bit, 0, &slot.indicator);
     } else if (p.type == ParamType::VarChar && s.encoding != Encoding::Wide) {
-      if (IsNone(p.value)) slot.indicator = SQL_NULL_DATA;
-      else slot.narrow = p.value.ToString();
+      if (IsNone(p.value))
+        slot.indicator = SQL_NULL_DATA;
+      else
+        slot.narrow = p.value.ToString();
       if (s.encoding == Encoding::Unknown &&
           std::any_of(slot.narrow.begin(), slot.narrow.end(), [](char c) { return c & 0x80; }))
         throw Error(err::kDatabase, "The driver's character set is not known; the text of " + p.name + " was not sent.",
@@ -85,8 +93,10 @@ void ParameterBuffers::Bind(Session& s, SQLHSTMT h, const std::vector<Parameter>
       rc = s.api->BindParameter(h, pos, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0, slot.narrow.data(),
                                 static_cast<SQLLEN>(slot.narrow.size()), &slot.indicator);
     } else if (p.type == ParamType::VarChar) {
-      if (IsNone(p.value)) slot.indicator = SQL_NULL_DATA;
-      else slot.text = WidenExact(p.value.ToString(), "The text of " + p.name);
+      if (IsNone(p.value))
+        slot.indicator = SQL_NULL_DATA;
+      else
+        slot.text = WidenExact(p.value.ToString(), "The text of " + p.name);
       slot.text.push_back(0);
       if (slot.indicator != SQL_NULL_DATA)
         slot.indicator = static_cast<SQLLEN>((slot.text.size() - 1) * sizeof(SQLWCHAR));

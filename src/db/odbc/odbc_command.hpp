@@ -3,8 +3,8 @@
 // Parameters are bound by position, in the order they were appended (the FreeTDS driver
 // ignores parameter names in call escapes). A first parameter with direction ReturnValue
 // becomes the "? =" of the call escape. Texts are bound in the driver's encoding: UTF-16
-// (SQL_C_WCHAR) to a wide driver, UTF-8 (SQL_C_CHAR) to a narrow one. The return value reaches its buffer only after every
-// result of the call has been consumed, so a wanted result set is read whole first.
+// (SQL_C_WCHAR) to a wide driver, UTF-8 (SQL_C_CHAR) to a narrow one. The return value reaches its buffer only after
+// every result of the call has been consumed, so a wanted result set is read whole first.
 #pragma once
 
 #include "db/database.hpp"

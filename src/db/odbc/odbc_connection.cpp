@@ -230,13 +230,13 @@ void OdbcConnection::BeginExclusive(std::string_view resource) {
     CallProcedure("sp_getapplock", params, false);
     const int32_t granted = params[0].value.IsNull() ? -999 : params[0].value.ToLong();
     if (granted < 0) {
-      const std::string why = granted == -1 ? "the request timed out after " + std::to_string(timeout) + " ms"
-                        : granted == -2 ? "the request was cancelled"
-                        : granted == -3 ? "the request was chosen as a deadlock victim"
-                                        : "the call was refused";
+      const std::string why = granted == -1   ? "the request timed out after " + std::to_string(timeout) + " ms"
+                              : granted == -2 ? "the request was cancelled"
+                              : granted == -3 ? "the request was chosen as a deadlock victim"
+                                              : "the call was refused";
       throw Error(err::kDatabase,
-                  "The lock on \"" + std::string(resource) + "\" was not granted: " + why + " (sp_getapplock returned " +
-                      std::to_string(granted) + "); the transaction was rolled back.",
+                  "The lock on \"" + std::string(resource) + "\" was not granted: " + why +
+                      " (sp_getapplock returned " + std::to_string(granted) + "); the transaction was rolled back.",
                   kSource);
     }
   } catch (...) {

@@ -45,12 +45,15 @@ class SqliteDriverTest : public ::testing::Test {
   std::string ConnectionString() const { return ConnectionString(path_); }
 
   void CreateMembers(OdbcConnection& c) {
-    c.Execute("CREATE TABLE member (member_ref integer primary key autoincrement, name varchar(50), "
-              "head_count int, big bigint, score float, joined datetime, active bit, notes text)");
-    c.Execute("INSERT INTO member (name, head_count, big, score, joined, active, notes) VALUES "
-              "('Smith', 3, 5000000000, 2.5, '2020-03-04 05:06:07', 1, 'first')");
-    c.Execute("INSERT INTO member (name, head_count, big, score, joined, active, notes) VALUES "
-              "('Jones', -4, 12, 0.125, '1999-12-31 23:59:59', 0, '')");
+    c.Execute(
+        "CREATE TABLE member (member_ref integer primary key autoincrement, name varchar(50), "
+        "head_count int, big bigint, score float, joined datetime, active bit, notes text)");
+    c.Execute(
+        "INSERT INTO member (name, head_count, big, score, joined, active, notes) VALUES "
+        "('Smith', 3, 5000000000, 2.5, '2020-03-04 05:06:07', 1, 'first')");
+    c.Execute(
+        "INSERT INTO member (name, head_count, big, score, joined, active, notes) VALUES "
+        "('Jones', -4, 12, 0.125, '1999-12-31 23:59:59', 0, '')");
     c.Execute("INSERT INTO member (name) VALUES (NULL)");
   }
 
@@ -65,8 +68,9 @@ TEST_F(SqliteDriverTest, PlainStatementsAndEveryType) {
   EXPECT_TRUE(upd->Eof());
   EXPECT_EQ(upd->FieldCount(), 0);
 
-  auto r = c.Execute("SELECT member_ref, name, head_count, big, score, joined, active, notes FROM member "
-                     "ORDER BY member_ref");
+  auto r = c.Execute(
+      "SELECT member_ref, name, head_count, big, score, joined, active, notes FROM member "
+      "ORDER BY member_ref");
   ASSERT_EQ(r->FieldCount(), 8);
   EXPECT_EQ(r->FieldName(1), "name");
   EXPECT_EQ(r->RowCount(), -1);
@@ -109,14 +113,34 @@ TEST_F(SqliteDriverTest, FieldAccessErrors) {
   };
   for (const Case& k : before) {
     SCOPED_TRACE(k.what);
-    try { k.call(); FAIL(); } catch (const Error& e) { EXPECT_EQ(e.number(), k.number); }
+    try {
+      k.call();
+      FAIL();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), k.number);
+    }
   }
   r->MoveNext();
   ASSERT_TRUE(r->Eof());
-  try { r->Field(0); FAIL(); } catch (const Error& e) { EXPECT_EQ(e.number(), 3021); }
-  try { r->MoveNext(); FAIL(); } catch (const Error& e) { EXPECT_EQ(e.number(), 3021); }
+  try {
+    r->Field(0);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 3021);
+  }
+  try {
+    r->MoveNext();
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 3021);
+  }
   r->Close();
-  try { r->Field(0); FAIL(); } catch (const Error& e) { EXPECT_EQ(e.number(), 3704); }
+  try {
+    r->Field(0);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 3704);
+  }
 }
 
 TEST_F(SqliteDriverTest, StaticCursorCountsRows) {
@@ -140,8 +164,8 @@ TEST_F(SqliteDriverTest, WideTextRoundTrip) {
   const std::string texts[] = {
       "O'Brien's \"quoted\" text",
       "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1",  // Greek
-      "\xe6\x9d\xb1\xe4\xba\xac\xe9\x83\xbd \xe4\xbc\x9a\xe5\x93\xa1",  // CJK
-      std::string(3000, 'a') + "\xce\xa9" + std::string(3000, 'z'),  // longer than one read
+      "\xe6\x9d\xb1\xe4\xba\xac\xe9\x83\xbd \xe4\xbc\x9a\xe5\x93\xa1",     // CJK
+      std::string(3000, 'a') + "\xce\xa9" + std::string(3000, 'z'),        // longer than one read
   };
   for (size_t i = 0; i < std::size(texts); ++i) {
     std::string quoted;
@@ -161,7 +185,8 @@ TEST_F(SqliteDriverTest, ParametersBindByPosition) {
   c.Execute("CREATE TABLE p (i int, s nvarchar(255), b bit, n int, long_text text)");
   std::vector<Parameter> params{
       {"@i", ParamType::Integer, ParamDirection::Input, 4, Variant(int32_t{-42})},
-      {"@s", ParamType::VarChar, ParamDirection::Input, 255, Variant("Caf\xc3\xa9 O'Neil \xce\xa3 \xc4\xa7\xf0\x9f\x90\xa7")},
+      {"@s", ParamType::VarChar, ParamDirection::Input, 255,
+       Variant("Caf\xc3\xa9 O'Neil \xce\xa3 \xc4\xa7\xf0\x9f\x90\xa7")},
       {"@b", ParamType::Boolean, ParamDirection::Input, 0, Variant(true)},
       {"@n", ParamType::Integer, ParamDirection::Input, 4, Variant::Null()},
       {"@t", ParamType::VarChar, ParamDirection::Input, 255, Variant(std::string(600, 'q'))},
@@ -173,8 +198,8 @@ TEST_F(SqliteDriverTest, ParametersBindByPosition) {
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
   WideString cs = Widen(ConnectionString());
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, cs.data(), static_cast<SQLSMALLINT>(cs.size()), nullptr,
-                                              0, nullptr, SQL_DRIVER_NOPROMPT)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, cs.data(), static_cast<SQLSMALLINT>(cs.size()), nullptr, 0,
+                                              nullptr, SQL_DRIVER_NOPROMPT)));
   SQLHSTMT h = SQL_NULL_HSTMT;
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
   Session session{&DriverManager(), {}, false};
@@ -184,7 +209,9 @@ TEST_F(SqliteDriverTest, ParametersBindByPosition) {
     ParameterBuffers buffers;
     buffers.Bind(session, h, params);
     SQLRETURN rc = ExecDirect(session, h, "INSERT INTO p (i, s, b, n, long_text) VALUES (?, ?, ?, ?, ?)");
-    if (!SQL_SUCCEEDED(rc)) ADD_FAILURE() << DiagnosticError(DriverManager(), SQL_HANDLE_STMT, h, "exec", {}, nullptr, Encoding::Narrow).what();
+    if (!SQL_SUCCEEDED(rc))
+      ADD_FAILURE()
+          << DiagnosticError(DriverManager(), SQL_HANDLE_STMT, h, "exec", {}, nullptr, Encoding::Narrow).what();
   }
   SQLFreeHandle(SQL_HANDLE_STMT, h);
   SQLDisconnect(dbc);
@@ -259,14 +286,27 @@ TEST_F(SqliteDriverTest, CloseEndsOpenResults) {
   c->Close();
   EXPECT_FALSE(c->IsAlive());
   EXPECT_TRUE(last->Eof());
-  try { last->Field(0); FAIL(); } catch (const Error& e) { EXPECT_EQ(e.number(), 3704); }
-  try { c->Execute("SELECT 1"); FAIL(); } catch (const Error& e) { EXPECT_EQ(e.number(), 3704); }
+  try {
+    last->Field(0);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 3704);
+  }
+  try {
+    c->Execute("SELECT 1");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 3704);
+  }
   c.reset();  // results may outlive their connection
   EXPECT_TRUE(open->Eof());
 }
 
 TEST_F(SqliteDriverTest, ManyOpensLeaveNothingBehind) {
-  { OdbcConnection warm(ConnectionString()); warm.Execute("SELECT 1"); }
+  {
+    OdbcConnection warm(ConnectionString());
+    warm.Execute("SELECT 1");
+  }
   size_t files = OpenFiles();
   for (int i = 0; i < 200; ++i) {
     OdbcConnection c(ConnectionString());
@@ -294,8 +334,8 @@ TEST_F(SqliteDriverTest, ThreadsWithTheirOwnConnections) {
         int expected = 0;
         bool ok = r->RowCount() == kRows;
         for (; !r->Eof(); r->MoveNext(), ++expected)
-          ok = ok && r->Field(0) == Variant(int32_t{expected}) &&
-               r->Field(1) == Variant("\xce\xb8" + std::to_string(t));
+          ok =
+              ok && r->Field(0) == Variant(int32_t{expected}) && r->Field(1) == Variant("\xce\xb8" + std::to_string(t));
         if (!ok || expected != kRows) ++failures;
       } catch (const Error& e) {
         ADD_FAILURE() << e.what();
@@ -362,9 +402,8 @@ TEST(DriverLibraries, EncodingOfEachRegisteredDriver) {
     EXPECT_EQ(DriverLibrary(std::string("DSN=nowhere;Driver={") + c.driver + "};"), "")
         << "the first of DSN= and Driver= decides, as in unixODBC";
     // Debian registers the SQLite driver by file name; unixODBC finds it in its driver folder.
-    void* loaded = dlopen(library.find('/') == std::string::npos
-                              ? ("/usr/lib/x86_64-linux-gnu/odbc/" + library).c_str()
-                              : library.c_str(),
+    void* loaded = dlopen(library.find('/') == std::string::npos ? ("/usr/lib/x86_64-linux-gnu/odbc/" + library).c_str()
+                                                                 : library.c_str(),
                           RTLD_LAZY | RTLD_LOCAL);
     ASSERT_NE(loaded, nullptr) << dlerror();
     Dl_info info{};
@@ -382,9 +421,12 @@ namespace {
 
 // FreeTDS itself, as far as it goes without a server: a refused connection.
 TEST(FreeTdsDriver, RefusedConnectionIsAClearErrorWithoutThePassword) {
-  std::string driver = OdbcDriverRegistered("SQL Server") ? "SQL Server" : OdbcDriverRegistered("FreeTDS") ? "FreeTDS" : "";
+  std::string driver = OdbcDriverRegistered("SQL Server") ? "SQL Server"
+                       : OdbcDriverRegistered("FreeTDS")  ? "FreeTDS"
+                                                          : "";
   if (driver.empty()) GTEST_SKIP() << "the FreeTDS ODBC driver (package tdsodbc) is not registered";
-  const std::string cs = "Driver=" + driver + ";server=127.0.0.1;Port=1;uid=web;pwd=Secret123;database=members;"
+  const std::string cs = "Driver=" + driver +
+                         ";server=127.0.0.1;Port=1;uid=web;pwd=Secret123;database=members;"
                          "TDS_Version=7.4;";
   for (int i = 0; i < 3; ++i) {
     try {

@@ -42,7 +42,7 @@ Error BackendError(std::string_view sqlState, std::string_view message);
 struct Session {
   const Api* api = nullptr;
   std::vector<std::string> secrets;
-  bool broken = false;  // a connection-level failure (SQLSTATE class 08) was seen
+  bool broken = false;                    // a connection-level failure (SQLSTATE class 08) was seen
   Encoding encoding = Encoding::Unknown;  // of the connected driver
 
   // Throws the error of a failed call; does nothing for success, success with information

@@ -119,8 +119,10 @@ SQLRETURN Executed(const std::string& sql) {
 SQLRETURN ExecDirectW(SQLHSTMT, SQLWCHAR* sql, SQLINTEGER len) {
   if (g->encoding != Encoding::Wide) ++g->wrongEntry;
   size_t n = 0;
-  if (len == SQL_NTS) while (sql[n]) ++n;
-  else n = static_cast<size_t>(len);
+  if (len == SQL_NTS)
+    while (sql[n]) ++n;
+  else
+    n = static_cast<size_t>(len);
   g->lastWide.assign(sql, n);
   return Executed(Narrow(sql, n));
 }
@@ -176,12 +178,24 @@ SQLRETURN GetData(SQLHSTMT, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER buf,
     return SQL_SUCCESS;
   }
   switch (cType) {
-    case SQL_C_SBIGINT: *static_cast<SQLBIGINT*>(buf) = std::stoll(*v); *ind = 8; return SQL_SUCCESS;
-    case SQL_C_DOUBLE: *static_cast<double*>(buf) = std::stod(*v); *ind = 8; return SQL_SUCCESS;
-    case SQL_C_BIT: *static_cast<unsigned char*>(buf) = *v == "1"; *ind = 1; return SQL_SUCCESS;
+    case SQL_C_SBIGINT:
+      *static_cast<SQLBIGINT*>(buf) = std::stoll(*v);
+      *ind = 8;
+      return SQL_SUCCESS;
+    case SQL_C_DOUBLE:
+      *static_cast<double*>(buf) = std::stod(*v);
+      *ind = 8;
+      return SQL_SUCCESS;
+    case SQL_C_BIT:
+      *static_cast<unsigned char*>(buf) = *v == "1";
+      *ind = 1;
+      return SQL_SUCCESS;
     case SQL_C_CHAR: {
-      if (g->textColumn != col) { g->textColumn = col; g->textOffset = 0; }
-      else if (g->textOffset == SIZE_MAX) return SQL_NO_DATA;
+      if (g->textColumn != col) {
+        g->textColumn = col;
+        g->textOffset = 0;
+      } else if (g->textOffset == SIZE_MAX)
+        return SQL_NO_DATA;
       size_t rest = v->size() - g->textOffset;
       size_t n = std::min(rest, static_cast<size_t>(len - 1));
       std::copy_n(v->data() + g->textOffset, n, static_cast<char*>(buf));
@@ -193,8 +207,11 @@ SQLRETURN GetData(SQLHSTMT, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER buf,
     case SQL_C_WCHAR: {
       if (g->encoding != Encoding::Wide) ++g->wrongEntry;
       // Long texts come in parts, as drivers hand them out.
-      if (g->textColumn != col) { g->textColumn = col; g->textOffset = 0; }
-      else if (g->textOffset == SIZE_MAX) return SQL_NO_DATA;
+      if (g->textColumn != col) {
+        g->textColumn = col;
+        g->textOffset = 0;
+      } else if (g->textOffset == SIZE_MAX)
+        return SQL_NO_DATA;
       WideString w = Widen(*v);
       size_t rest = w.size() - g->textOffset;
       size_t cap = static_cast<size_t>(len) / sizeof(SQLWCHAR) - 1;
@@ -206,7 +223,8 @@ SQLRETURN GetData(SQLHSTMT, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER buf,
       g->textOffset = n < rest ? g->textOffset + n : SIZE_MAX;
       return n < rest ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     }
-    default: return SQL_ERROR;
+    default:
+      return SQL_ERROR;
   }
 }
 SQLRETURN MoreResults(SQLHSTMT) {
@@ -277,9 +295,9 @@ SQLRETURN GetDiagRecW(SQLSMALLINT, SQLHANDLE, SQLSMALLINT rec, SQLWCHAR* state, 
   return SQL_SUCCESS;
 }
 
-const Api kFake{AllocHandle,   FreeHandle,   SetEnvAttr,  DriverConnectW, SetConnectAttr, Disconnect,    GetConnectAttr,
-                ExecDirectW,   NumResultCols, DescribeColW, Fetch,         GetData,        MoreResults,   BindParameter,
-                GetDiagRecW,   ExecDirect,   DescribeCol, GetDiagRec,     GetInfo,        EndTran,       DriverEncoding};
+const Api kFake{AllocHandle, FreeHandle,    SetEnvAttr,   DriverConnectW, SetConnectAttr, Disconnect,  GetConnectAttr,
+                ExecDirectW, NumResultCols, DescribeColW, Fetch,          GetData,        MoreResults, BindParameter,
+                GetDiagRecW, ExecDirect,    DescribeCol,  GetDiagRec,     GetInfo,        EndTran,     DriverEncoding};
 
 class FakeDriverTest : public ::testing::Test {
  protected:
@@ -362,9 +380,16 @@ TEST_F(FakeDriverTest, FailureOfALaterStatementIsReported) {
 
 TEST_F(FakeDriverTest, ValuesByColumnType) {
   Step s{SQL_SUCCESS,
-         {{"num0", SQL_NUMERIC, 0}, {"bignum", SQL_DECIMAL, 0}, {"num2", SQL_DECIMAL, 2}, {"big", SQL_BIGINT},
-          {"small", SQL_BIGINT}, {"flag", SQL_BIT}, {"txt", SQL_WLONGVARCHAR}, {"nul", SQL_INTEGER}},
-         {{"42", "12345678901234567890", "2.5", "5000000000", "-7", "1", std::string(5000, 'x') + "\xce\xb1", std::nullopt}},
+         {{"num0", SQL_NUMERIC, 0},
+          {"bignum", SQL_DECIMAL, 0},
+          {"num2", SQL_DECIMAL, 2},
+          {"big", SQL_BIGINT},
+          {"small", SQL_BIGINT},
+          {"flag", SQL_BIT},
+          {"txt", SQL_WLONGVARCHAR},
+          {"nul", SQL_INTEGER}},
+         {{"42", "12345678901234567890", "2.5", "5000000000", "-7", "1", std::string(5000, 'x') + "\xce\xb1",
+           std::nullopt}},
          {}};
   driver.steps = {s};
   OdbcConnection conn("Driver=Fake;", kFake);
@@ -656,7 +681,10 @@ TEST(OdbcText, WideConversion) {
   for (const std::string& t : texts) EXPECT_EQ(Narrow(Widen(t)), t);
   EXPECT_EQ(Widen("\xf0\x9f\x98\x80").size(), 2u) << "a surrogate pair";
   const SQLWCHAR lone[] = {'a', 0xD800, 'b', 0xDC00};
-  EXPECT_EQ(Narrow(lone, 4), "a\xef\xbf\xbd" "b\xef\xbf\xbd") << "unpaired surrogates become U+FFFD";
+  EXPECT_EQ(Narrow(lone, 4),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd")
+      << "unpaired surrogates become U+FFFD";
 }
 
 TEST(OdbcPasswords, FoundInEveryForm) {

@@ -16,10 +16,14 @@ namespace {
 constexpr SQLSMALLINT kSsTime2 = -154;  // SQL Server "time"
 
 Error NoCurrentRow() {
-  return Error(err::kNoCurrentRecord, "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
-                     "requires a current record.", kSource);
+  return Error(err::kNoCurrentRecord,
+               "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
+               "requires a current record.",
+               kSource);
 }
-Error ClosedResult() { return Error(err::kObjectClosed, "Operation is not allowed when the object is closed.", kSource); }
+Error ClosedResult() {
+  return Error(err::kObjectClosed, "Operation is not allowed when the object is closed.", kSource);
+}
 
 Variant WholeOrDouble(double v) {
   if (std::nearbyint(v) == v && v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
@@ -45,17 +49,28 @@ Date TimestampToDate(const SQL_TIMESTAMP_STRUCT& ts) {
 
 ColumnKind KindOf(SQLSMALLINT sqlType, SQLSMALLINT scale) {
   switch (sqlType) {
-    case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
       return ColumnKind::Integer;
     case SQL_BIT:
       return ColumnKind::Bit;
-    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
       return ColumnKind::Double;
-    case SQL_DECIMAL: case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
       return scale == 0 ? ColumnKind::Numeric : ColumnKind::Double;
-    case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_DATE:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
       return ColumnKind::Timestamp;
-    case SQL_TYPE_TIME: case SQL_TIME: case kSsTime2:
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+    case kSsTime2:
       return ColumnKind::Time;
     default:
       // Character, GUID, binary (as hexadecimal text) and anything unknown.
@@ -109,15 +124,15 @@ CursorState::CursorState(std::shared_ptr<Session> session, std::unique_ptr<State
     std::string columnName;
     if (session_->encoding == Encoding::Narrow) {
       SQLCHAR name[512] = {};
-      session_->Check(api.DescribeCol(h, i, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &type,
-                                      &size, &scale, &nullable),
+      session_->Check(api.DescribeCol(h, i, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &type, &size,
+                                      &scale, &nullable),
                       SQL_HANDLE_STMT, h, "SQLDescribeCol");
       size_t bytes = nameLength < 0 ? 0 : std::min<size_t>(static_cast<size_t>(nameLength), std::size(name) - 1);
       columnName.assign(reinterpret_cast<const char*>(name), bytes);
     } else {
       SQLWCHAR name[256] = {};
-      session_->Check(api.DescribeColW(h, i, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &type,
-                                       &size, &scale, &nullable),
+      session_->Check(api.DescribeColW(h, i, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &type, &size,
+                                       &scale, &nullable),
                       SQL_HANDLE_STMT, h, "SQLDescribeCol");
       size_t units = nameLength < 0 ? 0 : std::min<size_t>(static_cast<size_t>(nameLength), std::size(name) - 1);
       columnName = Narrow(name, units);

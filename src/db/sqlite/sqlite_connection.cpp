@@ -37,7 +37,6 @@ bool WritesData(const std::vector<Token>& toks) {
          w == "truncate";
 }
 
-
 const bool kRegistered = [] {
   RegisterBackend("sqlite", [](const std::string& cs) -> std::unique_ptr<Connection> {
     return std::make_unique<SqliteConnection>(cs);
@@ -73,9 +72,12 @@ SqliteConnection::SqliteConnection(const std::string& connectionString) {
     // or a file the process may not write) leaves it as it is and so never writes.
     if (!readOnly && sqlite3_db_readonly(db_, "main") == 0) PrepareWriter(db_);
     const std::string sync = Lower(settings::Get("sqlite_synchronous", "normal"));
-    if (sync == "full") Exec("PRAGMA synchronous=FULL");
-    else if (sync == "off") Exec("PRAGMA synchronous=OFF");
-    else Exec("PRAGMA synchronous=NORMAL");
+    if (sync == "full")
+      Exec("PRAGMA synchronous=FULL");
+    else if (sync == "off")
+      Exec("PRAGMA synchronous=OFF");
+    else
+      Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=OFF");
     Exec(kInformationSchemaView);
     RecordFile();
@@ -87,7 +89,8 @@ SqliteConnection::SqliteConnection(const std::string& connectionString) {
       throw Error(err::kDatabase,
                   "The embedded database \"" + path +
                       "\" cannot be read here: its -wal and -shm files are missing and its folder may not be "
-                      "written. Open it once read-write, which keeps those files (code " + std::to_string(code) + ")",
+                      "written. Open it once read-write, which keeps those files (code " +
+                      std::to_string(code) + ")",
                   kSource);
     throw;
   } catch (...) {
@@ -241,8 +244,8 @@ std::shared_ptr<PreparedStatement> SqliteConnection::Prepare(Piece& piece) {
     auto ps = std::make_shared<PreparedStatement>();
     const std::string& sql = piece.statement.sql;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &ps->stmt, &tail);
+    const int rc =
+        sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &ps->stmt, &tail);
     if (rc != SQLITE_OK) Fail(rc);
     if (!ps->stmt) return std::shared_ptr<PreparedStatement>();
     return ps;

@@ -21,10 +21,10 @@
 namespace quillon::db::sqlite {
 namespace {
 
+using quillon::testing::CaughtError;
 using testing::Rows;
 using testing::Scalar;
 using testing::TempDatabase;
-using quillon::testing::CaughtError;
 namespace fs = std::filesystem;
 
 TEST(SqliteConnection, SixteenThreadsWriteOneFileWithoutLockFailures) {
@@ -43,10 +43,11 @@ TEST(SqliteConnection, SixteenThreadsWriteOneFileWithoutLockFailures) {
           auto c = Open(db.ConnectionString());
           // Plain statements and identity batches, as the data helpers send them.
           if (i % 2) {
-            c->Execute("INSERT INTO hits (thread_no, n, at) VALUES (" + std::to_string(t) + ", " + std::to_string(i) + ", getdate())");
+            c->Execute("INSERT INTO hits (thread_no, n, at) VALUES (" + std::to_string(t) + ", " + std::to_string(i) +
+                       ", getdate())");
           } else {
-            auto r = c->Execute("SET NOCOUNT ON\r\nINSERT INTO hits (thread_no, n) VALUES (" + std::to_string(t) + ", " +
-                                std::to_string(i) + ")\r\nSELECT SCOPE_IDENTITY() as IDENT");
+            auto r = c->Execute("SET NOCOUNT ON\r\nINSERT INTO hits (thread_no, n) VALUES (" + std::to_string(t) +
+                                ", " + std::to_string(i) + ")\r\nSELECT SCOPE_IDENTITY() as IDENT");
             if (r->Field("IDENT").ToLong() < 1) ++failures;
           }
           Scalar(*c, "SELECT count(*) FROM hits WHERE thread_no = " + std::to_string(t));
@@ -153,8 +154,8 @@ TEST(SqliteConnection, ReadOnlyOpenReadsWhileAnotherConnectionWrites) {
     EXPECT_EQ(e.number(), err::kDatabase) << sql;
     EXPECT_NE(e.description().find("readonly"), std::string::npos) << sql << ": " << e.description();
   }
-  EXPECT_EQ(Rows(*writer, "SELECT x FROM t ORDER BY x"), (std::vector<std::vector<Variant>>{{Variant(int32_t{1})},
-                                                                                           {Variant(int32_t{2})}}));
+  EXPECT_EQ(Rows(*writer, "SELECT x FROM t ORDER BY x"),
+            (std::vector<std::vector<Variant>>{{Variant(int32_t{1})}, {Variant(int32_t{2})}}));
 }
 
 // Tests run as root, which may write every file, so the reader is a child process that gives
@@ -162,8 +163,8 @@ TEST(SqliteConnection, ReadOnlyOpenReadsWhileAnotherConnectionWrites) {
 TEST(SqliteConnection, AFileTheProcessMayOnlyReadIsReadable) {
   TempDatabase db;
   const fs::path dir = fs::path(db.Path()).parent_path();
-  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
   {
     auto c = Open(db.ConnectionString());
     c->Execute("CREATE TABLE t (x int)");
@@ -219,7 +220,10 @@ TEST(SqliteConnection, NestedResultsOfTheSameTextOnOneConnection) {
   int pairs = 0;
   while (!outer->Eof()) {
     auto inner = c->Execute("SELECT x FROM t ORDER BY x");
-    while (!inner->Eof()) { ++pairs; inner->MoveNext(); }
+    while (!inner->Eof()) {
+      ++pairs;
+      inner->MoveNext();
+    }
     outer->MoveNext();
   }
   EXPECT_EQ(pairs, 4);
@@ -236,34 +240,52 @@ TEST(SqliteConnection, LibraryStatementsRun) {
       "CREATE TABLE contact (contact_ref int IDENTITY(1,1) PRIMARY KEY, organisation_ref int, individual_ref int, "
       "valid_from datetime, valid_to datetime, main_contact char(1), main_organisation char(1))\r\nGO\r\n"
       "CREATE TABLE FormValidator (FormGuid varchar(40), Securita int, InsertedDateTime datetime)\r\nGO\r\n"
-      "CREATE TABLE FormValidatorData (FormGuid varchar(40), Name varchar(100), Value varchar(4000), InsertedDateTime datetime)\r\n");
+      "CREATE TABLE FormValidatorData (FormGuid varchar(40), Name varchar(100), Value varchar(4000), InsertedDateTime "
+      "datetime)\r\n");
   c->Execute("INSERT INTO lookup_type (lookup_type_code) VALUES ('CTRY')");
-  c->Execute("INSERT INTO lookup (lookup_type_ref, lookup_code, lookup_full_desc, valid_to) VALUES (1, 'UK', 'United Kingdom', NULL)");
-  c->Execute("INSERT INTO lookup (lookup_type_ref, lookup_code, lookup_full_desc, valid_to) VALUES (1, 'XX', 'Gone', '2001-01-01')");
-  EXPECT_EQ(Scalar(*c, "SELECT l.lookup_ref AS lr FROM lookup l, lookup_type lt WHERE l.lookup_type_ref = lt.lookup_type_ref "
-                       "AND lt.lookup_type_code = 'CTRY' AND l.lookup_code = 'UK'"),
-            Variant(int32_t{1}));
-  auto countries = Rows(*c, "SELECT isNull(l.lookup_full_desc, '') AS lfd, l.lookup_ref AS lr FROM lookup l, lookup_type lt "
-                            "WHERE l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'CTRY' AND "
-                            "(l.valid_to is null OR l.valid_to > getdate()) ORDER BY l.lookup_full_desc");
+  c->Execute(
+      "INSERT INTO lookup (lookup_type_ref, lookup_code, lookup_full_desc, valid_to) VALUES (1, 'UK', 'United "
+      "Kingdom', NULL)");
+  c->Execute(
+      "INSERT INTO lookup (lookup_type_ref, lookup_code, lookup_full_desc, valid_to) VALUES (1, 'XX', 'Gone', "
+      "'2001-01-01')");
+  EXPECT_EQ(
+      Scalar(*c,
+             "SELECT l.lookup_ref AS lr FROM lookup l, lookup_type lt WHERE l.lookup_type_ref = lt.lookup_type_ref "
+             "AND lt.lookup_type_code = 'CTRY' AND l.lookup_code = 'UK'"),
+      Variant(int32_t{1}));
+  auto countries =
+      Rows(*c,
+           "SELECT isNull(l.lookup_full_desc, '') AS lfd, l.lookup_ref AS lr FROM lookup l, lookup_type lt "
+           "WHERE l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'CTRY' AND "
+           "(l.valid_to is null OR l.valid_to > getdate()) ORDER BY l.lookup_full_desc");
   ASSERT_EQ(countries.size(), 1u);
   EXPECT_EQ(countries[0][0], Variant("United Kingdom"));
 
-  c->Execute("INSERT INTO contact (organisation_ref, individual_ref, valid_from, valid_to, main_contact) "
-             "VALUES (5, 6, DATEADD(d, -1, GetDate()), null, 'Y')");
-  EXPECT_EQ(Scalar(*c, "SELECT count(*) AS cnt FROM contact WHERE (valid_from IS null OR valid_from < getDate()) AND "
-                       "(valid_to IS null OR valid_to >= getDate()) AND  main_contact = 'Y' AND organisation_ref = 5"),
+  c->Execute(
+      "INSERT INTO contact (organisation_ref, individual_ref, valid_from, valid_to, main_contact) "
+      "VALUES (5, 6, DATEADD(d, -1, GetDate()), null, 'Y')");
+  EXPECT_EQ(Scalar(*c,
+                   "SELECT count(*) AS cnt FROM contact WHERE (valid_from IS null OR valid_from < getDate()) AND "
+                   "(valid_to IS null OR valid_to >= getDate()) AND  main_contact = 'Y' AND organisation_ref = 5"),
             Variant(int32_t{1}));
   c->Execute("UPDATE contact SET main_contact = null WHERE main_contact= 'Y' AND organisation_ref = 5");
 
   c->Execute("INSERT INTO FormValidator (FormGuid, Securita, InsertedDateTime) VALUES ('{G}', 5, GETDATE()) ");
-  c->Execute("INSERT INTO FormValidatorData (FormGuid, Name, Value, InsertedDateTime) VALUES ('{G}', 'a', '1', GETDATE()) ");
-  c->Execute("INSERT INTO FormValidatorData (FormGuid, Name, Value, InsertedDateTime) VALUES ('{G}', 'a', '2', GETDATE()) ");
-  EXPECT_EQ(Scalar(*c, "SELECT COUNT('X') AS FormFoundCount FROM FormValidator fv WHERE fv.FormGuid = '{G}' AND fv.Securita = 5 "),
-            Variant(int32_t{1}));
-  auto pairs = Rows(*c, "SELECT fvd.Name, fvd.Value, (SELECT COUNT('X') FROM FormValidatorData fvd2 WHERE fvd2.FormGuid = "
-                        "fvd.FormGuid AND fvd2.Name IN (SELECT fvd3.Name FROM FormValidatorData fvd3 WHERE fvd3.FormGuid = "
-                        "fvd.FormGuid AND fvd3.Name = fvd.Name)) AS NameCount FROM FormValidatorData fvd WHERE fvd.FormGuid = '{G}'");
+  c->Execute(
+      "INSERT INTO FormValidatorData (FormGuid, Name, Value, InsertedDateTime) VALUES ('{G}', 'a', '1', GETDATE()) ");
+  c->Execute(
+      "INSERT INTO FormValidatorData (FormGuid, Name, Value, InsertedDateTime) VALUES ('{G}', 'a', '2', GETDATE()) ");
+  EXPECT_EQ(
+      Scalar(
+          *c,
+          "SELECT COUNT('X') AS FormFoundCount FROM FormValidator fv WHERE fv.FormGuid = '{G}' AND fv.Securita = 5 "),
+      Variant(int32_t{1}));
+  auto pairs = Rows(
+      *c,
+      "SELECT fvd.Name, fvd.Value, (SELECT COUNT('X') FROM FormValidatorData fvd2 WHERE fvd2.FormGuid = "
+      "fvd.FormGuid AND fvd2.Name IN (SELECT fvd3.Name FROM FormValidatorData fvd3 WHERE fvd3.FormGuid = "
+      "fvd.FormGuid AND fvd3.Name = fvd.Name)) AS NameCount FROM FormValidatorData fvd WHERE fvd.FormGuid = '{G}'");
   ASSERT_EQ(pairs.size(), 2u);
   EXPECT_EQ(pairs[0][2], Variant(int32_t{2}));
   c->Execute("DELETE FROM FormValidatorData WHERE DATEDIFF(d,GETDATE(),InsertedDateTime) <= -2 ");

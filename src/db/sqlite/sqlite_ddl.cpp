@@ -30,7 +30,7 @@ Seq TranslateColumnDef(Seq def, bool& hasIdentity, std::string& identityColumn, 
     return def;
   }
   if (at < def.size() && def[at].tok.kind == Token::Word && OneOf(def[at].tok.key, {"unique", "foreign", "check"}))
-    return def;  // as written
+    return def;             // as written
   if (at == 2) return def;  // CONSTRAINT name DEFAULT ... on its own is not T-SQL; keep as is
   // Column: name type [(n)] options...
   if (def.size() < 2) throw Syntax(def[0].tok.text);
@@ -38,8 +38,10 @@ Seq TranslateColumnDef(Seq def, bool& hasIdentity, std::string& identityColumn, 
   std::string type = def[1].tok.key;
   size_t typeEnd = 2;
   if (typeEnd < def.size() && def[typeEnd].group) {
-    if (def[typeEnd].kids.size() == 1 && IsWord(def[typeEnd].kids[0].tok, "max")) def.erase(def.begin() + 2);
-    else ++typeEnd;
+    if (def[typeEnd].kids.size() == 1 && IsWord(def[typeEnd].kids[0].tok, "max"))
+      def.erase(def.begin() + 2);
+    else
+      ++typeEnd;
   }
   bool identity = false;
   bool hasCollate = false;
@@ -60,7 +62,8 @@ Seq TranslateColumnDef(Seq def, bool& hasIdentity, std::string& identityColumn, 
     if (IsWord(def[k].tok, "collate") && k + 1 < def.size()) {
       hasCollate = true;
       const std::string name = Lower(def[k + 1].tok.key);
-      Node c = MakeWord(name.find("_cs") != std::string::npos || name.find("bin") != std::string::npos ? "BINARY" : kCollation);
+      Node c = MakeWord(name.find("_cs") != std::string::npos || name.find("bin") != std::string::npos ? "BINARY"
+                                                                                                       : kCollation);
       def[k + 1] = c;
     }
     if (IsWord(def[k].tok, "default") && k + 1 < def.size() && IsCall(def, k + 1)) {
@@ -120,11 +123,15 @@ Statement TranslateCreateTable(Seq seq) {
 }
 
 Statement TranslateCreateIndex(Seq seq) {
-  std::erase_if(seq, [](const Node& n) { return !n.group && (IsWord(n.tok, "clustered") || IsWord(n.tok, "nonclustered")); });
+  std::erase_if(
+      seq, [](const Node& n) { return !n.group && (IsWord(n.tok, "clustered") || IsWord(n.tok, "nonclustered")); });
   // Drop INCLUDE (...) and WITH (...) options after the column list.
   size_t on = 0;
   for (size_t k = 0; k < seq.size(); ++k)
-    if (!seq[k].group && IsWord(seq[k].tok, "on")) { on = k; break; }
+    if (!seq[k].group && IsWord(seq[k].tok, "on")) {
+      on = k;
+      break;
+    }
   if (!on) throw Syntax("create index");
   size_t cols = on + 1;
   while (cols < seq.size() && !seq[cols].group) ++cols;
@@ -142,8 +149,10 @@ Statement TranslateCreateIndex(Seq seq) {
 
 Statement TranslateDropIndex(const Seq& seq) {
   Seq out{seq[0], seq[1]};
-  if (seq.size() >= 5 && IsOp(seq[3].tok, ".")) out.push_back(seq[4]);
-  else if (seq.size() >= 3) out.push_back(seq[2]);
+  if (seq.size() >= 5 && IsOp(seq[3].tok, "."))
+    out.push_back(seq[4]);
+  else if (seq.size() >= 3)
+    out.push_back(seq[2]);
   out.back().tok.space = true;
   Statement st;
   st.kind = Statement::Ddl;

@@ -4,7 +4,6 @@
 #include "db/sqlite/sqlite_test_support.hpp"
 #include "core/regional.hpp"
 
-
 namespace quillon::db::sqlite {
 namespace {
 
@@ -38,7 +37,9 @@ class Dialect : public ::testing::Test {
     c_->Execute(
         "INSERT INTO telephone (individual_ref, std_code, number, main_number, valid_from, active) "
         "VALUES (7, NULL, '555', 'N', '12/03/1980', 0)");
-    c_->Execute("INSERT INTO lookup (lookup_code, lookup_full_desc) VALUES ('FAX', 'Fax'), ('TEL', 'Telephone'), ('uk', N'United Kingdom')");
+    c_->Execute(
+        "INSERT INTO lookup (lookup_code, lookup_full_desc) VALUES ('FAX', 'Fax'), ('TEL', 'Telephone'), ('uk', "
+        "N'United Kingdom')");
   }
 
   std::vector<std::vector<Variant>> Q(std::string_view sql) { return Rows(*c_, sql); }
@@ -67,7 +68,8 @@ TEST_F(Dialect, PlusJoinsTextAndAddsNumbers) {
       // A numeric text added to a number is read as a number, as SQL Server converts it.
       {"SELECT '5' + individual_ref FROM telephone WHERE telephone_ref = 1", Variant(int32_t{12})},
       {"SELECT (SELECT count(*) FROM telephone) + 1", Variant(int32_t{3})},
-      {"SELECT CASE WHEN main_number = 'Y' THEN 'main' ELSE 'other' END + ':' + number FROM telephone WHERE telephone_ref = 1",
+      {"SELECT CASE WHEN main_number = 'Y' THEN 'main' ELSE 'other' END + ':' + number FROM telephone WHERE "
+       "telephone_ref = 1",
        Variant("main:496 0000")},
       {"SELECT upper(number) + lower('X') + convert(varchar, individual_ref) FROM telephone WHERE telephone_ref = 2",
        Variant("555x7")},
@@ -132,7 +134,8 @@ TEST_F(Dialect, TopBecomesLimit) {
   EXPECT_EQ(rows[0][0], Variant("uk"));
   EXPECT_EQ(rows[1][0], Variant("TEL"));
   EXPECT_EQ(S("SELECT count(*) FROM (SELECT TOP 1 lookup_ref FROM lookup) AS x"), Variant(int32_t{1}));
-  EXPECT_EQ(S("SELECT lookup_code FROM lookup WHERE lookup_ref IN (SELECT TOP 1 lookup_ref FROM lookup ORDER BY lookup_ref DESC)"),
+  EXPECT_EQ(S("SELECT lookup_code FROM lookup WHERE lookup_ref IN (SELECT TOP 1 lookup_ref FROM lookup ORDER BY "
+              "lookup_ref DESC)"),
             Variant("uk"));
 }
 
@@ -159,8 +162,9 @@ TEST_F(Dialect, LikeFollowsSqlServer) {
 }
 
 TEST_F(Dialect, BatchResultIsTheFirstStatementReturningRows) {
-  auto r = c_->Execute("SET NOCOUNT ON\r\nUPDATE lookup SET lookup_full_desc = 'Facsimile' WHERE lookup_code = 'FAX'\r\n"
-                       "SELECT lookup_full_desc FROM lookup WHERE lookup_code = 'FAX'\r\nSELECT 'second'");
+  auto r = c_->Execute(
+      "SET NOCOUNT ON\r\nUPDATE lookup SET lookup_full_desc = 'Facsimile' WHERE lookup_code = 'FAX'\r\n"
+      "SELECT lookup_full_desc FROM lookup WHERE lookup_code = 'FAX'\r\nSELECT 'second'");
   ASSERT_FALSE(r->Eof());
   EXPECT_EQ(r->Field(0), Variant("Facsimile"));
   r->MoveNext();
@@ -171,21 +175,24 @@ TEST_F(Dialect, BatchResultIsTheFirstStatementReturningRows) {
   // A batch without any query gives an empty result.
   EXPECT_TRUE(c_->Execute("SET NOCOUNT ON\r\nSET NOCOUNT OFF")->Eof());
   // ';' separates statements as well; a statement may span lines.
-  EXPECT_EQ(S("UPDATE lookup\r\n  SET lookup_code = 'TEL'\r\n  WHERE lookup_code = 'uk'; SELECT count(*)\r\nFROM lookup\r\nWHERE lookup_code = 'tel'"),
+  EXPECT_EQ(S("UPDATE lookup\r\n  SET lookup_code = 'TEL'\r\n  WHERE lookup_code = 'uk'; SELECT count(*)\r\nFROM "
+              "lookup\r\nWHERE lookup_code = 'tel'"),
             Variant(int32_t{1}));
 }
 
 TEST_F(Dialect, ScopeIdentityIsTheLastInsertOfTheBatch) {
   EXPECT_EQ(S("SET NOCOUNT ON\r\nINSERT INTO telephone (number) VALUES ('1')\r\nSELECT SCOPE_IDENTITY() as IDENT"),
             Variant(int32_t{3}));
-  auto r = c_->Execute("SET NOCOUNT ON\r\nINSERT INTO lookup (lookup_code) VALUES ('X')\r\nSELECT SCOPE_IDENTITY() as IDENT");
+  auto r = c_->Execute(
+      "SET NOCOUNT ON\r\nINSERT INTO lookup (lookup_code) VALUES ('X')\r\nSELECT SCOPE_IDENTITY() as IDENT");
   EXPECT_EQ(r->Field("IDENT"), Variant(int32_t{4}));
   // No insert in the batch: null, as in SQL Server.
   EXPECT_TRUE(S("SELECT SCOPE_IDENTITY()").IsNull());
   // A failing insert leaves the batch with an error and no row.
   c_->Execute("CREATE TABLE strict_t (id int IDENTITY(1,1) PRIMARY KEY, name varchar(5) NOT NULL)");
-  EXPECT_THROW(c_->Execute("SET NOCOUNT ON\r\nINSERT INTO strict_t (name) VALUES (NULL)\r\nSELECT SCOPE_IDENTITY() as IDENT"),
-               Error);
+  EXPECT_THROW(
+      c_->Execute("SET NOCOUNT ON\r\nINSERT INTO strict_t (name) VALUES (NULL)\r\nSELECT SCOPE_IDENTITY() as IDENT"),
+      Error);
   EXPECT_EQ(S("SELECT count(*) FROM strict_t"), Variant(int32_t{0}));
 }
 
@@ -194,9 +201,9 @@ TEST_F(Dialect, InformationSchemaColumnsReportsSqlServerTypes) {
     const char* table;
     const char* column;
     const char* type;
-  } cases[] = {{"telephone", "telephone_ref", "int"}, {"telephone", "std_code", "varchar"},
+  } cases[] = {{"telephone", "telephone_ref", "int"},   {"telephone", "std_code", "varchar"},
                {"TELEPHONE", "Valid_From", "datetime"}, {"telephone", "main_number", "char"},
-               {"telephone", "active", "bit"},         {"lookup", "lookup_ref", "int"}};
+               {"telephone", "active", "bit"},          {"lookup", "lookup_ref", "int"}};
   for (const Case& c : cases)
     EXPECT_EQ(S(std::string("SELECT data_type FROM information_schema.columns WHERE table_name = '") + c.table +
                 "' AND column_name = '" + c.column + "'"),
@@ -205,7 +212,8 @@ TEST_F(Dialect, InformationSchemaColumnsReportsSqlServerTypes) {
   EXPECT_TRUE(c_->Execute("SELECT data_type FROM information_schema.columns WHERE table_name = 'telephone' AND "
                           "column_name = 'nothing'")
                   ->Eof());
-  EXPECT_EQ(S("SELECT CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS c WHERE c.TABLE_NAME = 'telephone' AND c.COLUMN_NAME = 'std_code'"),
+  EXPECT_EQ(S("SELECT CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS c WHERE c.TABLE_NAME = 'telephone' AND "
+              "c.COLUMN_NAME = 'std_code'"),
             Variant(int32_t{10}));
 }
 
@@ -236,8 +244,9 @@ TEST_F(Dialect, DatetimeColumnsAcceptWhatSqlServerAccepts) {
 
 TEST_F(Dialect, ImpossibleDatesAreRejected) {
   for (const char* text : {"31/02/2001", "2001-13-01", "not a date", "30/02/2004", "2004-02-30 10:00:00"}) {
-    for (const std::string& sql : {std::string("UPDATE telephone SET valid_from = '") + text + "' WHERE telephone_ref = 1",
-                                  std::string("INSERT INTO telephone (number, valid_from) VALUES ('x', '") + text + "')"}) {
+    for (const std::string& sql :
+         {std::string("UPDATE telephone SET valid_from = '") + text + "' WHERE telephone_ref = 1",
+          std::string("INSERT INTO telephone (number, valid_from) VALUES ('x', '") + text + "')"}) {
       try {
         c_->Execute(sql);
         ADD_FAILURE() << "accepted: " << sql;
@@ -268,7 +277,8 @@ TEST_F(Dialect, GetDateIsLocalServerTime) {
   c_->Execute("UPDATE telephone SET valid_from = getdate() WHERE telephone_ref = 1");
   EXPECT_EQ(S("SELECT valid_from FROM telephone WHERE telephone_ref = 1"), Variant(D(2020, 6, 15, 23, 30, 0)));
   EXPECT_EQ(S("SELECT GETDATE()"), Variant(D(2020, 6, 15, 23, 30, 0)));
-  EXPECT_EQ(S("SELECT count(*) FROM telephone WHERE valid_from IS NULL OR valid_from < getDate()"), Variant(int32_t{1}));
+  EXPECT_EQ(S("SELECT count(*) FROM telephone WHERE valid_from IS NULL OR valid_from < getDate()"),
+            Variant(int32_t{1}));
 }
 
 TEST_F(Dialect, DateComparisonsAndOrdering) {
@@ -277,12 +287,9 @@ TEST_F(Dialect, DateComparisonsAndOrdering) {
     const char* where;
     int32_t count;
   } cases[] = {
-      {"valid_from = '2005-01-31'", 1},
-      {"valid_from = '31/01/2005'", 1},
-      {"valid_from >= '20050131'", 1},
-      {"valid_from < '1 Feb 2005'", 2},
-      {"'2005-01-31 00:00:00' = valid_from", 1},
-      {"valid_from BETWEEN '1980-03-12' AND '2005-01-30'", 1},
+      {"valid_from = '2005-01-31'", 1},          {"valid_from = '31/01/2005'", 1},
+      {"valid_from >= '20050131'", 1},           {"valid_from < '1 Feb 2005'", 2},
+      {"'2005-01-31 00:00:00' = valid_from", 1}, {"valid_from BETWEEN '1980-03-12' AND '2005-01-30'", 1},
       {"valid_from > '2005-01-31'", 0},
   };
   for (const Case& c : cases)
@@ -296,13 +303,20 @@ TEST_F(Dialect, ConvertStyles) {
   struct Case {
     int style;
     const char* expected;
-  } cases[] = {{106, "01 Jan 2005"}, {103, "01/01/2005"}, {112, "20050101"}, {120, "2005-01-01 14:05:09"},
-               {101, "01/01/2005"}, {108, "14:05:09"},   {113, "01 Jan 2005 14:05:09:000"}};
+  } cases[] = {{106, "01 Jan 2005"},
+               {103, "01/01/2005"},
+               {112, "20050101"},
+               {120, "2005-01-01 14:05:09"},
+               {101, "01/01/2005"},
+               {108, "14:05:09"},
+               {113, "01 Jan 2005 14:05:09:000"}};
   for (const Case& c : cases)
-    EXPECT_EQ(S("SELECT convert(varchar, valid_from, " + std::to_string(c.style) + ") FROM telephone WHERE telephone_ref = 1"),
+    EXPECT_EQ(S("SELECT convert(varchar, valid_from, " + std::to_string(c.style) +
+                ") FROM telephone WHERE telephone_ref = 1"),
               Variant(c.expected))
         << c.style;
-  EXPECT_TRUE(S("SELECT convert(varchar, valid_from, 106) FROM telephone WHERE std_code IS NULL AND valid_from IS NULL").IsEmpty());
+  EXPECT_TRUE(S("SELECT convert(varchar, valid_from, 106) FROM telephone WHERE std_code IS NULL AND valid_from IS NULL")
+                  .IsEmpty());
   EXPECT_EQ(S("SELECT convert(datetime, '25/12/2010', 103)"), Variant(D(2010, 12, 25)));
   EXPECT_THROW(S("SELECT convert(datetime, '31/02/2010', 103)"), Error);
   EXPECT_THROW(S("SELECT convert(int, 'abc')"), Error);
@@ -421,7 +435,8 @@ TEST_F(Dialect, FieldsByNameAndPosition) {
 
 TEST_F(Dialect, SchemaScriptWithGoBatches) {
   c_->Execute(
-      "CREATE TABLE web_text (\r\n  web_text_ref int IDENTITY(1,1) NOT NULL,\r\n  web_text_area varchar(50) NOT NULL,\r\n"
+      "CREATE TABLE web_text (\r\n  web_text_ref int IDENTITY(1,1) NOT NULL,\r\n  web_text_area varchar(50) NOT "
+      "NULL,\r\n"
       "  web_text nvarchar(max) NULL,\r\n  inserted datetime NOT NULL DEFAULT getdate(),\r\n"
       "  CONSTRAINT PK_web_text PRIMARY KEY CLUSTERED (web_text_ref)\r\n)\r\nGO\r\n"
       "CREATE UNIQUE INDEX ix_web_text ON dbo.web_text (web_text_area)\r\nGO\r\n"

@@ -78,8 +78,8 @@ void CreateDatabase(const std::string& connectionString) {
   if (options.readOnly) throw Error(err::kDatabase, "A database cannot be created with Mode=ReadOnly.", kSource);
   CheckDatabasePath(options.path, true);
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(options.path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(options.path.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   try {
     if (rc != SQLITE_OK) throw SqliteError(db, rc);
     if (sqlite3_db_readonly(db, "main") == 1) throw PathError(options.path, "may only be read; it was not set up.");

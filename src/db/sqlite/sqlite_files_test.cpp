@@ -45,8 +45,8 @@ TEST(CreateDatabase, RefusesWhatItCannotMakeAndChangesNothing) {
   const std::string dir = fs::path(db.Path()).parent_path().string();
   const std::string text = dir + "/notes.txt";
   { std::ofstream(text) << "not a database, and it stays as it is"; }
-  for (const std::string& cs : {"Data Source=" + text, "Data Source=" + dir + "/no/such/dir/x.db",
-                                "Data Source=" + dir, "Data Source=file:" + dir + "/u.db?mode=rwc",
+  for (const std::string& cs : {"Data Source=" + text, "Data Source=" + dir + "/no/such/dir/x.db", "Data Source=" + dir,
+                                "Data Source=file:" + dir + "/u.db?mode=rwc",
                                 "Data Source=" + dir + "/ro.db;Mode=ReadOnly", std::string("Data Source=")}) {
     EXPECT_EQ(CaughtError([&] { CreateDatabase(cs); }).number(), err::kDatabase) << cs;
   }

@@ -178,8 +178,13 @@ std::optional<DateTime> ParseNumeric(std::string_view s, std::string_view forced
       if (na > 2) return std::nullopt;
       std::string order = forcedOrder.empty() ? DateOrder() : std::string(forcedOrder);
       int year = nc <= 2 ? (c < 50 ? 2000 + c : 1900 + c) : c;
-      if (order == "MDY") { r.month = a; r.day = b; }
-      else { r.day = a; r.month = b; }
+      if (order == "MDY") {
+        r.month = a;
+        r.day = b;
+      } else {
+        r.day = a;
+        r.month = b;
+      }
       r.year = year;
     }
     if (sc.Peek() == 'T') ++sc.i;
@@ -222,7 +227,10 @@ std::optional<DateTime> ValueToDateTime(sqlite3_value* v, bool& failed) {
       const double days = sqlite3_value_double(v);
       const int64_t base = DaysFromCivil(1900, 1, 1) * 86400000LL;
       DateTime d = FromMillis(base + static_cast<int64_t>(std::llround(days * 86400000.0)));
-      if (!ValidCivil(d.year, d.month, d.day)) { failed = true; return std::nullopt; }
+      if (!ValidCivil(d.year, d.month, d.day)) {
+        failed = true;
+        return std::nullopt;
+      }
       return d;
     }
     default: {
@@ -247,8 +255,10 @@ void FnGetUtcDate(sqlite3_context* ctx, int, sqlite3_value**) {
 
 void FnScopeIdentity(sqlite3_context* ctx, int, sqlite3_value**) {
   auto* scope = static_cast<IdentityScope*>(sqlite3_user_data(ctx));
-  if (scope && scope->has) sqlite3_result_int64(ctx, scope->value);
-  else sqlite3_result_null(ctx);
+  if (scope && scope->has)
+    sqlite3_result_int64(ctx, scope->value);
+  else
+    sqlite3_result_null(ctx);
 }
 
 void FnToDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -263,12 +273,20 @@ void FnToDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // an optional sign, digits, and a fraction only when `allowFraction`.
 bool TextToNumber(std::string_view s, bool allowFraction, bool& isInteger, int64_t& i, double& d) {
   s = text::Trim(s);
-  if (s.empty()) { isInteger = true; i = 0; return true; }  // '' converts to 0
+  if (s.empty()) {
+    isInteger = true;
+    i = 0;
+    return true;
+  }  // '' converts to 0
   std::string buf(s);
   char* end = nullptr;
   errno = 0;
   long long v = std::strtoll(buf.c_str(), &end, 10);
-  if (end && *end == '\0' && errno == 0) { isInteger = true; i = v; return true; }
+  if (end && *end == '\0' && errno == 0) {
+    isInteger = true;
+    i = v;
+    return true;
+  }
   if (!allowFraction) return false;
   for (char c : buf)
     if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
@@ -301,8 +319,10 @@ void FnAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
   double da = 0, db = 0;
   auto read = [&](sqlite3_value* v, bool isText, bool otherIsFloat, bool& isInt, int64_t& iv, double& dv) {
     if (!isText) {
-      if (isInt) iv = sqlite3_value_int64(v);
-      else dv = sqlite3_value_double(v);
+      if (isInt)
+        iv = sqlite3_value_int64(v);
+      else
+        dv = sqlite3_value_double(v);
       return true;
     }
     return TextToNumber(TextOf(v), otherIsFloat, isInt, iv, dv);
@@ -313,7 +333,8 @@ void FnAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return ResultError(ctx, ConversionFailed(TextOf(argv[1]), ta == SQLITE_FLOAT ? "float" : "int"));
   if (intA && intB) {
     int64_t r = 0;
-    if (__builtin_add_overflow(ia, ib, &r)) return ResultError(ctx, "Arithmetic overflow error converting expression to data type bigint.");
+    if (__builtin_add_overflow(ia, ib, &r))
+      return ResultError(ctx, "Arithmetic overflow error converting expression to data type bigint.");
     return sqlite3_result_int64(ctx, r);
   }
   sqlite3_result_double(ctx, (intA ? static_cast<double>(ia) : da) + (intB ? static_cast<double>(ib) : db));
@@ -327,42 +348,98 @@ std::optional<std::string> FormatStyle(const DateTime& d, int style) {
   const int h12 = d.hour % 12 == 0 ? 12 : d.hour % 12;
   const char* ampm = d.hour < 12 ? "AM" : "PM";
   switch (style) {
-    case 0: case 100: std::snprintf(b, sizeof b, "%s %2d %04d %2d:%02d%s", mon, d.day, d.year, h12, d.minute, ampm); break;
-    case 1: std::snprintf(b, sizeof b, "%02d/%02d/%02d", d.month, d.day, yy); break;
-    case 101: std::snprintf(b, sizeof b, "%02d/%02d/%04d", d.month, d.day, d.year); break;
-    case 2: std::snprintf(b, sizeof b, "%02d.%02d.%02d", yy, d.month, d.day); break;
-    case 102: std::snprintf(b, sizeof b, "%04d.%02d.%02d", d.year, d.month, d.day); break;
-    case 3: std::snprintf(b, sizeof b, "%02d/%02d/%02d", d.day, d.month, yy); break;
-    case 103: std::snprintf(b, sizeof b, "%02d/%02d/%04d", d.day, d.month, d.year); break;
-    case 4: std::snprintf(b, sizeof b, "%02d.%02d.%02d", d.day, d.month, yy); break;
-    case 104: std::snprintf(b, sizeof b, "%02d.%02d.%04d", d.day, d.month, d.year); break;
-    case 5: std::snprintf(b, sizeof b, "%02d-%02d-%02d", d.day, d.month, yy); break;
-    case 105: std::snprintf(b, sizeof b, "%02d-%02d-%04d", d.day, d.month, d.year); break;
-    case 6: std::snprintf(b, sizeof b, "%02d %s %02d", d.day, mon, yy); break;
-    case 106: std::snprintf(b, sizeof b, "%02d %s %04d", d.day, mon, d.year); break;
-    case 7: std::snprintf(b, sizeof b, "%s %02d, %02d", mon, d.day, yy); break;
-    case 107: std::snprintf(b, sizeof b, "%s %02d, %04d", mon, d.day, d.year); break;
-    case 8: case 108: std::snprintf(b, sizeof b, "%02d:%02d:%02d", d.hour, d.minute, d.second); break;
-    case 10: std::snprintf(b, sizeof b, "%02d-%02d-%02d", d.month, d.day, yy); break;
-    case 110: std::snprintf(b, sizeof b, "%02d-%02d-%04d", d.month, d.day, d.year); break;
-    case 11: std::snprintf(b, sizeof b, "%02d/%02d/%02d", yy, d.month, d.day); break;
-    case 111: std::snprintf(b, sizeof b, "%04d/%02d/%02d", d.year, d.month, d.day); break;
-    case 12: std::snprintf(b, sizeof b, "%02d%02d%02d", yy, d.month, d.day); break;
-    case 112: std::snprintf(b, sizeof b, "%04d%02d%02d", d.year, d.month, d.day); break;
-    case 13: case 113:
-      std::snprintf(b, sizeof b, "%02d %s %04d %02d:%02d:%02d:%03d", d.day, mon, d.year, d.hour, d.minute, d.second, d.millisecond);
+    case 0:
+    case 100:
+      std::snprintf(b, sizeof b, "%s %2d %04d %2d:%02d%s", mon, d.day, d.year, h12, d.minute, ampm);
       break;
-    case 14: case 114: std::snprintf(b, sizeof b, "%02d:%02d:%02d:%03d", d.hour, d.minute, d.second, d.millisecond); break;
-    case 20: case 120:
+    case 1:
+      std::snprintf(b, sizeof b, "%02d/%02d/%02d", d.month, d.day, yy);
+      break;
+    case 101:
+      std::snprintf(b, sizeof b, "%02d/%02d/%04d", d.month, d.day, d.year);
+      break;
+    case 2:
+      std::snprintf(b, sizeof b, "%02d.%02d.%02d", yy, d.month, d.day);
+      break;
+    case 102:
+      std::snprintf(b, sizeof b, "%04d.%02d.%02d", d.year, d.month, d.day);
+      break;
+    case 3:
+      std::snprintf(b, sizeof b, "%02d/%02d/%02d", d.day, d.month, yy);
+      break;
+    case 103:
+      std::snprintf(b, sizeof b, "%02d/%02d/%04d", d.day, d.month, d.year);
+      break;
+    case 4:
+      std::snprintf(b, sizeof b, "%02d.%02d.%02d", d.day, d.month, yy);
+      break;
+    case 104:
+      std::snprintf(b, sizeof b, "%02d.%02d.%04d", d.day, d.month, d.year);
+      break;
+    case 5:
+      std::snprintf(b, sizeof b, "%02d-%02d-%02d", d.day, d.month, yy);
+      break;
+    case 105:
+      std::snprintf(b, sizeof b, "%02d-%02d-%04d", d.day, d.month, d.year);
+      break;
+    case 6:
+      std::snprintf(b, sizeof b, "%02d %s %02d", d.day, mon, yy);
+      break;
+    case 106:
+      std::snprintf(b, sizeof b, "%02d %s %04d", d.day, mon, d.year);
+      break;
+    case 7:
+      std::snprintf(b, sizeof b, "%s %02d, %02d", mon, d.day, yy);
+      break;
+    case 107:
+      std::snprintf(b, sizeof b, "%s %02d, %04d", mon, d.day, d.year);
+      break;
+    case 8:
+    case 108:
+      std::snprintf(b, sizeof b, "%02d:%02d:%02d", d.hour, d.minute, d.second);
+      break;
+    case 10:
+      std::snprintf(b, sizeof b, "%02d-%02d-%02d", d.month, d.day, yy);
+      break;
+    case 110:
+      std::snprintf(b, sizeof b, "%02d-%02d-%04d", d.month, d.day, d.year);
+      break;
+    case 11:
+      std::snprintf(b, sizeof b, "%02d/%02d/%02d", yy, d.month, d.day);
+      break;
+    case 111:
+      std::snprintf(b, sizeof b, "%04d/%02d/%02d", d.year, d.month, d.day);
+      break;
+    case 12:
+      std::snprintf(b, sizeof b, "%02d%02d%02d", yy, d.month, d.day);
+      break;
+    case 112:
+      std::snprintf(b, sizeof b, "%04d%02d%02d", d.year, d.month, d.day);
+      break;
+    case 13:
+    case 113:
+      std::snprintf(b, sizeof b, "%02d %s %04d %02d:%02d:%02d:%03d", d.day, mon, d.year, d.hour, d.minute, d.second,
+                    d.millisecond);
+      break;
+    case 14:
+    case 114:
+      std::snprintf(b, sizeof b, "%02d:%02d:%02d:%03d", d.hour, d.minute, d.second, d.millisecond);
+      break;
+    case 20:
+    case 120:
       std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute, d.second);
       break;
-    case 21: case 121:
-      std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond);
+    case 21:
+    case 121:
+      std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year, d.month, d.day, d.hour, d.minute,
+                    d.second, d.millisecond);
       break;
     case 126:
-      std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond);
+      std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year, d.month, d.day, d.hour, d.minute,
+                    d.second, d.millisecond);
       break;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
   return std::string(b);
 }
@@ -375,8 +452,10 @@ void SplitType(std::string_view type, std::string& base, int& length) {
   if (p != std::string::npos) {
     std::string inner = t.substr(p + 1);
     if (!inner.empty() && inner.back() == ')') inner.pop_back();
-    if (inner == "max") length = -2;
-    else length = std::atoi(inner.c_str());
+    if (inner == "max")
+      length = -2;
+    else
+      length = std::atoi(inner.c_str());
     t.resize(p);
   }
   while (!t.empty() && t.back() == ' ') t.pop_back();
@@ -416,7 +495,8 @@ void FnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       out = std::string(TextOf(v));
     }
     if (length == -1) length = (base == "char" || base == "nchar") ? 1 : 30;
-    if (length >= 0 && text::Length(out) > static_cast<size_t>(length)) out = text::Left(out, static_cast<size_t>(length));
+    if (length >= 0 && text::Length(out) > static_cast<size_t>(length))
+      out = text::Left(out, static_cast<size_t>(length));
     if ((base == "char" || base == "nchar") && length > 0) {
       const size_t n = text::Length(out);
       if (n < static_cast<size_t>(length)) out.append(static_cast<size_t>(length) - n, ' ');
@@ -435,18 +515,28 @@ void FnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       if (!TextToNumber(TextOf(v), false, isInt, r, d) || !isInt)
         return ResultError(ctx, ConversionFailed(TextOf(v), base));
     }
-    const int64_t lo = base == "tinyint" ? 0 : base == "smallint" ? -32768 : base == "bigint" ? std::numeric_limits<int64_t>::min() : -2147483648LL;
-    const int64_t hi = base == "tinyint" ? 255 : base == "smallint" ? 32767 : base == "bigint" ? std::numeric_limits<int64_t>::max() : 2147483647LL;
-    if (r < lo || r > hi) return ResultError(ctx, "Arithmetic overflow error converting expression to data type " + base + ".");
+    const int64_t lo = base == "tinyint"    ? 0
+                       : base == "smallint" ? -32768
+                       : base == "bigint"   ? std::numeric_limits<int64_t>::min()
+                                            : -2147483648LL;
+    const int64_t hi = base == "tinyint"    ? 255
+                       : base == "smallint" ? 32767
+                       : base == "bigint"   ? std::numeric_limits<int64_t>::max()
+                                            : 2147483647LL;
+    if (r < lo || r > hi)
+      return ResultError(ctx, "Arithmetic overflow error converting expression to data type " + base + ".");
     return sqlite3_result_int64(ctx, r);
   }
   if (base == "datetime" || base == "smalldatetime" || base == "date" || base == "datetime2") {
     std::optional<DateTime> d;
     if (vt == SQLITE_TEXT && hasStyle) {
       const std::string_view s = TextOf(v);
-      if (style == 103 || style == 3 || style == 104 || style == 105) d = ParseNumeric(s, "DMY");
-      else if (style == 101 || style == 1 || style == 110) d = ParseNumeric(s, "MDY");
-      else d = ParseDateTime(s);
+      if (style == 103 || style == 3 || style == 104 || style == 105)
+        d = ParseNumeric(s, "DMY");
+      else if (style == 101 || style == 1 || style == 110)
+        d = ParseNumeric(s, "MDY");
+      else
+        d = ParseDateTime(s);
     } else {
       bool failed = false;
       d = ValueToDateTime(v, failed);
@@ -500,8 +590,14 @@ bool TwoDates(sqlite3_context* ctx, sqlite3_value* a, sqlite3_value* b, DateTime
   bool fa = false, fb = false;
   auto x = ValueToDateTime(a, fa);
   auto y = ValueToDateTime(b, fb);
-  if (fa || fb) { ResultError(ctx, kDateConversionFailed); return false; }
-  if (!x || !y) { sqlite3_result_null(ctx); return false; }
+  if (fa || fb) {
+    ResultError(ctx, kDateConversionFailed);
+    return false;
+  }
+  if (!x || !y) {
+    sqlite3_result_null(ctx);
+    return false;
+  }
   da = *x;
   db = *y;
   return true;
@@ -511,33 +607,55 @@ bool TwoDates(sqlite3_context* ctx, sqlite3_value* a, sqlite3_value* b, DateTime
 void FnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const Unit u = ParseUnit(TextOf(argv[0]));
   DateTime a, b;
-  if (u == Unit::Bad || u == Unit::WeekDay) return ResultNotSupported(ctx, "DATEDIFF unit " + std::string(TextOf(argv[0])));
+  if (u == Unit::Bad || u == Unit::WeekDay)
+    return ResultNotSupported(ctx, "DATEDIFF unit " + std::string(TextOf(argv[0])));
   if (!TwoDates(ctx, argv[1], argv[2], a, b)) return;
   int64_t r = 0;
   switch (u) {
-    case Unit::Year: r = b.year - a.year; break;
-    case Unit::Quarter: r = (b.year * 4 + (b.month - 1) / 3) - (a.year * 4 + (a.month - 1) / 3); break;
-    case Unit::Month: r = (b.year * 12LL + b.month) - (a.year * 12LL + a.month); break;
+    case Unit::Year:
+      r = b.year - a.year;
+      break;
+    case Unit::Quarter:
+      r = (b.year * 4 + (b.month - 1) / 3) - (a.year * 4 + (a.month - 1) / 3);
+      break;
+    case Unit::Month:
+      r = (b.year * 12LL + b.month) - (a.year * 12LL + a.month);
+      break;
     case Unit::DayOfYear:
-    case Unit::Day: r = Days(b) - Days(a); break;
+    case Unit::Day:
+      r = Days(b) - Days(a);
+      break;
     case Unit::Week: {
       // Weeks start on Sunday; 1970-01-04 was a Sunday.
-      auto week = [](int64_t days) { int64_t x = days - 3; return x >= 0 ? x / 7 : -((-x + 6) / 7); };
+      auto week = [](int64_t days) {
+        int64_t x = days - 3;
+        return x >= 0 ? x / 7 : -((-x + 6) / 7);
+      };
       r = week(Days(b)) - week(Days(a));
       break;
     }
-    case Unit::Hour: r = (Days(b) * 24 + b.hour) - (Days(a) * 24 + a.hour); break;
-    case Unit::Minute: r = ((Days(b) * 24 + b.hour) * 60 + b.minute) - ((Days(a) * 24 + a.hour) * 60 + a.minute); break;
-    case Unit::Second: r = Millis(b) / 1000 - Millis(a) / 1000; break;
-    case Unit::Millisecond: r = Millis(b) - Millis(a); break;
-    default: break;
+    case Unit::Hour:
+      r = (Days(b) * 24 + b.hour) - (Days(a) * 24 + a.hour);
+      break;
+    case Unit::Minute:
+      r = ((Days(b) * 24 + b.hour) * 60 + b.minute) - ((Days(a) * 24 + a.hour) * 60 + a.minute);
+      break;
+    case Unit::Second:
+      r = Millis(b) / 1000 - Millis(a) / 1000;
+      break;
+    case Unit::Millisecond:
+      r = Millis(b) - Millis(a);
+      break;
+    default:
+      break;
   }
   sqlite3_result_int64(ctx, r);
 }
 
 void FnDateAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const Unit u = ParseUnit(TextOf(argv[0]));
-  if (u == Unit::Bad || u == Unit::WeekDay) return ResultNotSupported(ctx, "DATEADD unit " + std::string(TextOf(argv[0])));
+  if (u == Unit::Bad || u == Unit::WeekDay)
+    return ResultNotSupported(ctx, "DATEADD unit " + std::string(TextOf(argv[0])));
   if (sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   const int64_t n = sqlite3_value_int64(argv[1]);
   bool failed = false;
@@ -552,17 +670,36 @@ void FnDateAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
     while (r.day > 28 && !ValidCivil(r.year, r.month, r.day)) --r.day;
   };
   switch (u) {
-    case Unit::Year: addMonths(n * 12); break;
-    case Unit::Quarter: addMonths(n * 3); break;
-    case Unit::Month: addMonths(n); break;
+    case Unit::Year:
+      addMonths(n * 12);
+      break;
+    case Unit::Quarter:
+      addMonths(n * 3);
+      break;
+    case Unit::Month:
+      addMonths(n);
+      break;
     case Unit::DayOfYear:
-    case Unit::Day: r = FromMillis(Millis(r) + n * 86400000LL); break;
-    case Unit::Week: r = FromMillis(Millis(r) + n * 7 * 86400000LL); break;
-    case Unit::Hour: r = FromMillis(Millis(r) + n * 3600000LL); break;
-    case Unit::Minute: r = FromMillis(Millis(r) + n * 60000LL); break;
-    case Unit::Second: r = FromMillis(Millis(r) + n * 1000LL); break;
-    case Unit::Millisecond: r = FromMillis(Millis(r) + n); break;
-    default: break;
+    case Unit::Day:
+      r = FromMillis(Millis(r) + n * 86400000LL);
+      break;
+    case Unit::Week:
+      r = FromMillis(Millis(r) + n * 7 * 86400000LL);
+      break;
+    case Unit::Hour:
+      r = FromMillis(Millis(r) + n * 3600000LL);
+      break;
+    case Unit::Minute:
+      r = FromMillis(Millis(r) + n * 60000LL);
+      break;
+    case Unit::Second:
+      r = FromMillis(Millis(r) + n * 1000LL);
+      break;
+    case Unit::Millisecond:
+      r = FromMillis(Millis(r) + n);
+      break;
+    default:
+      break;
   }
   if (!ValidCivil(r.year, r.month, r.day))
     return ResultError(ctx, "Adding a value to a 'datetime' column caused an overflow.");
@@ -578,23 +715,44 @@ void FnDatePart(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (!d) return sqlite3_result_null(ctx);
   int64_t r = 0;
   switch (u) {
-    case Unit::Year: r = d->year; break;
-    case Unit::Quarter: r = (d->month - 1) / 3 + 1; break;
-    case Unit::Month: r = d->month; break;
-    case Unit::DayOfYear: r = Days(*d) - DaysFromCivil(d->year, 1, 1) + 1; break;
-    case Unit::Day: r = d->day; break;
+    case Unit::Year:
+      r = d->year;
+      break;
+    case Unit::Quarter:
+      r = (d->month - 1) / 3 + 1;
+      break;
+    case Unit::Month:
+      r = d->month;
+      break;
+    case Unit::DayOfYear:
+      r = Days(*d) - DaysFromCivil(d->year, 1, 1) + 1;
+      break;
+    case Unit::Day:
+      r = d->day;
+      break;
     case Unit::Week: {
       const int64_t jan1 = DaysFromCivil(d->year, 1, 1);
       const int64_t jan1Dow = ((jan1 + 4) % 7 + 7) % 7;  // 0 = Sunday
       r = (Days(*d) - jan1 + jan1Dow) / 7 + 1;
       break;
     }
-    case Unit::WeekDay: r = ((Days(*d) + 4) % 7 + 7) % 7 + 1; break;  // Sunday = 1
-    case Unit::Hour: r = d->hour; break;
-    case Unit::Minute: r = d->minute; break;
-    case Unit::Second: r = d->second; break;
-    case Unit::Millisecond: r = d->millisecond; break;
-    default: break;
+    case Unit::WeekDay:
+      r = ((Days(*d) + 4) % 7 + 7) % 7 + 1;
+      break;  // Sunday = 1
+    case Unit::Hour:
+      r = d->hour;
+      break;
+    case Unit::Minute:
+      r = d->minute;
+      break;
+    case Unit::Second:
+      r = d->second;
+      break;
+    case Unit::Millisecond:
+      r = d->millisecond;
+      break;
+    default:
+      break;
   }
   sqlite3_result_int64(ctx, r);
 }
@@ -703,12 +861,21 @@ bool LikeMatch(const std::u32string& p, const std::u32string& s, char32_t esc, b
   // Matches one pattern element at pi against s[si]; sets `width` to the element's length.
   auto one = [&](size_t at, char32_t c, size_t& width) -> bool {
     const char32_t pc = p[at];
-    if (hasEsc && pc == esc && at + 1 < p.size()) { width = 2; return Fold(p[at + 1]) == Fold(c); }
-    if (pc == '_') { width = 1; return true; }
+    if (hasEsc && pc == esc && at + 1 < p.size()) {
+      width = 2;
+      return Fold(p[at + 1]) == Fold(c);
+    }
+    if (pc == '_') {
+      width = 1;
+      return true;
+    }
     if (pc == '[') {
       size_t k = at + 1;
       bool negate = false;
-      if (k < p.size() && p[k] == '^') { negate = true; ++k; }
+      if (k < p.size() && p[k] == '^') {
+        negate = true;
+        ++k;
+      }
       bool matched = false;
       size_t first = k;
       while (k < p.size() && (p[k] != ']' || k == first)) {
@@ -720,7 +887,10 @@ bool LikeMatch(const std::u32string& p, const std::u32string& s, char32_t esc, b
           ++k;
         }
       }
-      if (k >= p.size()) { width = 1; return Fold(c) == '['; }  // no closing bracket: literal
+      if (k >= p.size()) {
+        width = 1;
+        return Fold(c) == '[';
+      }  // no closing bracket: literal
       width = k - at + 1;
       return matched != negate;
     }
@@ -813,8 +983,13 @@ std::optional<DateTime> ParseDateTime(std::string_view s) {
       for (size_t k = 0; k < n; ++k) v = v * 10 + (t[at + k] - '0');
       return v;
     };
-    d.year = num(0, 4); d.month = num(5, 2); d.day = num(8, 2);
-    d.hour = num(11, 2); d.minute = num(14, 2); d.second = num(17, 2); d.millisecond = num(20, 3);
+    d.year = num(0, 4);
+    d.month = num(5, 2);
+    d.day = num(8, 2);
+    d.hour = num(11, 2);
+    d.minute = num(14, 2);
+    d.second = num(17, 2);
+    d.millisecond = num(20, 3);
     if (ValidCivil(d.year, d.month, d.day) && d.hour < 24 && d.minute < 60 && d.second < 60) return d;
     return std::nullopt;
   }
@@ -826,7 +1001,7 @@ std::optional<DateTime> ParseDateTime(std::string_view s) {
     }
     const std::string lower = Lower(t);
     const bool ampmOnly = hasLetters && (lower.size() > 2 && (lower.ends_with("am") || lower.ends_with("pm")) &&
-                                          lower.find_first_of("bcdefghijklnoqrstuvwxyz") == std::string::npos);
+                                         lower.find_first_of("bcdefghijklnoqrstuvwxyz") == std::string::npos);
     if (!hasLetters || ampmOnly) {
       // A time alone.
       if (t.find(':') != std::string_view::npos && t.find_first_of("-/.") > t.find(':')) {
@@ -843,15 +1018,19 @@ std::optional<DateTime> ParseDateTime(std::string_view s) {
   if (!d) return std::nullopt;
   const regional::Civil c = regional::FromSerial(*d);
   DateTime r{c.year, c.month, c.day, c.hour, c.minute, c.second, 0};
-  if (c.year == 1899 && c.month == 12 && c.day == 30) { r.year = 1900; r.month = 1; r.day = 1; }
+  if (c.year == 1899 && c.month == 12 && c.day == 30) {
+    r.year = 1900;
+    r.month = 1;
+    r.day = 1;
+  }
   if (!ValidCivil(r.year, r.month, r.day)) return std::nullopt;
   return r;
 }
 
 std::string FormatCanonical(const DateTime& d) {
   char b[32];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year, d.month, d.day, d.hour, d.minute,
-                d.second, d.millisecond);
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year, d.month, d.day, d.hour, d.minute, d.second,
+                d.millisecond);
   return b;
 }
 

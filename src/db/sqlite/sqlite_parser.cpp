@@ -16,9 +16,9 @@ namespace {
 
 bool StatementKeyword(const Token& t) {
   return t.kind == Token::Word &&
-         OneOf(t.key, {"select", "insert", "update", "delete", "set", "create", "drop", "alter", "with", "exec",
-                       "execute", "declare", "if", "begin", "commit", "rollback", "print", "truncate", "merge",
-                       "use", "while", "return", "grant"});
+         OneOf(t.key, {"select", "insert",   "update",  "delete",  "set",   "create", "drop",   "alter",
+                       "with",   "exec",     "execute", "declare", "if",    "begin",  "commit", "rollback",
+                       "print",  "truncate", "merge",   "use",     "while", "return", "grant"});
 }
 
 }  // namespace
@@ -40,9 +40,13 @@ std::vector<std::vector<Token>> SplitBatch(std::string_view sql) {
   };
   for (size_t i = 0; i < lexed.size(); ++i) {
     const Token& t = lexed[i].tok;
-    if (depth == 0 && IsOp(t, ";")) { flush(); continue; }
+    if (depth == 0 && IsOp(t, ";")) {
+      flush();
+      continue;
+    }
     if (depth == 0 && IsWord(t, "go") && lexed[i].lineStart &&
-        (lexed[i].lineEnd || (i + 1 < lexed.size() && lexed[i + 1].tok.kind == Token::Number && lexed[i + 1].lineEnd))) {
+        (lexed[i].lineEnd ||
+         (i + 1 < lexed.size() && lexed[i + 1].tok.kind == Token::Number && lexed[i + 1].lineEnd))) {
       if (!lexed[i].lineEnd) ++i;  // "GO n": the count is not supported beyond one run
       flush();
       continue;
@@ -50,26 +54,37 @@ std::vector<std::vector<Token>> SplitBatch(std::string_view sql) {
     if (depth == 0 && !cur.empty() && StatementKeyword(t)) {
       const Token& prev = cur.back();
       bool split = true;
-      if (prev.kind == Token::Word && OneOf(prev.key, {"union", "all", "except", "intersect", "for", "as", "not", "exists"}))
+      if (prev.kind == Token::Word &&
+          OneOf(prev.key, {"union", "all", "except", "intersect", "for", "as", "not", "exists"}))
         split = false;
       else if (prev.kind == Token::Word && OneOf(prev.key, {"on", "delete", "update"}) &&
                OneOf(t.key, {"delete", "update", "set"}) && first != "set")
         split = false;  // ON DELETE SET NULL, ON UPDATE CASCADE
-      else if (first == "insert" && t.key == "select" && !seenValuesOrSelect) split = false;
-      else if (first == "insert" && OneOf(t.key, {"exec", "execute"}) && !seenValuesOrSelect) split = false;
-      else if (first == "update" && t.key == "set" && !seenSet) split = false;
-      else if (first == "with" && OneOf(t.key, {"select", "insert", "update", "delete"}) && !seenDml) split = false;
-      else if (first == "alter" && OneOf(t.key, {"alter", "drop", "set"})) split = false;
-      else if (first == "create" && OneOf(second, {"procedure", "proc", "trigger", "function", "view"})) split = false;
-      else if (first == "begin" && OneOf(t.key, {"transaction", "tran"})) split = false;
-      else if (t.key == "with" && i + 1 < lexed.size() && IsOp(lexed[i + 1].tok, "(")) split = false;  // table hint
+      else if (first == "insert" && t.key == "select" && !seenValuesOrSelect)
+        split = false;
+      else if (first == "insert" && OneOf(t.key, {"exec", "execute"}) && !seenValuesOrSelect)
+        split = false;
+      else if (first == "update" && t.key == "set" && !seenSet)
+        split = false;
+      else if (first == "with" && OneOf(t.key, {"select", "insert", "update", "delete"}) && !seenDml)
+        split = false;
+      else if (first == "alter" && OneOf(t.key, {"alter", "drop", "set"}))
+        split = false;
+      else if (first == "create" && OneOf(second, {"procedure", "proc", "trigger", "function", "view"}))
+        split = false;
+      else if (first == "begin" && OneOf(t.key, {"transaction", "tran"}))
+        split = false;
+      else if (t.key == "with" && i + 1 < lexed.size() && IsOp(lexed[i + 1].tok, "("))
+        split = false;  // table hint
       if (split) flush();
     }
     if (IsOp(t, "(")) ++depth;
     if (IsOp(t, ")") && depth > 0) --depth;
     if (depth == 0 && t.kind == Token::Word) {
-      if (first.empty()) first = t.key;
-      else if (second.empty()) second = t.key;
+      if (first.empty())
+        first = t.key;
+      else if (second.empty())
+        second = t.key;
       if (t.key == "values" || (t.key == "select" && !cur.empty())) seenValuesOrSelect = true;
       if (t.key == "set") seenSet = true;
       if (first == "with" && OneOf(t.key, {"select", "insert", "update", "delete"})) seenDml = true;
@@ -171,8 +186,10 @@ void Emit(const Seq& seq, std::string& out) {
 std::vector<Seq> SplitCommas(const Seq& seq) {
   std::vector<Seq> parts(1);
   for (const Node& n : seq) {
-    if (!n.group && IsOp(n.tok, ",")) parts.emplace_back();
-    else parts.back().push_back(n);
+    if (!n.group && IsOp(n.tok, ","))
+      parts.emplace_back();
+    else
+      parts.back().push_back(n);
   }
   return parts;
 }
@@ -188,18 +205,17 @@ Seq JoinCommas(std::vector<Seq> parts) {
 
 bool IsKeyword(std::string_view word) {
   static const std::set<std::string, std::less<>> k = {
-      "select", "from", "where", "and", "or", "not", "on", "join", "left", "right", "inner", "outer", "cross",
-      "full", "group", "order", "by", "having", "as", "in", "is", "null", "like", "between", "case", "when",
-      "then", "else", "end", "union", "all", "distinct", "top", "insert", "into", "values", "update", "set",
-      "delete", "exists", "asc", "desc", "limit", "with", "escape", "collate", "except", "intersect", "create",
-      "table", "index", "drop", "alter", "primary", "key", "default", "unique", "references", "constraint",
-      "check", "foreign", "natural", "using", "offset", "cast", "convert"};
+      "select",  "from",     "where", "and",     "or",     "not",     "on",     "join",       "left",       "right",
+      "inner",   "outer",    "cross", "full",    "group",  "order",   "by",     "having",     "as",         "in",
+      "is",      "null",     "like",  "between", "case",   "when",    "then",   "else",       "end",        "union",
+      "all",     "distinct", "top",   "insert",  "into",   "values",  "update", "set",        "delete",     "exists",
+      "asc",     "desc",     "limit", "with",    "escape", "collate", "except", "intersect",  "create",     "table",
+      "index",   "drop",     "alter", "primary", "key",    "default", "unique", "references", "constraint", "check",
+      "foreign", "natural",  "using", "offset",  "cast",   "convert"};
   return k.count(word) > 0;
 }
 
-std::string NodeName(const Node& n) {
-  return n.tok.kind == Token::Name ? Lower(n.tok.key) : n.tok.key;
-}
+std::string NodeName(const Node& n) { return n.tok.kind == Token::Name ? Lower(n.tok.key) : n.tok.key; }
 
 bool IsIdent(const Node& n) {
   return !n.group && (n.tok.kind == Token::Name || (n.tok.kind == Token::Word && !IsKeyword(n.tok.key)));

@@ -29,10 +29,15 @@ class StreamingResult final : public Result {
   ~StreamingResult() override { Close(); }
   bool Eof() const override { return eof_; }
   void MoveNext() override {
-    if (eof_) throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
+    if (eof_)
+      throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
     const int rc = sqlite3_step(ps_->stmt);
     if (rc == SQLITE_ROW) return;
-    if (rc == SQLITE_DONE) { eof_ = true; Finish(); return; }
+    if (rc == SQLITE_DONE) {
+      eof_ = true;
+      Finish();
+      return;
+    }
     Error e = SqliteError(db_, rc);
     eof_ = true;
     Finish();
@@ -45,7 +50,8 @@ class StreamingResult final : public Result {
   }
   Variant Field(int i) const override {
     if (i < 0 || i >= FieldCount()) throw OutOfRange();
-    if (eof_) throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
+    if (eof_)
+      throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
     return ColumnValue(ps_->stmt, i, ps_->kinds[static_cast<size_t>(i)]);
   }
   int64_t RowCount() const override { return -1; }
@@ -71,7 +77,8 @@ class MaterializedResult final : public Result {
       : names_(std::move(names)), rows_(std::move(rows)), cursor_(cursor) {}
   bool Eof() const override { return pos_ >= rows_.size(); }
   void MoveNext() override {
-    if (Eof()) throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
+    if (Eof())
+      throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
     ++pos_;
   }
   int FieldCount() const override { return static_cast<int>(names_.size()); }
@@ -81,7 +88,8 @@ class MaterializedResult final : public Result {
   }
   Variant Field(int i) const override {
     if (i < 0 || i >= FieldCount()) throw OutOfRange();
-    if (Eof()) throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
+    if (Eof())
+      throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
     return rows_[pos_][static_cast<size_t>(i)];
   }
   int64_t RowCount() const override { return cursor_ == Cursor::Static ? static_cast<int64_t>(rows_.size()) : -1; }
@@ -133,8 +141,8 @@ Variant ColumnValue(sqlite3_stmt* stmt, int i, ColumnKind kind) {
       const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
       std::string_view s(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
       // Datetime columns, and expressions that yield a stored datetime, read as dates.
-      if (kind == ColumnKind::Date || (kind == ColumnKind::Plain && IsCanonical(s) &&
-                                       sqlite3_column_decltype(stmt, i) == nullptr)) {
+      if (kind == ColumnKind::Date ||
+          (kind == ColumnKind::Plain && IsCanonical(s) && sqlite3_column_decltype(stmt, i) == nullptr)) {
         if (auto d = ParseDateTime(s)) return Variant(ToVariantDate(*d));
       }
       if (kind == ColumnKind::Boolean) {

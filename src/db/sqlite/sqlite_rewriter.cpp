@@ -47,25 +47,41 @@ void RewriteCalls(Seq& seq) {
       n.tok.key = to;
     };
     auto unitToString = [&](const char* what) {
-      if (args.empty() || args[0].tok.kind != Token::Word || args[0].group) throw NotSupported(std::string(what) + " without a date part");
+      if (args.empty() || args[0].tok.kind != Token::Word || args[0].group)
+        throw NotSupported(std::string(what) + " without a date part");
       args[0] = MakeString(args[0].tok.key);
     };
-    if (fn == "isnull") rename("ifnull");
-    else if (fn == "getdate") rename("sqlserver_getdate");
-    else if (fn == "getutcdate") rename("sqlserver_getutcdate");
+    if (fn == "isnull")
+      rename("ifnull");
+    else if (fn == "getdate")
+      rename("sqlserver_getdate");
+    else if (fn == "getutcdate")
+      rename("sqlserver_getutcdate");
     else if (fn == "scope_identity" || fn == "ident_current") {
       if (fn == "ident_current") throw NotSupported("IDENT_CURRENT");
       rename("sqlserver_scope_identity");
-    } else if (fn == "len") rename("sqlserver_len");
-    else if (fn == "charindex") rename("sqlserver_charindex");
-    else if (fn == "substring") rename("sqlserver_substring");
-    else if (fn == "left") rename("sqlserver_left");
-    else if (fn == "right") rename("sqlserver_right");
-    else if (fn == "isnumeric") rename("sqlserver_isnumeric");
-    else if (fn == "datediff") { rename("sqlserver_datediff"); unitToString("DATEDIFF"); }
-    else if (fn == "dateadd") { rename("sqlserver_dateadd"); unitToString("DATEADD"); }
-    else if (fn == "datepart") { rename("sqlserver_datepart"); unitToString("DATEPART"); }
-    else if (fn == "year" || fn == "month" || fn == "day") {
+    } else if (fn == "len")
+      rename("sqlserver_len");
+    else if (fn == "charindex")
+      rename("sqlserver_charindex");
+    else if (fn == "substring")
+      rename("sqlserver_substring");
+    else if (fn == "left")
+      rename("sqlserver_left");
+    else if (fn == "right")
+      rename("sqlserver_right");
+    else if (fn == "isnumeric")
+      rename("sqlserver_isnumeric");
+    else if (fn == "datediff") {
+      rename("sqlserver_datediff");
+      unitToString("DATEDIFF");
+    } else if (fn == "dateadd") {
+      rename("sqlserver_dateadd");
+      unitToString("DATEADD");
+    } else if (fn == "datepart") {
+      rename("sqlserver_datepart");
+      unitToString("DATEPART");
+    } else if (fn == "year" || fn == "month" || fn == "day") {
       Seq a;
       a.push_back(MakeString(fn == "year" ? "yy" : fn == "month" ? "mm" : "dd"));
       a.push_back(MakeOp(","));
@@ -100,10 +116,14 @@ void RewriteCalls(Seq& seq) {
 // WITH (NOLOCK) and other table hints.
 void DropTableHints(Seq& seq) {
   for (size_t i = 0; i + 1 < seq.size(); ++i) {
-    if (seq[i].group) { DropTableHints(seq[i].kids); continue; }
+    if (seq[i].group) {
+      DropTableHints(seq[i].kids);
+      continue;
+    }
     if (IsWord(seq[i].tok, "with") && seq[i + 1].group && !seq[i + 1].kids.empty() &&
         seq[i + 1].kids[0].tok.kind == Token::Word &&
-        OneOf(seq[i + 1].kids[0].tok.key, {"nolock", "readuncommitted", "rowlock", "updlock", "holdlock", "readpast", "tablock", "paglock", "index"})) {
+        OneOf(seq[i + 1].kids[0].tok.key, {"nolock", "readuncommitted", "rowlock", "updlock", "holdlock", "readpast",
+                                           "tablock", "paglock", "index"})) {
       seq.erase(seq.begin() + static_cast<long>(i), seq.begin() + static_cast<long>(i) + 2);
       --i;
     }
@@ -117,12 +137,14 @@ void RewriteTop(Seq& seq) {
     if (n.group) RewriteTop(n.kids);
   for (size_t i = 0; i < seq.size(); ++i) {
     if (seq[i].group || !IsWord(seq[i].tok, "top")) continue;
-    if (i == 0 || !(IsWord(seq[i - 1].tok, "select") || IsWord(seq[i - 1].tok, "distinct") || IsWord(seq[i - 1].tok, "all")))
+    if (i == 0 ||
+        !(IsWord(seq[i - 1].tok, "select") || IsWord(seq[i - 1].tok, "distinct") || IsWord(seq[i - 1].tok, "all")))
       continue;
     if (i + 1 >= seq.size()) throw Syntax("top");
     Node count = seq[i + 1];
     if (count.group) {
-      if (count.kids.size() != 1 || count.kids[0].tok.kind != Token::Number) throw NotSupported("TOP with an expression");
+      if (count.kids.size() != 1 || count.kids[0].tok.kind != Token::Number)
+        throw NotSupported("TOP with an expression");
       count = count.kids[0];
     } else if (count.tok.kind != Token::Number) {
       throw Syntax("top");
@@ -130,7 +152,8 @@ void RewriteTop(Seq& seq) {
     if (i + 2 < seq.size() && (IsWord(seq[i + 2].tok, "percent") || IsWord(seq[i + 2].tok, "with")))
       throw NotSupported("TOP ... " + seq[i + 2].tok.text);
     for (size_t k = i; k < seq.size(); ++k)
-      if (!seq[k].group && (IsWord(seq[k].tok, "union") || IsWord(seq[k].tok, "except") || IsWord(seq[k].tok, "intersect") || IsWord(seq[k].tok, "limit")))
+      if (!seq[k].group && (IsWord(seq[k].tok, "union") || IsWord(seq[k].tok, "except") ||
+                            IsWord(seq[k].tok, "intersect") || IsWord(seq[k].tok, "limit")))
         throw NotSupported("TOP in a compound SELECT");
     seq.erase(seq.begin() + static_cast<long>(i), seq.begin() + static_cast<long>(i) + 2);
     count.tok.space = true;
@@ -147,9 +170,15 @@ namespace {
 bool EndsOperand(const Node& n) {
   if (n.group) return true;
   switch (n.tok.kind) {
-    case Token::String: case Token::Number: case Token::Name: case Token::Variable: return true;
-    case Token::Word: return !IsKeyword(n.tok.key) || n.tok.key == "end" || n.tok.key == "null";
-    default: return false;
+    case Token::String:
+    case Token::Number:
+    case Token::Name:
+    case Token::Variable:
+      return true;
+    case Token::Word:
+      return !IsKeyword(n.tok.key) || n.tok.key == "end" || n.tok.key == "null";
+    default:
+      return false;
   }
 }
 
@@ -199,8 +228,15 @@ void RewritePlus(Seq& seq, Context& ctx) {
     for (; k < seq.size(); ++k) {
       const Node& x = seq[k];
       if (!x.group && IsWord(x.tok, "case")) ++caseDepth;
-      if (!x.group && IsWord(x.tok, "end") && caseDepth > 0) { --caseDepth; operands.back().push_back(x); continue; }
-      if (caseDepth > 0) { operands.back().push_back(x); continue; }
+      if (!x.group && IsWord(x.tok, "end") && caseDepth > 0) {
+        --caseDepth;
+        operands.back().push_back(x);
+        continue;
+      }
+      if (caseDepth > 0) {
+        operands.back().push_back(x);
+        continue;
+      }
       const bool binary = !operands.back().empty() && EndsOperand(operands.back().back());
       if (!x.group && binary && (IsOp(x.tok, "+") || IsOp(x.tok, "-"))) {
         ops.push_back(x.tok.key);
@@ -221,10 +257,14 @@ void RewritePlus(Seq& seq, Context& ctx) {
       Seq rhs = operands[o + 1];
       const Kind rk = KindOf(rhs, 0, rhs.size(), ctx);
       if (ops[o] == "-") {
-        if (accKind == Kind::Date || rk == Kind::Date) throw NotSupported("datetime arithmetic with - (use DATEADD or DATEDIFF)");
+        if (accKind == Kind::Date || rk == Kind::Date)
+          throw NotSupported("datetime arithmetic with - (use DATEADD or DATEDIFF)");
         Seq next = Parenthesized(acc);
         next.push_back(MakeOp("-", true));
-        for (Node& r : Parenthesized(rhs)) { r.tok.space = true; next.push_back(r); }
+        for (Node& r : Parenthesized(rhs)) {
+          r.tok.space = true;
+          next.push_back(r);
+        }
         acc = std::move(next);
         accKind = Kind::Number;
         continue;
@@ -234,12 +274,18 @@ void RewritePlus(Seq& seq, Context& ctx) {
       if (accKind == Kind::Number && rk == Kind::Number) {
         next = Parenthesized(acc);
         next.push_back(MakeOp("+", true));
-        for (Node& r : Parenthesized(rhs)) { r.tok.space = true; next.push_back(r); }
+        for (Node& r : Parenthesized(rhs)) {
+          r.tok.space = true;
+          next.push_back(r);
+        }
         accKind = Kind::Number;
       } else if (accKind == Kind::Text && rk == Kind::Text) {
         next = Parenthesized(acc);
         next.push_back(MakeOp("||", true));
-        for (Node& r : Parenthesized(rhs)) { r.tok.space = true; next.push_back(r); }
+        for (Node& r : Parenthesized(rhs)) {
+          r.tok.space = true;
+          next.push_back(r);
+        }
         accKind = Kind::Text;
         changed = true;
       } else {
@@ -254,7 +300,10 @@ void RewritePlus(Seq& seq, Context& ctx) {
       }
       acc = std::move(next);
     }
-    if (!changed) { i = k; continue; }
+    if (!changed) {
+      i = k;
+      continue;
+    }
     Node g = MakeGroup(std::move(acc), seq[begin].tok.space);
     seq.erase(seq.begin() + static_cast<long>(begin), seq.begin() + static_cast<long>(k));
     seq.insert(seq.begin() + static_cast<long>(begin), std::move(g));
@@ -281,7 +330,8 @@ void RewriteDateComparisons(Seq& seq, Context& ctx) {
     const ColumnInfo* c = ColumnAt(seq, i, len, ctx);
     if (!c || !c->IsDate()) continue;
     const size_t after = i + len;
-    if (after + 1 < seq.size() && isCmp(seq[after]) && seq[after + 1].tok.kind == Token::String && !seq[after + 1].group)
+    if (after + 1 < seq.size() && isCmp(seq[after]) && seq[after + 1].tok.kind == Token::String &&
+        !seq[after + 1].group)
       convert(seq[after + 1]);
     if (i >= 2 && isCmp(seq[i - 1]) && seq[i - 2].tok.kind == Token::String && !seq[i - 2].group) convert(seq[i - 2]);
     if (after + 3 < seq.size() && IsWord(seq[after].tok, "between") && seq[after + 1].tok.kind == Token::String &&
@@ -354,7 +404,10 @@ void RewriteInsertValues(Seq& seq, Context& ctx, Statement& st) {
   } else if (IsWord(seq[i].tok, "select")) {
     size_t from = seq.size();
     for (size_t k = i + 1; k < seq.size(); ++k)
-      if (!seq[k].group && (IsWord(seq[k].tok, "from") || IsWord(seq[k].tok, "union"))) { from = k; break; }
+      if (!seq[k].group && (IsWord(seq[k].tok, "from") || IsWord(seq[k].tok, "union"))) {
+        from = k;
+        break;
+      }
     Seq list(seq.begin() + static_cast<long>(i) + 1, seq.begin() + static_cast<long>(from));
     if (!list.empty() && !list[0].group && (IsWord(list[0].tok, "distinct") || IsWord(list[0].tok, "all"))) return;
     std::vector<Seq> values = SplitCommas(list);
@@ -371,7 +424,10 @@ void RewriteUpdateValues(Seq& seq, Context& ctx) {
   if (seq.size() < 2 || !IsIdent(seq[1])) return;
   size_t setAt = 0;
   for (size_t k = 2; k < seq.size(); ++k)
-    if (!seq[k].group && IsWord(seq[k].tok, "set")) { setAt = k; break; }
+    if (!seq[k].group && IsWord(seq[k].tok, "set")) {
+      setAt = k;
+      break;
+    }
   if (!setAt) return;
   const std::string target = NodeName(seq[setAt - 1]);
   std::string table = ctx.aliases.count(target) ? ctx.aliases[target] : target;
@@ -379,7 +435,10 @@ void RewriteUpdateValues(Seq& seq, Context& ctx) {
   if (!info) return;
   size_t end = seq.size();
   for (size_t k = setAt + 1; k < seq.size(); ++k)
-    if (!seq[k].group && (IsWord(seq[k].tok, "where") || IsWord(seq[k].tok, "from"))) { end = k; break; }
+    if (!seq[k].group && (IsWord(seq[k].tok, "where") || IsWord(seq[k].tok, "from"))) {
+      end = k;
+      break;
+    }
   Seq list(seq.begin() + static_cast<long>(setAt) + 1, seq.begin() + static_cast<long>(end));
   std::vector<Seq> items = SplitCommas(list);
   bool changed = false;
@@ -406,7 +465,10 @@ void RewriteUpdateValues(Seq& seq, Context& ctx) {
 // information_schema.columns -> the per-connection view; dbo.name -> name.
 void RewriteNames(Seq& seq) {
   for (size_t i = 0; i < seq.size(); ++i) {
-    if (seq[i].group) { RewriteNames(seq[i].kids); continue; }
+    if (seq[i].group) {
+      RewriteNames(seq[i].kids);
+      continue;
+    }
     if (!IsIdent(seq[i]) || i + 2 >= seq.size() || !IsOp(seq[i + 1].tok, ".") || seq[i + 1].group) continue;
     const std::string q = NodeName(seq[i]);
     if (q == "information_schema") {

@@ -67,9 +67,12 @@ const ColumnInfo* Context::Column(std::string_view qualifier, std::string_view c
 void CollectTables(const Seq& seq, Context& ctx) {
   for (size_t i = 0; i < seq.size(); ++i) {
     const Node& n = seq[i];
-    if (n.group) { CollectTables(n.kids, ctx); continue; }
+    if (n.group) {
+      CollectTables(n.kids, ctx);
+      continue;
+    }
     if (!IsIdent(n)) continue;
-    if (i > 0 && !seq[i - 1].group && IsOp(seq[i - 1].tok, ".")) continue;  // a column
+    if (i > 0 && !seq[i - 1].group && IsOp(seq[i - 1].tok, ".")) continue;                // a column
     if (i + 1 < seq.size() && (seq[i + 1].group || IsOp(seq[i + 1].tok, "."))) continue;  // call or qualifier
     std::string name = NodeName(n);
     if (name == "information_schema_columns" || !ctx.schema.Table(name)) continue;
@@ -106,11 +109,11 @@ Kind KindOfColumn(const ColumnInfo* c) {
 
 Kind KindOfCall(const std::string& fn, const Seq& args, Context& ctx) {
   static const std::set<std::string, std::less<>> text = {
-      "upper", "lower", "ltrim", "rtrim", "trim", "sqlserver_substring", "sqlserver_left", "sqlserver_right",
-      "replace", "char", "nchar", "space", "replicate"};
+      "upper",   "lower", "ltrim", "rtrim", "trim",     "sqlserver_substring", "sqlserver_left", "sqlserver_right",
+      "replace", "char",  "nchar", "space", "replicate"};
   static const std::set<std::string, std::less<>> number = {
-      "sqlserver_len", "sqlserver_charindex", "sqlserver_datediff", "sqlserver_datepart", "count", "sum", "abs",
-      "round", "sqlserver_scope_identity", "last_insert_rowid", "sqlserver_isnumeric", "length"};
+      "sqlserver_len", "sqlserver_charindex",      "sqlserver_datediff", "sqlserver_datepart",  "count", "sum", "abs",
+      "round",         "sqlserver_scope_identity", "last_insert_rowid",  "sqlserver_isnumeric", "length"};
   if (text.count(fn)) return Kind::Text;
   if (number.count(fn)) return Kind::Number;
   if (fn == "sqlserver_getdate" || fn == "sqlserver_getutcdate" || fn == "sqlserver_dateadd") return Kind::Date;

@@ -15,11 +15,13 @@
 namespace quillon {
 // Readable Variants in failure messages.
 inline void PrintTo(const Variant& v, std::ostream* os) {
-  static const char* const kNames[] = {"Empty", "Null", "Boolean", "Byte", "Integer", "Long",
-                                       "Double", "Date", "String", "Object", "Missing"};
+  static const char* const kNames[] = {"Empty",  "Null", "Boolean", "Byte",   "Integer", "Long",
+                                       "Double", "Date", "String",  "Object", "Missing"};
   *os << kNames[static_cast<int>(v.type())];
-  if (v.type() == VarType::Date) *os << "(" << regional::Format(v.ToDate()) << ")";
-  else if (!v.IsNull() && !v.IsEmpty() && !v.IsMissing() && v.type() != VarType::Object) *os << "(" << v.ToString() << ")";
+  if (v.type() == VarType::Date)
+    *os << "(" << regional::Format(v.ToDate()) << ")";
+  else if (!v.IsNull() && !v.IsEmpty() && !v.IsMissing() && v.type() != VarType::Object)
+    *os << "(" << v.ToString() << ")";
 }
 }  // namespace quillon
 

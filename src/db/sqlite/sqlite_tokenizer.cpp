@@ -22,8 +22,12 @@ Error Syntax(std::string_view near) {
 
 namespace {
 
-bool WordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
-bool WordChar(char c) { return WordStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$' || c == '#' || c == '@'; }
+bool WordStart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool WordChar(char c) {
+  return WordStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$' || c == '#' || c == '@';
+}
 
 }  // namespace
 
@@ -48,8 +52,17 @@ std::vector<Lexed> Tokenize(std::string_view s) {
   };
   while (i < s.size()) {
     const char c = s[i];
-    if (c == '\n' || c == '\r') { markNewline(); space = true; ++i; continue; }
-    if (c == ' ' || c == '\t' || c == '\f' || c == '\v') { space = true; ++i; continue; }
+    if (c == '\n' || c == '\r') {
+      markNewline();
+      space = true;
+      ++i;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\f' || c == '\v') {
+      space = true;
+      ++i;
+      continue;
+    }
     if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
       while (i < s.size() && s[i] != '\n') ++i;
       space = true;
@@ -58,9 +71,16 @@ std::vector<Lexed> Tokenize(std::string_view s) {
     if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
       int depth = 0;
       do {
-        if (i + 1 < s.size() && s[i] == '/' && s[i + 1] == '*') { ++depth; i += 2; }
-        else if (i + 1 < s.size() && s[i] == '*' && s[i + 1] == '/') { --depth; i += 2; }
-        else { if (s[i] == '\n') markNewline(); ++i; }
+        if (i + 1 < s.size() && s[i] == '/' && s[i + 1] == '*') {
+          ++depth;
+          i += 2;
+        } else if (i + 1 < s.size() && s[i] == '*' && s[i + 1] == '/') {
+          --depth;
+          i += 2;
+        } else {
+          if (s[i] == '\n') markNewline();
+          ++i;
+        }
       } while (depth > 0 && i < s.size());
       if (depth > 0) throw Error(err::kDatabase, "Missing end comment mark '*/'.", kSource);
       space = true;
@@ -71,9 +91,14 @@ std::vector<Lexed> Tokenize(std::string_view s) {
       size_t j = i + (national ? 2 : 1);
       std::string value;
       for (;;) {
-        if (j >= s.size()) throw Error(err::kDatabase, "Unclosed quotation mark after the character string '" + value + "'.", kSource);
+        if (j >= s.size())
+          throw Error(err::kDatabase, "Unclosed quotation mark after the character string '" + value + "'.", kSource);
         if (s[j] == '\'') {
-          if (j + 1 < s.size() && s[j + 1] == '\'') { value.push_back('\''); j += 2; continue; }
+          if (j + 1 < s.size() && s[j + 1] == '\'') {
+            value.push_back('\'');
+            j += 2;
+            continue;
+          }
           ++j;
           break;
         }
@@ -89,9 +114,14 @@ std::vector<Lexed> Tokenize(std::string_view s) {
       size_t j = i + 1;
       std::string name;
       for (;;) {
-        if (j >= s.size()) throw Error(err::kDatabase, "Unclosed quotation mark before the name '" + name + "'.", kSource);
+        if (j >= s.size())
+          throw Error(err::kDatabase, "Unclosed quotation mark before the name '" + name + "'.", kSource);
         if (s[j] == close) {
-          if (j + 1 < s.size() && s[j + 1] == close) { name.push_back(close); j += 2; continue; }
+          if (j + 1 < s.size() && s[j + 1] == close) {
+            name.push_back(close);
+            j += 2;
+            continue;
+          }
           ++j;
           break;
         }
@@ -107,11 +137,16 @@ std::vector<Lexed> Tokenize(std::string_view s) {
       i = j;
       continue;
     }
-    if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-      if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) throw NotSupported("binary literal (0x...)");
+    if (std::isdigit(static_cast<unsigned char>(c)) ||
+        (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+      if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X'))
+        throw NotSupported("binary literal (0x...)");
       size_t j = i;
       while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-      if (j < s.size() && s[j] == '.') { ++j; while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j; }
+      if (j < s.size() && s[j] == '.') {
+        ++j;
+        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+      }
       if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
         size_t k = j + 1;
         if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;

@@ -22,13 +22,15 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
   Statement st;
   if (toks.empty()) return st;
   const Token& t0 = toks[0];
-  auto word = [&](size_t i) -> std::string { return i < toks.size() && toks[i].kind == Token::Word ? toks[i].key : ""; };
+  auto word = [&](size_t i) -> std::string {
+    return i < toks.size() && toks[i].kind == Token::Word ? toks[i].key : "";
+  };
   const std::string w0 = word(0), w1 = word(1);
   if (t0.kind != Token::Word && !IsOp(t0, "(")) throw Syntax(t0.text);
 
   if (w0 == "set") {
     static const std::set<std::string, std::less<>> harmless = {
-        "nocount", "ansi_nulls", "quoted_identifier", "ansi_padding", "ansi_warnings", "concat_null_yields_null",
+        "nocount",    "ansi_nulls", "quoted_identifier", "ansi_padding", "ansi_warnings", "concat_null_yields_null",
         "arithabort", "xact_abort", "ansi_null_dflt_on"};
     if (toks.size() == 3 && harmless.count(w1) && (word(2) == "on" || word(2) == "off")) return st;  // nothing to do
     throw NotSupported("SET " + (toks.size() > 1 ? toks[1].text : std::string()));
