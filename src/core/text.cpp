@@ -12,41 +12,6 @@ constexpr char32_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 
                                 0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
                                 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// Length of the UTF-8 sequence at s[i], 0 when it is invalid.
-size_t SeqLen(std::string_view s, size_t i, char32_t* out) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) {
-    if (out) *out = b;
-    return 1;
-  }
-  size_t n;
-  char32_t c;
-  char32_t min;
-  if ((b & 0xE0) == 0xC0) {
-    n = 2;
-    c = b & 0x1F;
-    min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3;
-    c = b & 0x0F;
-    min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4;
-    c = b & 0x07;
-    min = 0x10000;
-  } else
-    return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    auto t = static_cast<unsigned char>(s[i + k]);
-    if ((t & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (t & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  if (out) *out = c;
-  return n;
-}
-
 char32_t FoldLower(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
   if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
@@ -69,7 +34,7 @@ std::u32string Decode(std::string_view s) {
   r.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     char32_t c;
-    size_t n = SeqLen(s, i, &c);
+    size_t n = SequenceAt(s, i, &c);
     if (n == 0) {
       r.push_back(0xFFFD);
       ++i;
@@ -109,7 +74,7 @@ std::string Encode(std::u32string_view s) {
 size_t Length(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size(); ++n) {
-    size_t k = SeqLen(s, i, nullptr);
+    size_t k = SequenceAt(s, i, nullptr);
     i += k ? k : 1;
   }
   return n;
@@ -118,7 +83,7 @@ size_t Length(std::string_view s) {
 size_t Offset(std::string_view s, size_t n) {
   size_t i = 0;
   while (n > 0 && i < s.size()) {
-    size_t k = SeqLen(s, i, nullptr);
+    size_t k = SequenceAt(s, i, nullptr);
     i += k ? k : 1;
     --n;
   }
@@ -167,7 +132,7 @@ std::string Chr(int code) {
 int Asc(std::string_view s) {
   if (s.empty()) Raise(err::kInvalidCall, kLibrarySource);
   char32_t c;
-  size_t n = SeqLen(s, 0, &c);
+  size_t n = SequenceAt(s, 0, &c);
   return Cp1252Code(n ? c : 0xFFFD);
 }
 
@@ -209,7 +174,7 @@ std::string LCase(std::string_view s) {
       continue;
     }
     char32_t c;
-    size_t n = SeqLen(s, i, &c);
+    size_t n = SequenceAt(s, i, &c);
     if (!n) {
       r.push_back(s[i]);
       ++i;
@@ -232,7 +197,7 @@ std::string UCase(std::string_view s) {
       continue;
     }
     char32_t c;
-    size_t n = SeqLen(s, i, &c);
+    size_t n = SequenceAt(s, i, &c);
     if (!n) {
       r.push_back(s[i]);
       ++i;

@@ -9,6 +9,43 @@
 
 namespace quillon::text {
 
+// Length of the well-formed UTF-8 sequence at s[i] (its character into *out when out is not
+// null), or 0 when the bytes there are no such sequence: overlong, a surrogate, beyond
+// U+10FFFF, cut short. The one decoder every walk over UTF-8 text uses.
+inline size_t SequenceAt(std::string_view s, size_t i, char32_t* out) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    if (out) *out = b;
+    return 1;
+  }
+  size_t n;
+  char32_t c;
+  char32_t min;
+  if ((b & 0xE0) == 0xC0) {
+    n = 2;
+    c = b & 0x1F;
+    min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    n = 3;
+    c = b & 0x0F;
+    min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    n = 4;
+    c = b & 0x07;
+    min = 0x10000;
+  } else
+    return 0;
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    auto t = static_cast<unsigned char>(s[i + k]);
+    if ((t & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (t & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  if (out) *out = c;
+  return n;
+}
+
 // Decodes UTF-8; each byte of an invalid sequence becomes U+FFFD.
 std::u32string Decode(std::string_view s);
 void AppendUtf8(std::string& out, char32_t c);
