@@ -163,13 +163,16 @@ std::string_view RTrim(std::string_view s) {
 }
 std::string_view Trim(std::string_view s) { return RTrim(LTrim(s)); }
 
-std::string LCase(std::string_view s) {
+namespace {
+// The text with every character mapped by `fold`; ASCII letters by `ascii`; invalid bytes kept.
+template <class AsciiFold, class Fold>
+std::string MapCase(std::string_view s, AsciiFold ascii, Fold fold) {
   std::string r;
   r.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      r.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+      r.push_back(static_cast<char>(ascii(b)));
       ++i;
       continue;
     }
@@ -180,33 +183,21 @@ std::string LCase(std::string_view s) {
       ++i;
       continue;
     }
-    AppendUtf8(r, FoldLower(c));
+    AppendUtf8(r, fold(c));
     i += n;
   }
   return r;
 }
+}  // namespace
+
+std::string LCase(std::string_view s) {
+  return MapCase(
+      s, [](unsigned char b) { return b >= 'A' && b <= 'Z' ? b + 32 : b; }, FoldLower);
+}
 
 std::string UCase(std::string_view s) {
-  std::string r;
-  r.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      r.push_back(static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b));
-      ++i;
-      continue;
-    }
-    char32_t c;
-    size_t n = SequenceAt(s, i, &c);
-    if (!n) {
-      r.push_back(s[i]);
-      ++i;
-      continue;
-    }
-    AppendUtf8(r, FoldUpper(c));
-    i += n;
-  }
-  return r;
+  return MapCase(
+      s, [](unsigned char b) { return b >= 'a' && b <= 'z' ? b - 32 : b; }, FoldUpper);
 }
 
 bool IEquals(std::string_view a, std::string_view b) {
