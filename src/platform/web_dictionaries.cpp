@@ -35,7 +35,7 @@ DictionaryEntries ReadEntries(const std::string& connectionString, const char* s
   return out;
 }
 
-void Fill(Object& dict, DictionaryEntries entries) {
+void Fill(Object& dict, DictionaryEntries&& entries) {
   if (auto* own = dynamic_cast<platform::CaprockDictionary*>(&dict)) {
     own->Replace(ToVariantMap(std::move(entries)));
     return;
@@ -64,7 +64,7 @@ DictionaryEntries ReadWebConfigEntries(const std::string& connectionString) {
                      });
 }
 
-platform::VariantMap ToVariantMap(const DictionaryEntries& entries) {
+platform::VariantMap ToVariantMap(DictionaryEntries&& entries) {
   platform::VariantMap map;
   map.reserve(entries.size());
   for (auto& [key, value] : entries) map.try_emplace(std::move(key), std::move(value));

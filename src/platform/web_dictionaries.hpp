@@ -25,7 +25,7 @@ using DictionaryEntries = std::vector<std::pair<std::string, Variant>>;
 
 DictionaryEntries ReadShowTextEntries(const std::string& connectionString);
 DictionaryEntries ReadWebConfigEntries(const std::string& connectionString);
-platform::VariantMap ToVariantMap(const DictionaryEntries& entries);
+platform::VariantMap ToVariantMap(DictionaryEntries&& entries);
 
 struct WebDictionaryCounts {
   int32_t showText = 0;

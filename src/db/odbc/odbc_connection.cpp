@@ -58,8 +58,11 @@ OdbcConnection::OdbcConnection(const std::string& connectionString, const Api& a
       dbc_ = SQL_NULL_HDBC;
       session_->Fail(SQL_HANDLE_ENV, env_, "SQLAllocHandle");
     }
-    if (SQLULEN timeout = LoginTimeout())
-      api.SetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0);  // optional
+    if (SQLULEN timeout = LoginTimeout()) {
+      // Optional; ODBC passes an integer attribute in its pointer argument.
+      auto value = reinterpret_cast<SQLPOINTER>(timeout);  // NOLINT(performance-no-int-to-ptr)
+      api.SetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, value, 0);
+    }
     // Which encoding the driver speaks is known only once it is loaded, so the connection
     // string must be exact either way: ASCII, without a NUL.
     if (std::any_of(connectionString.begin(), connectionString.end(), [](char c) { return c == '\0' || (c & 0x80); }))

@@ -12,7 +12,7 @@ std::vector<std::string> PasswordValues(std::string_view cs) {
   return out;
 }
 
-std::string MaskSecrets(std::string text, const std::vector<std::string>& secrets) {
+std::string MaskSecrets(const std::string& text, const std::vector<std::string>& secrets) {
   return MaskSecretsInText(text, secrets);
 }
 
@@ -55,7 +55,7 @@ Error DiagnosticError(const Api& api, SQLSMALLINT handleType, SQLHANDLE handle, 
     description = "[HY000] " + std::string(operation) + " failed without a diagnostic record";
   }
   if (sqlState) *sqlState = first;
-  return Error(err::kDatabase, MaskSecrets(std::move(description), secrets), kSource);
+  return Error(err::kDatabase, MaskSecrets(description, secrets), kSource);
 }
 
 Error BackendError(std::string_view sqlState, std::string_view message) {

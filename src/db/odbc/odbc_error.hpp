@@ -25,7 +25,7 @@ std::vector<std::string> PasswordValues(std::string_view connectionString);
 // Masks the secrets in a driver message: where they stand as the value of a secret key
 // ("PWD=...") and, when at least db::kMinMaskedSecretLength bytes long, as whole words
 // anywhere (db::MaskSecretsInText). Other text is left as it is.
-std::string MaskSecrets(std::string text, const std::vector<std::string>& secrets);
+std::string MaskSecrets(const std::string& text, const std::vector<std::string>& secrets);
 
 // Builds the error from the diagnostic records of a handle. `operation` names the call for
 // the case that the driver left no record. `sqlState` receives the first record's state. The

@@ -54,6 +54,8 @@ std::vector<std::vector<Token>> SplitBatch(std::string_view sql) {
     if (depth == 0 && !cur.empty() && StatementKeyword(t)) {
       const Token& prev = cur.back();
       bool split = true;
+      // Each case that keeps the statement whole is named on its own.
+      // NOLINTNEXTLINE(bugprone-branch-clone)
       if (prev.kind == Token::Word &&
           OneOf(prev.key, {"union", "all", "except", "intersect", "for", "as", "not", "exists"}))
         split = false;
