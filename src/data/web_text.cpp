@@ -28,8 +28,8 @@ Object& Dictionary(std::shared_ptr<Object>& slot) {
 
 // Any other dictionary object, through its Count, Exists and Item members.
 const Variant* FindLateBound(std::shared_ptr<Object>& slot, std::string_view key, Variant& holder) {
-  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy keeps the object alive
-  // while it is called, should a call replace the thread's slot.
+  // The copy keeps the object alive while it is called, should a call replace the thread's slot.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
   std::shared_ptr<Object> keep = slot;
   if (keep->Invoke("Count", CallKind::PropertyGet).ToLong() <= 0) return nullptr;
   std::vector<Variant> args{Variant(key)};

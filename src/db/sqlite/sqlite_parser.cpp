@@ -55,7 +55,7 @@ std::vector<std::vector<Token>> SplitBatch(std::string_view sql) {
       const Token& prev = cur.back();
       bool split = true;
       // Each case that keeps the statement whole is named on its own.
-      // NOLINTNEXTLINE(bugprone-branch-clone)
+      // NOLINTBEGIN(bugprone-branch-clone)
       if (prev.kind == Token::Word &&
           OneOf(prev.key, {"union", "all", "except", "intersect", "for", "as", "not", "exists"}))
         split = false;
@@ -78,6 +78,7 @@ std::vector<std::vector<Token>> SplitBatch(std::string_view sql) {
         split = false;
       else if (t.key == "with" && i + 1 < lexed.size() && IsOp(lexed[i + 1].tok, "("))
         split = false;  // table hint
+      // NOLINTEND(bugprone-branch-clone)
       if (split) flush();
     }
     if (IsOp(t, "(")) ++depth;
