@@ -235,6 +235,14 @@ TEST_F(LocationMembers, LinkMembersOfEveryKind) {
   std::vector<Variant> none{1, 0, 13, "Y", uint8_t{1}, true, "", ""};
   EXPECT_EQ(Call("CreateIndividualLinkAddress", none).ToLong(), 0);
   EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
+  EXPECT_EQ(Field("LastError"), "CreateIndividualLinkAddress: LocationRef 0 names no location; nothing was linked.");
+  // A refused link insert answers 0 with the database's reason.
+  FailOn("INSERT", "organisation_loc");
+  std::vector<Variant> refused{1, 4, 13, "N", uint8_t{0}, false, "", ""};
+  EXPECT_EQ(Call("CreateOrganisationLinkAddress", refused).ToLong(), 0);
+  const std::string error = Field("LastError");
+  EXPECT_EQ(error.rfind("CreateOrganisationLinkAddress: the link was not stored: ", 0), 0u) << error;
+  EXPECT_NE(error.find("refused by test trigger"), std::string::npos) << error;
 }
 
 TEST_F(LocationMembers, FailedLocationInsertStoresNothingElse) {
@@ -257,7 +265,16 @@ TEST_F(LocationMembers, FailedLocationInsertStoresNothingElse) {
                 "INSERT INTO LOCATION (display_name, address1, address2, address3, town, county, postcode, country, "
                 "country_ref, region1, region2) VALUES ('5 Nowhere Lane', '5 Nowhere Lane', null, null, null, null, "
                 "null, null, null, null, null)");
-      EXPECT_EQ(Field("LastError"), "");
+      // The reason is the database's; the trapping member writes it in its own format.
+      const std::string error = Field("LastError");
+      const std::string head = debug && k.name == std::string("individual")
+                                   ? "Description: The location was not stored: "
+                                   : std::string(k.insert) + ": the location was not stored: ";
+      EXPECT_EQ(error.rfind(head, 0), 0u) << error;
+      EXPECT_NE(error.find("refused by test trigger"), std::string::npos) << error;
+      if (head.rfind("Description", 0) == 0) {
+        EXPECT_NE(error.find("<br>Source: quillon.db.sqlite<br>Step: 2 of 6"), std::string::npos) << error;
+      }
     }
   }
 }
@@ -481,10 +498,17 @@ TEST_F(LocationMembers, ChangeLocationOwnerMovesTheEditRightWithinOneLocation) {
   struct Case {
     int32_t location, link;
     const char* entity;
-  } refused[] = {{6, 999, "Organisation"}, {6, 1, "individual"} /* a link of location 1 */, {6, 1, "x"}, {6, 1, ""}};
+    const char* reason;
+  } refused[] = {
+      {6, 999, "Organisation", "location 6 has no organisation link 999"},
+      {6, 1, "individual", "location 6 has no individual link 1"},  // a link of location 1
+      {6, 1, "x", "EntityType \"x\" names no owner kind (I, O or C)"},
+      {6, 1, "", "EntityType \"\" names no owner kind (I, O or C)"},
+  };
   for (const Case& c : refused) {
     EXPECT_FALSE(Call("ChangeLocationOwner", {c.location, c.link, c.entity}).ToBool()) << c.entity;
     EXPECT_EQ(Field("LastSql"), "");
+    EXPECT_EQ(Field("LastError"), std::string("ChangeLocationOwner: ") + c.reason + "; nothing was changed.");
   }
   EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
 
