@@ -211,10 +211,17 @@ void AddLocationColumns(sql::Statement& s, const char* member, const Address& a,
 }
 
 // A location without display name gets one built from its address; a country reference
-// replaces the country's name by the lookup's description.
+// replaces the country's name by the lookup's description. DisplayAddressName traps while
+// SysDebug is on and then answers the empty text; no location is stored from that failure:
+// it is raised here, so that the member stops before any statement runs.
 void CompleteAddress(address& self, Address& a) {
   if (a.Display.empty()) {
     a.Display = MemberCall().Ref(a.Address1).Ref(a.Town).Ref(a.County).Run(self, "DisplayAddressName").ToString();
+    if (a.Display.empty())
+      throw Error(err::kInvalidCall,
+                  "No display name could be built: Display is empty and Address1, Town and County are blank (" +
+                      self.LastError + ")",
+                  "quillon.address.DisplayAddressName");
   }
   if (a.CountryRef > 0)
     a.Country = GetSingleText("SELECT lookup_full_desc FROM lookup WHERE lookup_ref = " + Num(a.CountryRef));

@@ -360,6 +360,47 @@ std::vector<Variant> UpdateArgs(const Kind& k, int32_t location, int32_t link, c
   return a;
 }
 
+// With SysDebug on, DisplayAddressName traps and answers the empty text. No location is built
+// from that: the individual member stops at stage 1 with the reason in its own format, the
+// other kinds, which trap nothing, raise it.
+TEST_F(LocationMembers, FailedDisplayNameStepStoresNothing) {
+  const std::string description =
+      "No display name could be built: Display is empty and Address1, Town and County are blank "
+      "(DisplayAddressName:- 5: Invalid procedure call or argument)";
+  ThreadContext::Current().SysDebug = true;
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    const int32_t owner = k.name == std::string("individual") ? NewIndividual() : 1;
+    Snapshot before = Snap();
+    Entered e;
+    e.postcode = "LS1 1AA";
+    e.main = "Y";
+    auto args = InsertArgs(k, owner, e);
+    if (k.name == std::string("individual")) {
+      EXPECT_EQ(Call(k.insert, args).ToLong(), 0);
+      EXPECT_EQ(Field("LastError"),
+                "Description: " + description + "<br>Source: quillon.address.DisplayAddressName<br>Step: 1 of 6");
+    } else {
+      try {
+        Call(k.insert, args);
+        ADD_FAILURE() << "expected error 5";
+      } catch (const Error& err) {
+        EXPECT_EQ(err.number(), 5);
+        EXPECT_EQ(err.description(), description);
+      }
+    }
+    EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
+  }
+  // The update members share the step: the contact update, which traps, changes nothing.
+  Snapshot before = Snap();
+  Entered e;
+  e.postcode = "LS1 1AA";
+  auto args = UpdateArgs(kKinds[2], 0, 1, e);
+  EXPECT_EQ(Call("UpdateContactAddress", args).ToLong(), 0);
+  EXPECT_EQ(Field("LastError"), "5: " + description);
+  EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
+}
+
 TEST_F(LocationMembers, UpdateWritesTheWholeBatch) {
   const int32_t uk = LookupRef("CTRY", "UK"), work = LookupRef("LOCT", "WORK");
   // Smith's work address (location 2, link 2, not main) becomes main and the invoice address.
