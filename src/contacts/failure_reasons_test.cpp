@@ -133,5 +133,19 @@ TEST_F(FailureReasons, PartyAndTelephoneFailureValuesNameTheirCause) {
   EXPECT_NE(LastError().find("no new organisations"), std::string::npos) << LastError();
 }
 
+// A call without any connection string says where one is given.
+TEST_F(FailureReasons, MissingConnectionStringSaysHowToGiveOne) {
+  ThreadContext::Current().ConnectionString.clear();
+  std::vector<Variant> a{"Nowhere Ltd"};
+  try {
+    Call("AddOrganisation", a);
+    FAIL() << "expected an error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.description().find("No connection string was given"), std::string::npos) << e.description();
+    EXPECT_NE(e.description().find("the Connection member of address"), std::string::npos) << e.description();
+    EXPECT_NE(e.description().find("connectionString argument"), std::string::npos) << e.description();
+  }
+}
+
 }  // namespace
 }  // namespace quillon::people_test
