@@ -577,11 +577,11 @@ bool address::ChangeLocationOwner(int32_t& LocationRef, int32_t& NewOwnerRef, st
           result = true;
         }
         LastSql = sql;
+        // The entity type is not repeated: a page may show LastError as it is.
         if (!kind)
           failures::Record(*this, "ChangeLocationOwner",
-                           failures::Reason("ChangeLocationOwner", "EntityType \"" + EntityType +
-                                                                       "\" names no owner kind (I, O or C); nothing "
-                                                                       "was changed"));
+                           failures::Reason("ChangeLocationOwner",
+                                            "EntityType names no owner kind (I, O or C); nothing was changed"));
         else if (!exists)
           failures::Record(*this, "ChangeLocationOwner",
                            failures::Reason("ChangeLocationOwner", std::string("location ") + Num(LocationRef) +

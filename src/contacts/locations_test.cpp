@@ -543,8 +543,8 @@ TEST_F(LocationMembers, ChangeLocationOwnerMovesTheEditRightWithinOneLocation) {
   } refused[] = {
       {6, 999, "Organisation", "location 6 has no organisation link 999"},
       {6, 1, "individual", "location 6 has no individual link 1"},  // a link of location 1
-      {6, 1, "x", "EntityType \"x\" names no owner kind (I, O or C)"},
-      {6, 1, "", "EntityType \"\" names no owner kind (I, O or C)"},
+      {6, 1, "x<b>", "EntityType names no owner kind (I, O or C)"},
+      {6, 1, "", "EntityType names no owner kind (I, O or C)"},
   };
   for (const Case& c : refused) {
     EXPECT_FALSE(Call("ChangeLocationOwner", {c.location, c.link, c.entity}).ToBool()) << c.entity;
