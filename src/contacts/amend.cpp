@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "contacts/failures.hpp"
 #include "contacts/locations.hpp"
 #include "data/data_helpers.hpp"
 #include "db/database.hpp"
@@ -266,6 +267,7 @@ int32_t Amendment::Run() {
   step_ = "2";
   if (!missing.empty()) {
     self_.LastError = missing;
+    failures::Log("AmmendLocation", missing);
     return -1;
   }
   if (f_.sfCheckOnly) return 0;
@@ -338,6 +340,7 @@ int32_t address::AmmendLocation(std::string& sfEntityType, int32_t& sfSysRef, in
       },
       [&](const Error& e) {
         LastError = "Description: " + e.description() + "<br>Source: " + e.source() + "<br>Step: " + step;
+        failures::Log("AmmendLocation", LastError);
       });
   return result;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "contacts/address.hpp"
+#include "contacts/failures.hpp"
 #include "core/error_trap.hpp"
 #include "core/text.hpp"
 
@@ -27,7 +28,10 @@ std::string address::DisplayAddressName(std::string& Address1, std::string& Town
         name.resize(name.size() - 2);
         result = std::move(name);
       },
-      [&](const Error& e) { LastError = "DisplayAddressName:- " + ErrorTrap::NumberDescription(e); });
+      [&](const Error& e) {
+        LastError = "DisplayAddressName:- " + ErrorTrap::NumberDescription(e);
+        failures::Log("DisplayAddressName", LastError);
+      });
   return result;
 }
 

@@ -9,8 +9,10 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
+#include "contacts/failures.hpp"
 #include "data/data_helpers.hpp"
 #include "data/statement.hpp"
 #include "db/database.hpp"
@@ -209,10 +211,17 @@ void AddLocationColumns(sql::Statement& s, const char* member, const Address& a,
 }
 
 // A location without display name gets one built from its address; a country reference
-// replaces the country's name by the lookup's description.
+// replaces the country's name by the lookup's description. DisplayAddressName traps while
+// SysDebug is on and then answers the empty text; no location is stored from that failure:
+// it is raised here, so that the member stops before any statement runs.
 void CompleteAddress(address& self, Address& a) {
   if (a.Display.empty()) {
     a.Display = MemberCall().Ref(a.Address1).Ref(a.Town).Ref(a.County).Run(self, "DisplayAddressName").ToString();
+    if (a.Display.empty())
+      throw Error(err::kInvalidCall,
+                  "No display name could be built: Display is empty and Address1, Town and County are blank (" +
+                      self.LastError + ")",
+                  "quillon.address.DisplayAddressName");
   }
   if (a.CountryRef > 0)
     a.Country = GetSingleText("SELECT lookup_full_desc FROM lookup WHERE lookup_ref = " + Num(a.CountryRef));
@@ -259,10 +268,18 @@ int32_t InsertAddress(address& self, const OwnerKind& k, int32_t& ownerRef, Addr
     if (EditLink != 0) EditLink = 1;
 
     stage = "2";
-    const int32_t location = IdentityOf(InsertAndGetIdentity(sql));
+    std::optional<Error> failure;
+    const int32_t location = IdentityOf(InsertAndGetIdentity(sql, failure));
     if (location == 0) {
       // The location was not stored: nothing may be linked to it or made an invoice location.
+      // A trapping member records the reason in its own format, with this stage.
       self.LastSql = sql;
+      if (traps && trap.trapping()) {
+        if (failure)
+          throw Error(failure->number(), "The location was not stored: " + failure->description(), failure->source());
+        throw Error(err::kDatabase, "The database gave no reference for the new location.", kSource);
+      }
+      failures::NotStored(self, k.insertMember, "location", failure);
       return;
     }
 
@@ -298,6 +315,7 @@ int32_t InsertAddress(address& self, const OwnerKind& k, int32_t& ownerRef, Addr
   }
   trap.Run(body, [&](const Error& e) {
     self.LastError = "Description: " + e.description() + "<br>Source: " + e.source() + "<br>Step: " + stage + " of 6";
+    failures::Log(k.insertMember, self.LastError);
   });
   return result;
 }
@@ -309,7 +327,12 @@ int32_t CreateLink(address& self, const OwnerKind& k, int32_t ownerRef, int32_t 
   CheckStorable("Differentiator", Differentiator);
   CheckWidth(k.createLinkMember, "Differentiator", Differentiator, 255);
   // A reference below 1 names no location: there is nothing to link.
-  if (LocationRef < 1) return 0;
+  if (LocationRef < 1) {
+    failures::Record(self, k.createLinkMember,
+                     failures::Reason(k.createLinkMember,
+                                      "LocationRef " + Num(LocationRef) + " names no location; nothing was linked"));
+    return 0;
+  }
   db::ExclusiveScope hold(ThreadContext::Current().ConnectionString, MainResource(k, ownerRef));
   ApplyMainRule(k, ownerRef, Main);
 
@@ -318,7 +341,8 @@ int32_t CreateLink(address& self, const OwnerKind& k, int32_t ownerRef, int32_t 
   s.Literal("valid_from", "getdate()").Literal("main_location", Main);
   s.Quote("differentiator", Differentiator).Whole("edit_link", EditLink, ")");
   const std::string sql = s.Sql();
-  const int32_t link = IdentityOf(InsertAndGetIdentity(sql));
+  std::optional<Error> failure;
+  const int32_t link = IdentityOf(InsertAndGetIdentity(sql, failure));
 
   // A link that was not stored makes no invoice location.
   if (IsInvoiceAddress && link != 0) {
@@ -328,6 +352,7 @@ int32_t CreateLink(address& self, const OwnerKind& k, int32_t ownerRef, int32_t 
                  Num(ownerRef));
   }
   self.LastSql = sql;
+  if (link == 0) failures::NotStored(self, k.createLinkMember, "link", failure);
   return link;
 }
 
@@ -410,7 +435,12 @@ int32_t UpdateAddress(address& self, const OwnerKind& k, int32_t* LocationRef, i
     body();
     return result;
   }
-  if (trap.Run(body, [&](const Error& e) { self.LastError = ErrorTrap::NumberDescription(e); }) && trap.traceSuccess())
+  if (trap.Run(body,
+               [&](const Error& e) {
+                 self.LastError = ErrorTrap::NumberDescription(e);
+                 failures::Log(k.updateMember, self.LastError);
+               }) &&
+      trap.traceSuccess())
     self.LastError = "0: ";
   return result;
 }
@@ -547,10 +577,21 @@ bool address::ChangeLocationOwner(int32_t& LocationRef, int32_t& NewOwnerRef, st
           result = true;
         }
         LastSql = sql;
+        // The entity type is not repeated: a page may show LastError as it is.
+        if (!kind)
+          failures::Record(*this, "ChangeLocationOwner",
+                           failures::Reason("ChangeLocationOwner",
+                                            "EntityType names no owner kind (I, O or C); nothing was changed"));
+        else if (!exists)
+          failures::Record(*this, "ChangeLocationOwner",
+                           failures::Reason("ChangeLocationOwner", std::string("location ") + Num(LocationRef) +
+                                                                       " has no " + kind->name + " link " +
+                                                                       Num(NewOwnerRef) + "; nothing was changed"));
       },
       [&](const Error& e) {
         LastError = ErrorTrap::NumberDescription(e);
         LastSql = sql;
+        failures::Log("ChangeLocationOwner", LastError);
       });
   return result;
 }

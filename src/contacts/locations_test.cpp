@@ -235,6 +235,14 @@ TEST_F(LocationMembers, LinkMembersOfEveryKind) {
   std::vector<Variant> none{1, 0, 13, "Y", uint8_t{1}, true, "", ""};
   EXPECT_EQ(Call("CreateIndividualLinkAddress", none).ToLong(), 0);
   EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
+  EXPECT_EQ(Field("LastError"), "CreateIndividualLinkAddress: LocationRef 0 names no location; nothing was linked.");
+  // A refused link insert answers 0 with the database's reason.
+  FailOn("INSERT", "organisation_loc");
+  std::vector<Variant> refused{1, 4, 13, "N", uint8_t{0}, false, "", ""};
+  EXPECT_EQ(Call("CreateOrganisationLinkAddress", refused).ToLong(), 0);
+  const std::string error = Field("LastError");
+  EXPECT_EQ(error.rfind("CreateOrganisationLinkAddress: the link was not stored: ", 0), 0u) << error;
+  EXPECT_NE(error.find("refused by test trigger"), std::string::npos) << error;
 }
 
 TEST_F(LocationMembers, FailedLocationInsertStoresNothingElse) {
@@ -257,7 +265,16 @@ TEST_F(LocationMembers, FailedLocationInsertStoresNothingElse) {
                 "INSERT INTO LOCATION (display_name, address1, address2, address3, town, county, postcode, country, "
                 "country_ref, region1, region2) VALUES ('5 Nowhere Lane', '5 Nowhere Lane', null, null, null, null, "
                 "null, null, null, null, null)");
-      EXPECT_EQ(Field("LastError"), "");
+      // The reason is the database's; the trapping member writes it in its own format.
+      const std::string error = Field("LastError");
+      const std::string head = debug && k.name == std::string("individual")
+                                   ? "Description: The location was not stored: "
+                                   : std::string(k.insert) + ": the location was not stored: ";
+      EXPECT_EQ(error.rfind(head, 0), 0u) << error;
+      EXPECT_NE(error.find("refused by test trigger"), std::string::npos) << error;
+      if (head.rfind("Description", 0) == 0) {
+        EXPECT_NE(error.find("<br>Source: quillon.db.sqlite<br>Step: 2 of 6"), std::string::npos) << error;
+      }
     }
   }
 }
@@ -341,6 +358,47 @@ std::vector<Variant> UpdateArgs(const Kind& k, int32_t location, int32_t link, c
   a.emplace_back(e.comments);
   a.emplace_back("");
   return a;
+}
+
+// With SysDebug on, DisplayAddressName traps and answers the empty text. No location is built
+// from that: the individual member stops at stage 1 with the reason in its own format, the
+// other kinds, which trap nothing, raise it.
+TEST_F(LocationMembers, FailedDisplayNameStepStoresNothing) {
+  const std::string description =
+      "No display name could be built: Display is empty and Address1, Town and County are blank "
+      "(DisplayAddressName:- 5: Invalid procedure call or argument)";
+  ThreadContext::Current().SysDebug = true;
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    const int32_t owner = k.name == std::string("individual") ? NewIndividual() : 1;
+    Snapshot before = Snap();
+    Entered e;
+    e.postcode = "LS1 1AA";
+    e.main = "Y";
+    auto args = InsertArgs(k, owner, e);
+    if (k.name == std::string("individual")) {
+      EXPECT_EQ(Call(k.insert, args).ToLong(), 0);
+      EXPECT_EQ(Field("LastError"),
+                "Description: " + description + "<br>Source: quillon.address.DisplayAddressName<br>Step: 1 of 6");
+    } else {
+      try {
+        Call(k.insert, args);
+        ADD_FAILURE() << "expected error 5";
+      } catch (const Error& err) {
+        EXPECT_EQ(err.number(), 5);
+        EXPECT_EQ(err.description(), description);
+      }
+    }
+    EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
+  }
+  // The update members share the step: the contact update, which traps, changes nothing.
+  Snapshot before = Snap();
+  Entered e;
+  e.postcode = "LS1 1AA";
+  auto args = UpdateArgs(kKinds[2], 0, 1, e);
+  EXPECT_EQ(Call("UpdateContactAddress", args).ToLong(), 0);
+  EXPECT_EQ(Field("LastError"), "5: " + description);
+  EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
 }
 
 TEST_F(LocationMembers, UpdateWritesTheWholeBatch) {
@@ -481,10 +539,17 @@ TEST_F(LocationMembers, ChangeLocationOwnerMovesTheEditRightWithinOneLocation) {
   struct Case {
     int32_t location, link;
     const char* entity;
-  } refused[] = {{6, 999, "Organisation"}, {6, 1, "individual"} /* a link of location 1 */, {6, 1, "x"}, {6, 1, ""}};
+    const char* reason;
+  } refused[] = {
+      {6, 999, "Organisation", "location 6 has no organisation link 999"},
+      {6, 1, "individual", "location 6 has no individual link 1"},  // a link of location 1
+      {6, 1, "x<b>", "EntityType names no owner kind (I, O or C)"},
+      {6, 1, "", "EntityType names no owner kind (I, O or C)"},
+  };
   for (const Case& c : refused) {
     EXPECT_FALSE(Call("ChangeLocationOwner", {c.location, c.link, c.entity}).ToBool()) << c.entity;
     EXPECT_EQ(Field("LastSql"), "");
+    EXPECT_EQ(Field("LastError"), std::string("ChangeLocationOwner: ") + c.reason + "; nothing was changed.");
   }
   EXPECT_EQ(Changed(before, Snap()), std::set<std::string>{});
 

@@ -1,9 +1,11 @@
 // Individuals, organisations and contacts: the party row, its member account, and a contact's
 // main flags (one current main contact per organisation, one main organisation per individual).
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "contacts/address.hpp"
+#include "contacts/failures.hpp"
 #include "contacts/party_sql.hpp"
 #include "data/data_helpers.hpp"
 #include "data/statement.hpp"
@@ -146,7 +148,8 @@ int32_t address::AddIndividual(std::string& Title, std::string& Forenames, std::
   s.Text("ni_number", NINumber, {")", "null) "});
 
   std::string sql = s.Sql();
-  const int32_t identity = IdentityOf(InsertAndGetIdentity(sql));
+  std::optional<Error> failure;
+  const int32_t identity = IdentityOf(InsertAndGetIdentity(sql, failure));
   if (identity != 0) {
     sql::Statement member = MemberStatement(kIndividualMember, identity);
     if (namePartsPresent())
@@ -157,6 +160,7 @@ int32_t address::AddIndividual(std::string& Title, std::string& Forenames, std::
     ExecuteSql(sql);
   }
   LastSql = sql;
+  if (identity == 0) failures::NotStored(*this, op, "individual", failure);
   return identity;
 }
 
@@ -185,7 +189,8 @@ int32_t address::AddOrganisation(std::string& CompanyName, std::string& TradingN
   s.Literal("exclude_direct_m", flag(ExcludeDirectM), ") ");
 
   std::string sql = s.Sql();
-  const int32_t identity = IdentityOf(InsertAndGetIdentity(sql));
+  std::optional<Error> failure;
+  const int32_t identity = IdentityOf(InsertAndGetIdentity(sql, failure));
   if (identity != 0) {
     sql::Statement member = MemberStatement(kOrganisationMember, identity);
     if (!labelname.empty())
@@ -198,6 +203,7 @@ int32_t address::AddOrganisation(std::string& CompanyName, std::string& TradingN
     ExecuteSql(sql);
   }
   LastSql = sql;
+  if (identity == 0) failures::NotStored(*this, op, "organisation", failure);
   return identity;
 }
 
@@ -253,8 +259,10 @@ int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, st
   s.Whole("rank", Rank, ") ");
 
   const std::string sql = s.Sql();
-  const int32_t identity = IdentityOf(InsertAndGetIdentity(sql));
+  std::optional<Error> failure;
+  const int32_t identity = IdentityOf(InsertAndGetIdentity(sql, failure));
   LastSql = sql;
+  if (identity == 0) failures::NotStored(*this, op, "contact", failure);
   return identity;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "contacts/address.hpp"
+#include "contacts/failures.hpp"
 #include "contacts/party_sql.hpp"
 #include "data/data_helpers.hpp"
 #include "data/statement.hpp"
@@ -78,8 +79,11 @@ std::string address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individua
                                            std::string& STD, Variant& Number, std::string& Extension, std::string& Main,
                                            std::string& ValidFrom, std::string& ValidTo, std::string& Comments,
                                            std::string& connectionString, int32_t& contactRef) {
-  if (Number.IsMissing()) return "-1";
   constexpr std::string_view op = "InsertTelephoneNumber";
+  if (Number.IsMissing()) {
+    failures::Record(*this, op, failures::Reason(op, "Number was not passed; nothing was stored"));
+    return "-1";
+  }
   ThreadContext::UseConnectionString(connectionString);
   const std::string number = Number.ToString();
   CheckTrimmed(op, "STD", STD, kStdWidth);
@@ -117,10 +121,15 @@ std::string address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individua
   s.Number("Contact_Ref", contactRef, {" )", "Null )"});
   const std::string sql = s.Sql();
 
-  const Variant identity = InsertAndGetIdentity(sql);
+  std::optional<Error> failure;
+  const Variant identity = InsertAndGetIdentity(sql, failure);
   LastSql = sql;
   const int32_t ref = IdentityOf(identity);
-  return ref == 0 ? std::string("False") : std::to_string(ref);
+  if (ref == 0) {
+    failures::NotStored(*this, op, "telephone number", failure);
+    return "False";
+  }
+  return std::to_string(ref);
 }
 
 void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, int32_t& individualRef,

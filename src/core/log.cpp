@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/settings.hpp"
+#include "core/text.hpp"
 
 namespace quillon::log {
 namespace {
@@ -92,6 +93,21 @@ void Write(Level level, std::string_view message) {
   if (!f) f = stderr;
   std::fprintf(f, "%s quillon %s: %.*s\n", stamp, lv, static_cast<int>(text.size()), text.data());
   if (f != stderr) std::fclose(f);
+}
+
+std::optional<Level> LevelSetting(std::string_view name, Level fallback) {
+  const std::optional<std::string> value = settings::Find(name);
+  if (!value) return fallback;
+  const std::string v = text::LCase(text::Trim(*value));
+  if (v == "none") return std::nullopt;
+  if (v == "info") return Level::Info;
+  if (v == "warning") return Level::Warning;
+  if (v == "error") return Level::Error;
+  return fallback;
+}
+
+void WriteAtSetting(std::string_view name, Level fallback, std::string_view message) {
+  if (const std::optional<Level> level = LevelSetting(name, fallback)) Write(*level, message);
 }
 
 }  // namespace quillon::log

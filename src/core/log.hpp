@@ -5,6 +5,7 @@
 // own or fake one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,12 @@ void Write(Level level, std::string_view message);
 inline void Info(std::string_view m) { Write(Level::Info, m); }
 inline void Warning(std::string_view m) { Write(Level::Warning, m); }
 inline void Error(std::string_view m) { Write(Level::Error, m); }
+
+// The level the setting `name` chooses for a kind of line: "info", "warning" or "error" (any
+// letter case, blanks around ignored), or nothing for "none". An absent, empty or unknown value
+// chooses `fallback`.
+std::optional<Level> LevelSetting(std::string_view name, Level fallback);
+// Writes the message at the level the setting `name` chooses; nothing when it says "none".
+void WriteAtSetting(std::string_view name, Level fallback, std::string_view message);
 
 }  // namespace quillon::log

@@ -50,5 +50,23 @@ TEST(Log, NoMessageCanStartOrFakeALine) {
   fs::remove_all(tmpl, ec);
 }
 
+// A level setting chooses the level or silence; what it does not name leaves the fallback.
+TEST(Log, LevelSettingChoosesTheLevelOrNone) {
+  struct Case {
+    std::optional<std::string> value;
+    std::optional<Level> level;
+  };
+  const Case cases[] = {
+      {std::nullopt, Level::Warning}, {"none", std::nullopt},  {" NONE ", std::nullopt}, {"info", Level::Info},
+      {"Warning", Level::Warning},    {"error", Level::Error}, {"", Level::Warning},     {"loud", Level::Warning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(absent)"));
+    settings::Override("quillon_test_level", c.value);
+    EXPECT_EQ(LevelSetting("quillon_test_level", Level::Warning), c.level);
+  }
+  settings::Override("quillon_test_level", std::nullopt);
+}
+
 }  // namespace
 }  // namespace quillon::log

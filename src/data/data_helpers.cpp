@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "db/database.hpp"
+#include "core/raise.hpp"
 #include "core/text.hpp"
 #include "core/thread_context.hpp"
 
@@ -54,6 +55,13 @@ std::string GetSingleText(const std::string& sql, const std::string& connectionS
 }
 
 Variant InsertAndGetIdentity(const std::string& sql, const std::string& connectionString) {
+  std::optional<Error> failure;
+  return InsertAndGetIdentity(sql, failure, connectionString);
+}
+
+Variant InsertAndGetIdentity(const std::string& sql, std::optional<Error>& failure,
+                             const std::string& connectionString) {
+  failure.reset();
   auto c = OpenForHelper(connectionString);  // a failure to open reaches the caller
   try {
     std::string batch;
@@ -67,7 +75,13 @@ Variant InsertAndGetIdentity(const std::string& sql, const std::string& connecti
     c->Close();
     return identity;
   } catch (const std::exception&) {
-    // The failure is reported only by the result; the connection goes back closed.
+    // The result reports the failure; the caller may read its reason from `failure`. The
+    // connection goes back closed.
+    try {
+      RethrowAsError("quillon.InsertAndGetIdentity");
+    } catch (const Error& e) {
+      failure = e;
+    }
     try {
       c->Close();
     } catch (...) {

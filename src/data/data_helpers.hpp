@@ -5,6 +5,7 @@
 
 #include <quillon/quillon.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ std::string GetSingleText(const std::string& sql, const std::string& connectionS
 // Runs one INSERT and returns the identity it produced (null when none), or false on any
 // failure after the connection opened; a failure to open propagates.
 Variant InsertAndGetIdentity(const std::string& sql, const std::string& connectionString = {});
+// As above; `failure` receives the error that made the result false (the driver's message,
+// masked as every error text is) and is cleared when the statement ran.
+Variant InsertAndGetIdentity(const std::string& sql, std::optional<Error>& failure,
+                             const std::string& connectionString = {});
 // A reference as an identity helper returned it: false (a failed insert), null and empty
 // count as 0, anything else is read as a 32-bit integer.
 int32_t IdentityOf(const Variant& identity);

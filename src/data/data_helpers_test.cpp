@@ -214,9 +214,22 @@ TEST_P(DataHelpers, InsertAndGetIdentityGivesTheNewKeyOrFalse) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(InsertAndGetIdentity(sql), Variant(false));
     ExpectNothingLeftOpen();
+    // The overload that keeps the reason hands over the error the statement raised.
+    std::optional<Error> failure;
+    EXPECT_EQ(InsertAndGetIdentity(sql, failure), Variant(false));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->number(), 0);
+    EXPECT_FALSE(failure->description().empty());
+    ExpectNothingLeftOpen();
   }
   EXPECT_EQ(GetSingleText("SELECT count(*) FROM person"), before);
   EXPECT_EQ(ThreadContext::Current().ConnectionString, cs_);
+  if (Engine().RunsIdentityBatch()) {
+    // A statement that ran clears an earlier reason.
+    std::optional<Error> failure = Error(err::kDatabase, "earlier");
+    EXPECT_NE(InsertAndGetIdentity("INSERT INTO person (name) VALUES ('White')", failure), Variant(false));
+    EXPECT_FALSE(failure.has_value());
+  }
 }
 
 TEST_P(DataHelpers, MissingTablesAndConstraintViolationsFailClearly) {

@@ -327,7 +327,10 @@ std::string SqlServerOdbcString(const ParsedConnectionString& p) {
 }  // namespace
 
 EngineRoute RouteConnectionString(std::string_view cs) {
-  if (TrimBlanks(cs).empty()) throw Refused("No connection string was given.");
+  if (TrimBlanks(cs).empty())
+    throw Refused(
+        "No connection string was given: set the Connection member of address, or pass the connectionString argument "
+        "of the operation.");
   const ParsedConnectionString p = ParseConnectionString(cs);
   if (!p.problem.empty()) throw Refused("The connection string is malformed: " + p.problem + ".");
   if (p.Find("Driver") || p.Find("DSN") || p.Find("FileDSN")) return {"odbc", std::string(cs)};
