@@ -25,6 +25,8 @@ void Show(const std::string& progId, const std::string& member, std::vector<Vari
 }  // namespace
 
 int main() {
+  // One request: it begins and ends with the thread's initial context.
+  quillon::RequestScope request;
   std::cout << "Classes: ";
   for (const auto& id : quillon::RegisteredProgIds()) std::cout << id << " ";
   std::cout << "\n";

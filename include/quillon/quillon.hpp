@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "quillon/export.hpp"
+#include "quillon/version.hpp"
 
 namespace quillon {
 
@@ -174,5 +175,22 @@ QUILLON_EXPORT std::shared_ptr<Object> CreateObject(std::string_view progId);
 
 // The names every class is registered under, in sorted order.
 QUILLON_EXPORT std::vector<std::string> RegisteredProgIds();
+
+// One request of a host that serves many requests on the same threads. The calling thread's
+// context (connection string, text set, caller address, debug switches, the dictionaries
+// handed to it) keeps what a request set until it is set again; a scope resets it to its
+// initial values when it begins and again when it ends, so that nothing of one request is
+// seen by the next. Create it on the thread that serves the request, before the request's
+// first object, and do not nest scopes.
+class QUILLON_EXPORT RequestScope {
+ public:
+  RequestScope();
+  ~RequestScope();
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+
+  // Resets the calling thread's context to its initial values.
+  static void ResetThreadContext() noexcept;
+};
 
 }  // namespace quillon

@@ -16,4 +16,17 @@ void ThreadContext::UseConnectionString(const std::string& connectionString) {
   if (!connectionString.empty()) Current().ConnectionString = connectionString;
 }
 
+void ThreadContext::Reset() noexcept {
+  // The old values are released after the record holds its initial ones, so that a
+  // destructor that reads the context sees the reset record.
+  ThreadContext old = std::move(Current());
+  Current() = ThreadContext{};
+}
+
+RequestScope::RequestScope() { ThreadContext::Reset(); }
+
+RequestScope::~RequestScope() { ThreadContext::Reset(); }
+
+void RequestScope::ResetThreadContext() noexcept { ThreadContext::Reset(); }
+
 }  // namespace quillon

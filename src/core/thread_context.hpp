@@ -1,7 +1,8 @@
 // Private header: the per-thread record every object of a thread shares.
 //
 // Created with its initial values on a thread's first use and kept for the thread's life, so
-// a value set during one request stays in force for the next request on that thread.
+// a value set during one request stays in force for the next request on that thread unless
+// the host resets it (RequestScope).
 #pragma once
 
 #include <quillon/quillon.hpp>
@@ -42,6 +43,8 @@ struct ThreadContext {
 
   // The record of the calling thread.
   static ThreadContext& Current();
+  // Gives the calling thread's record its initial values (RequestScope).
+  static void Reset() noexcept;
   // Stores a non-empty connection-string argument; an empty one leaves the string unchanged.
   static void UseConnectionString(const std::string& connectionString);
 };

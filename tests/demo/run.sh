@@ -25,8 +25,18 @@ expect utilities.txt 'quillon.cccheck.fCheckCC -> True'
 expect utilities.txt 'quillon.RegEx.TestRegExp failed: 5:'
 expect members.txt 'forenames cut to "Jane"'
 expect members.txt 'AmmendLocation -> -1, LastError: |Town is a mandatory field.'
-expect members.txt "| Dr | Jane Mary | J M | O'Neill | Jane | Dear Dr O'Neill | Dr J O'Neill |"
-expect members.txt '| 5 Park Row | Wellington Street | Leeds | LS1 4DL | United Kingdom'
+expect members.txt "LastSql: INSERT INTO member (individual_ref, account_name) VALUES (5,'Dr J O''Neill')"
+expect members.txt "address2 = 'Wellington Street'"
+expect members.txt "postcode = 'LS1 4DL', country = 'United Kingdom'"
+expect members.txt "GetSalutationName -> Dear Dr O'Neill"
+expect members.txt "GetLabelName -> Dr J O'Neill"
+# Every tool tells its version, the one of the library it was built with.
+version=$(sed -n 's/^#define QUILLON_VERSION_STRING "\(.*\)"$/\1/p' "$build/include/quillon/version.hpp")
+[ -n "$version" ] || { echo "demo: no version in $build/include/quillon/version.hpp" >&2; exit 1; }
+"$build/tools/quillon-db/quillon-db" --version >"$dir/version.txt"
+"$build/examples/members_demo" --version >>"$dir/version.txt"
+expect version.txt "quillon-db $version"
+expect version.txt "members_demo $version"
 if [ "$fail" != 0 ]; then
   cat "$dir/utilities.txt" "$dir/members.txt" >&2
   exit 1

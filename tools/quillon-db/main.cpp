@@ -4,6 +4,7 @@
 //                                 an embedded database file is created when missing
 //   quillon-db seed CONNECTION    load the demo data set into a new schema
 //   quillon-db dicts CONNECTION   list the entries of the two application dictionaries
+//   quillon-db --version          print the library version
 //
 // CONNECTION is "Data Source=/path/file.db" for the embedded engine or an ODBC string
 // ("Driver=...;Server=...;Database=...;UID=...;PWD=..."). Exit codes: 0 done, 1 the database
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <quillon/version.hpp>
 
 #include "db/database.hpp"
 #include "embedded_sql.hpp"
@@ -25,6 +28,7 @@ constexpr int kUsage = 2;
 
 void Usage(std::ostream& out) {
   out << "usage: quillon-db COMMAND CONNECTION\n"
+         "       quillon-db --version\n"
          "\n"
          "commands:\n"
          "  init    create the quillon schema in a database that has none of its tables\n"
@@ -74,6 +78,10 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
     Usage(std::cout);
+    return kOk;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "quillon-db " << QUILLON_VERSION_STRING << '\n';
     return kOk;
   }
   if (args.size() != 2) {
