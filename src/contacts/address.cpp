@@ -28,10 +28,14 @@ const ClassInfo& address::Class() const {
   static const ClassInfo info = [] {
     ClassBuilder<address> b("address");
     b.Field("LastSql", &address::LastSql)
+        .Doc("The SQL of the last statement an operation ran.")
         .Field("LastError", &address::LastError)
+        .Doc("The reason of the last failure recorded while SysDebug is on.")
         .With(AddContextSetters<address>)
         .Method("appDictShowText", &address::appDictShowText, "dictObjDictShowText")
-        .Method("appDictWebConfig", &address::appDictWebConfig, "dictDictWebConfig");
+        .Doc("Hands over the application's DictShowText dictionary (the labels).")
+        .Method("appDictWebConfig", &address::appDictWebConfig, "dictDictWebConfig")
+        .Doc("Hands over the application's DictWebConfig dictionary (the settings).");
     for (auto add : Groups()) add(b);
     return b.Build();
   }();

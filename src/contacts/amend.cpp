@@ -352,7 +352,10 @@ const AddressMemberGroup kAmendMembers([](ClassBuilder<address>& b) {
            Opt("sfTown"), Opt("sfCounty"), Opt("sfPostcode"), Opt("sfCountry"), Opt("sfCRef"), Opt("sfMain"),
            Opt("sfType"), Opt("sfValidator"), Opt("sfCheckOnly"), Opt("sfInvoiceAddress"), Opt("sfLinkToIndRef"),
            Opt("sfLinkToOrgRef"), Opt("sfLinkToContRef"), Opt("OverrideAction"), Opt("sfComments"),
-           Opt("connectionString"));
+           Opt("connectionString"))
+      .Doc(
+          "Adds, changes, links or invalidates a postal location of an individual, organisation or contact; returns "
+          "its reference.");
 });
 }  // namespace
 

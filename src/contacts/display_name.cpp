@@ -37,7 +37,8 @@ std::string address::DisplayAddressName(std::string& Address1, std::string& Town
 
 namespace {
 const AddressMemberGroup kDisplayNameMembers([](ClassBuilder<address>& b) {
-  b.Method("DisplayAddressName", &address::DisplayAddressName, Opt("Address1"), Opt("Town"), Opt("County"));
+  b.Method("DisplayAddressName", &address::DisplayAddressName, Opt("Address1"), Opt("Town"), Opt("County"))
+      .Doc("The display name of a location built from its first line, town and county.");
 });
 }  // namespace
 

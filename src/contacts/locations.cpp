@@ -614,40 +614,51 @@ const AddressMemberGroup kLocationMembers([](ClassBuilder<address>& b) {
   b.Method("InsertIndividualAddress", &address::InsertIndividualAddress, "individualRef", Opt("Display"),
            Opt("Differentiator"), Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"), Opt("County"),
            Opt("Postcode"), Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"), Opt("Region2"),
-           Opt("Main"), Opt("EditLink"), Opt("IsInvoiceAddress"), Opt("Comments"), Opt("connectionString"));
+           Opt("Main"), Opt("EditLink"), Opt("IsInvoiceAddress"), Opt("Comments"), Opt("connectionString"))
+      .Doc("Stores a new location and links it to an individual; returns the link's reference.");
   b.Method("CreateIndividualLinkAddress", &address::CreateIndividualLinkAddress, "individualRef", "LocationRef",
            Opt("AddressType"), Opt("Main"), Opt("EditLink"), Opt("IsInvoiceAddress"), Opt("Differentiator"),
-           Opt("connectionString"));
+           Opt("connectionString"))
+      .Doc("Links an existing location to an individual; returns the link's reference.");
   b.Method("InsertContactAddress", &address::InsertContactAddress, "contactRef", Opt("Display"), Opt("Differentiator"),
            Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"), Opt("County"), Opt("Postcode"),
            Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"), Opt("Region2"), Opt("Main"),
-           Opt("EditLink"), Opt("Comments"), Opt("connectionString"));
+           Opt("EditLink"), Opt("Comments"), Opt("connectionString"))
+      .Doc("Stores a new location and links it to a contact; returns the link's reference.");
   b.Method("InsertOrganisationAddress", &address::InsertOrganisationAddress, "organisationRef", Opt("Display"),
            Opt("Differentiator"), Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"), Opt("County"),
            Opt("Postcode"), Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"), Opt("Region2"),
-           Opt("Main"), Opt("EditLink"), Opt("IsInvoiceAddress"), Opt("Comments"), Opt("connectionString"));
-  b.Method("ChangeLocationOwner", &address::ChangeLocationOwner, "LocationRef", "NewOwnerRef", "EntityType");
+           Opt("Main"), Opt("EditLink"), Opt("IsInvoiceAddress"), Opt("Comments"), Opt("connectionString"))
+      .Doc("Stores a new location and links it to an organisation; returns the link's reference.");
+  b.Method("ChangeLocationOwner", &address::ChangeLocationOwner, "LocationRef", "NewOwnerRef", "EntityType")
+      .Doc("Moves a location to another individual or organisation.");
   b.Method("CreateContactLinkAddress", &address::CreateContactLinkAddress, "contactRef", "LocationRef",
-           Opt("AddressType"), Opt("Main"), Opt("EditLink"), Opt("Differentiator"), Opt("connectionString"));
+           Opt("AddressType"), Opt("Main"), Opt("EditLink"), Opt("Differentiator"), Opt("connectionString"))
+      .Doc("Links an existing location to a contact; returns the link's reference.");
   b.Method("CreateOrganisationLinkAddress", &address::CreateOrganisationLinkAddress, "organisationRef", "LocationRef",
            Opt("AddressType"), Opt("Main"), Opt("EditLink"), Opt("IsInvoiceAddress"), Opt("Differentiator"),
-           Opt("connectionString"));
+           Opt("connectionString"))
+      .Doc("Links an existing location to an organisation; returns the link's reference.");
   b.Method("UpdateIndividualAddress", &address::UpdateIndividualAddress, "LocationRef", Opt("IndLocRef"),
            Opt("Display"), Opt("Differentiator"), Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"),
            Opt("County"), Opt("Postcode"), Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"),
            Opt("Region2"), Opt("Main"), Opt("ValidFrom"), Opt("ValidTo"), Opt("IsInvoiceAddress"), Opt("Comments"),
-           Opt("connectionString"));
+           Opt("connectionString"))
+      .Doc("Changes a location and its link to an individual.");
   b.Method("UpdateContactAddress", &address::UpdateContactAddress, "ContLocRef", Opt("Display"), Opt("Differentiator"),
            Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"), Opt("County"), Opt("Postcode"),
            Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"), Opt("Region2"), Opt("Main"),
-           Opt("ValidFrom"), Opt("ValidTo"), Opt("Comments"), Opt("connectionString"));
+           Opt("ValidFrom"), Opt("ValidTo"), Opt("Comments"), Opt("connectionString"))
+      .Doc("Changes a location linked to a contact.");
   b.Method("UpdateOrganisationAddress", &address::UpdateOrganisationAddress, "LocationRef", Opt("OrgLocRef"),
            Opt("Display"), Opt("Differentiator"), Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"),
            Opt("County"), Opt("Postcode"), Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"),
            Opt("Region2"), Opt("Main"), Opt("ValidFrom"), Opt("ValidTo"), Opt("IsInvoiceAddress"), Opt("Comments"),
-           Opt("connectionString"));
+           Opt("connectionString"))
+      .Doc("Changes a location and its link to an organisation.");
   b.Method("InvalidateLocation", &address::InvalidateLocation, Opt("sfIndLocRef"), Opt("sfOrgLocRef"),
-           Opt("sfContLocRef"));
+           Opt("sfContLocRef"))
+      .Doc("Ends the validity of an individual's, organisation's or contact's location link.");
 });
 }  // namespace
 

@@ -127,13 +127,18 @@ std::string address::GetFirstWord(Variant& sWord) {
 namespace {
 const AddressMemberGroup kNameMembers([](ClassBuilder<address>& b) {
   b.Method("GetInitials", &address::GetInitials, "sInput")
+      .Doc("The initials of a list of forenames.")
       .Method("GetSalutationName", &address::GetSalutationName, Opt("Title"), Opt("Surname"), Opt("Forenames"),
               Opt("Honour"), Opt("Initials"), Opt("connectionString"))
+      .Doc("The salutation (\"Dear ...\") of a person, by the text set's rules.")
       .Method("GetKnownAsName", &address::GetKnownAsName, Opt("Title"), Opt("Surname"), Opt("Forenames"), Opt("Honour"),
               Opt("Initials"), Opt("connectionString"))
+      .Doc("The name a person is known by, by the text set's rules.")
       .Method("GetLabelName", &address::GetLabelName, Opt("Title"), Opt("Surname"), Opt("Forenames"), Opt("Honour"),
               Opt("Initials"), Opt("connectionString"))
-      .Method("GetFirstWord", &address::GetFirstWord, "sWord");
+      .Doc("The name of a person as an address label shows it.")
+      .Method("GetFirstWord", &address::GetFirstWord, "sWord")
+      .Doc("The first word of a text.");
 });
 }  // namespace
 

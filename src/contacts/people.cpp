@@ -272,12 +272,15 @@ const AddressMemberGroup kPartyMembers([](ClassBuilder<address>& b) {
            Opt("DateOfBirth"), Opt("Honours"), Opt("Status"), Opt("Comments"), Opt("PreviousSurname"), Opt("Overseas"),
            Opt("ExlcudeDirectMailing"), Opt("IndividualType"), Opt("NINumber"), Opt("ConectionString"),
            Opt("Salutation"))
+      .Doc("Stores a new individual (the gender derived from the title when empty); returns its reference.")
       .Method("AddContact", &address::AddContact, "organisationRef", "individualRef", Opt("DisplayName"),
               Opt("JobTitle"), Opt("ContactStatus"), Opt("ContactType"), Opt("ValidFrom"), Opt("ValidTo"),
               Opt("MainContact"), Opt("MainOrganisation"), Opt("ExcludeDirectM"), Opt("Rank"), Opt("connectionString"))
+      .Doc("Stores a contact: an individual's role at an organisation; returns its reference.")
       .Method("AddOrganisation", &address::AddOrganisation, "CompanyName", Opt("TradingName"), Opt("labelname"),
               Opt("OrganisationType"), Opt("OrganisationStatus"), Opt("Comments"), Opt("Overseas"), Opt("HeadOffice"),
-              Opt("ExcludeDirectM"), Opt("connectionString"));
+              Opt("ExcludeDirectM"), Opt("connectionString"))
+      .Doc("Stores a new organisation; returns its reference.");
 });
 }  // namespace
 

@@ -204,9 +204,11 @@ const AddressMemberGroup kTelephoneMembers([](ClassBuilder<address>& b) {
   b.Method("InsertTelephoneNumber", &address::InsertTelephoneNumber, "TeleType", Opt("individualRef"),
            Opt("organisationRef"), Opt("STD"), Opt("Number"), Opt("Extension"), Opt("Main"), Opt("ValidFrom"),
            Opt("ValidTo"), Opt("Comments"), Opt("connectionString"), Opt("contactRef"))
+      .Doc("Stores a telephone number of an individual, organisation or contact.")
       .Method("UpdateTelephoneNumber", &address::UpdateTelephoneNumber, "TelephoneRef", "TeleType",
               Opt("individualRef"), Opt("organisationRef"), Opt("STD"), Opt("Number"), Opt("Extension"), Opt("Main"),
-              Opt("ValidFrom"), Opt("ValidTo"), Opt("Comments"), Opt("connectionString"));
+              Opt("ValidFrom"), Opt("ValidTo"), Opt("Comments"), Opt("connectionString"))
+      .Doc("Changes a stored telephone number.");
 });
 }  // namespace
 

@@ -23,10 +23,17 @@ template <class C>
 requires std::is_base_of_v<ContextSetters, C>
 void AddContextSetters(ClassBuilder<C>& b) {
   b.Method("SysDebug", &ContextSetters::SysDebug, "bDebug")
+      .Doc(
+          "Sets the thread's SysDebug switch: on, address and MailMerge operations record failures in LastError and "
+          "return.")
       .Method("OnErrorOnly", &ContextSetters::OnErrorOnly, "bErrOnly")
+      .Doc("Sets the thread's OnErrorOnly switch (log only failures).")
       .Method("RemoteHostIP", &ContextSetters::RemoteHostIP, "IPAddress")
+      .Doc("Sets the caller's address the thread's log lines carry.")
       .Method("Connection", &ContextSetters::Connection, "connectionString")
-      .Method("TextID", &ContextSetters::TextID, "TxtID");
+      .Doc("Sets the thread's connection string, used by every operation given none of its own.")
+      .Method("TextID", &ContextSetters::TextID, "TxtID")
+      .Doc("Sets the thread's text set (the web texts shown to the member).");
 }
 
 }  // namespace quillon

@@ -146,13 +146,20 @@ class Probe : public Object {
     throw Error(err::kOverflow);
   }
   const ClassInfo& Class() const override {
-    static const ClassInfo info = ClassBuilder<Probe>("Probe")
-                                      .Field("Name", &Probe::Name)
-                                      .Method("Twice", &Probe::Twice, "v")
-                                      .Method("Greet", &Probe::Greet, "who", Opt("greeting", "Hello"))
-                                      .Method("Kind", &Probe::Kind, Opt("v"))
-                                      .Method("Fail", &Probe::Fail, "v")
-                                      .Build();
+    static const ClassInfo info =
+        ClassBuilder<Probe>("Probe")
+            .Field("Name", &Probe::Name)
+            .Method("Twice", &Probe::Twice, "v")
+            .Method("Greet", &Probe::Greet, "who", Opt("greeting", "Hello"))
+            .Method("Kind", &Probe::Kind, Opt("v"))
+            .Method("Fail", &Probe::Fail, "v")
+            .Method(
+                "Login", [](Probe&, const std::string&, int32_t) {}, "user", "sPassword")
+            .Method(
+                "Sums", [](Probe&, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {},
+                "firstNumber", "secondNumber", "thirdNumber", "fourthNumber", Opt("fifthNumber"), Opt("sixthNumber"),
+                Opt("seventhNumber"), Opt("eighthNumber"))
+            .Build();
     return info;
   }
 };
@@ -208,30 +215,57 @@ TEST(Dispatch, ErrorsNameWhatWasAskedAndWhatIsOffered) {
       EXPECT_EQ(e.source(), "quillon.Probe");
     }
   }
-  // Argument errors name the class and the member in their source.
+  // Argument errors name the member and its parameters, or the argument refused and why; their
+  // source names the class and the member. The text of an argument named like a secret is not shown.
+  std::vector<Variant> none;
   std::vector<Variant> three{Variant(1), Variant(2), Variant(3)};
   std::vector<Variant> missing{Variant::Missing()};
-  std::vector<Variant> text{Variant("x")};
+  std::vector<Variant> text{Variant("abc")};
+  std::vector<Variant> null{Variant::Null()};
+  std::vector<Variant> tooBig{Variant(1e12)};
+  std::vector<Variant> longText{Variant(std::string(50, 'x') + "tail")};
+  std::vector<Variant> password{Variant("ann"), Variant("hunter2")};
+  std::vector<Variant> nine(9, Variant(1));
   struct ArgCase {
     const char* member;
+    CallKind kind;
     std::vector<Variant>* args;
     int32_t number;
-    const char* source;
+    std::string description;
   };
-  std::vector<Variant> none;
+  const std::string count = "Wrong number of arguments or invalid property assignment: ";
+  const std::string whole = "a whole number from -2147483648 to 2147483647";
   const ArgCase argCases[] = {
-      {"Greet", &three, err::kArgCount, "quillon.Probe.Greet"},
-      {"Twice", &none, err::kArgCount, "quillon.Probe.Twice"},
-      {"twice", &missing, err::kArgNotOptional, "quillon.Probe.Twice"},
-      {"Twice", &text, err::kTypeMismatch, "quillon"},
+      {"Greet", CallKind::Method, &three, err::kArgCount,
+       count + "Greet(who, [greeting]) takes 1 to 2 arguments, 3 given"},
+      {"Twice", CallKind::Method, &none, err::kArgCount, count + "Twice(v) takes 1 argument, 0 given"},
+      {"Sums", CallKind::Method, &nine, err::kArgCount,
+       count + "Sums(firstNumber, secondNumber, thirdNumber, fourthNumber, [fifthNumber], [sixthNumber], ...) "
+               "takes 4 to 8 arguments, 9 given"},
+      {"Name", CallKind::PropertyPut, &three, err::kArgCount,
+       count + "Name is a field: reading it takes no arguments, assigning it takes 1; 3 given"},
+      {"twice", CallKind::Method, &missing, err::kArgNotOptional, "Argument not optional: v of Twice"},
+      {"Twice", CallKind::Method, &text, err::kTypeMismatch,
+       "Type mismatch: argument v of Twice must be " + whole + ", got 'abc'"},
+      {"Twice", CallKind::Method, &null, err::kInvalidNull,
+       "Invalid use of Null: argument v of Twice must be " + whole + ", got Null"},
+      {"Twice", CallKind::Method, &tooBig, err::kOverflow,
+       "Overflow: argument v of Twice must be " + whole + ", got '1000000000000'"},
+      {"Twice", CallKind::Method, &longText, err::kTypeMismatch,
+       "Type mismatch: argument v of Twice must be " + whole + ", got '" + std::string(40, 'x') + "...'"},
+      {"Login", CallKind::Method, &password, err::kTypeMismatch,
+       "Type mismatch: argument sPassword of Login must be " + whole + ", got a text (not shown)"},
+      {"Name", CallKind::PropertyPut, &null, err::kInvalidNull,
+       "Invalid use of Null: the value of Name must be a text, got Null"},
   };
   for (const auto& c : argCases) {
     try {
-      p.Invoke(c.member, CallKind::Method, *c.args);
-      ADD_FAILURE() << c.member;
+      p.Invoke(c.member, c.kind, *c.args);
+      ADD_FAILURE() << c.description;
     } catch (const Error& e) {
-      EXPECT_EQ(e.number(), c.number) << c.member;
-      EXPECT_EQ(e.source(), c.source) << c.member;
+      EXPECT_EQ(e.number(), c.number) << c.description;
+      EXPECT_EQ(e.description(), c.description);
+      EXPECT_EQ(detail::Lower(e.source()), detail::Lower(std::string("quillon.Probe.") + c.member));
     }
   }
   EXPECT_EQ(ErrorNumber([] { CreateObject("quillon.NoSuchClass"); }), err::kCannotCreate);

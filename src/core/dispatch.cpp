@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <numeric>
+#include <ostream>
 
 #include "core/registry.hpp"
+#include "core/text.hpp"
 
 namespace quillon {
 
@@ -33,19 +35,71 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 
 std::string MemberSource(const ClassInfo& ci, const MemberInfo& m) { return "quillon." + ci.name + "." + m.name; }
 
+// "Name(First, Second, [Third])": the parameters in order, optional ones in brackets. The
+// whole list when it fits in kSignatureWidth characters, else as many as fit and "...".
+constexpr size_t kSignatureWidth = 100;
+
+std::string Signature(const MemberInfo& m) {
+  std::string out = m.name + "(";
+  for (size_t i = 0; i < m.params.size(); ++i) {
+    const ParamInfo& p = m.params[i];
+    std::string item = (i == 0 ? "" : ", ") + (p.optional ? "[" + p.name + "]" : p.name);
+    if (out.size() + item.size() + 1 > kSignatureWidth) {
+      out += ", ...";
+      break;
+    }
+    out += item;
+  }
+  return out + ")";
+}
+
 [[noreturn]] void ThrowArgCount(const ClassInfo& ci, const MemberInfo& m, size_t given) {
-  size_t required = 0;
-  for (const auto& p : m.params)
-    if (!p.optional) ++required;
-  std::string expect =
-      m.kind == MemberKind::Method
-          ? (required == m.params.size() ? std::to_string(required)
-                                         : std::to_string(required) + " to " + std::to_string(m.params.size()))
-          : "0 (1 to assign)";
-  Raise(err::kArgCount,
-        "Wrong number of arguments or invalid property assignment: " + m.name + " takes " + expect + " argument(s), " +
-            std::to_string(given) + " given",
-        MemberSource(ci, m));
+  std::string description = "Wrong number of arguments or invalid property assignment: ";
+  if (m.kind == MemberKind::Field) {
+    description += m.name + " is a field: reading it takes no arguments, assigning it takes 1; " +
+                   std::to_string(given) + " given";
+  } else {
+    size_t required = 0;
+    for (const auto& p : m.params)
+      if (!p.optional) ++required;
+    const size_t most = m.params.size();
+    std::string count =
+        required == most ? std::to_string(most) : std::to_string(required) + " to " + std::to_string(most);
+    description += Signature(m) + " takes " + count + (most == 1 ? " argument, " : " arguments, ") +
+                   std::to_string(given) + " given";
+  }
+  Raise(err::kArgCount, std::move(description), MemberSource(ci, m));
+}
+
+// Arguments whose values an error text never shows: passwords, keys, connection strings.
+bool IsSecretName(std::string_view name) {
+  const std::string n = detail::Lower(name);
+  for (std::string_view word : {"pass", "pwd", "secret", "key", "connection", "conection", "credential"})
+    if (n.find(word) != std::string::npos) return true;
+  return false;
+}
+
+// The refused value as an error text shows it: its type, or a text in quotes cut to 40 characters.
+std::string Shown(const Variant& v, std::string_view what) {
+  switch (v.type()) {
+    case VarType::Empty:
+      return "Empty";
+    case VarType::Null:
+      return "Null";
+    case VarType::Missing:
+      return "nothing";
+    case VarType::Object:
+      return "an object of class " + std::string(v.ToObject() ? v.ToObject()->ClassName() : "Nothing");
+    case VarType::String: {
+      if (IsSecretName(what)) return "a text (not shown)";
+      constexpr size_t kShown = 40;
+      const std::string& s = v.AsString();
+      if (text::Length(s) <= kShown) return "'" + s + "'";
+      return "'" + text::Left(s, kShown) + "...'";
+    }
+    default:
+      return "'" + v.ToString() + "'";
+  }
 }
 
 void CheckArgs(const ClassInfo& ci, const MemberInfo& m, std::vector<Variant>& args) {
@@ -60,6 +114,26 @@ void CheckArgs(const ClassInfo& ci, const MemberInfo& m, std::vector<Variant>& a
 
 }  // namespace
 
+namespace detail {
+
+void RethrowConversionError(std::string_view member, std::string_view what, std::string_view expect,
+                            const Variant& given, std::string_view source) {
+  try {
+    throw;
+  } catch (const Error& e) {
+    // The conversions raise their number with its usual text; a text of their own is kept.
+    std::string description = Error::DefaultDescription(e.number()) + ": " + std::string(what) + " of " +
+                              std::string(member) + " must be " + std::string(expect) + ", got " +
+                              Shown(given, std::string(member) + " " + std::string(what));
+    if (e.description() != Error::DefaultDescription(e.number())) description += " (" + e.description() + ")";
+    Raise(e.number(), std::move(description), source);
+  } catch (...) {
+    RethrowAsError(source);
+  }
+}
+
+}  // namespace detail
+
 void RegisterClass(std::string_view progId, Factory factory) { Classes().Add(progId, factory); }
 
 std::shared_ptr<Object> CreateObject(std::string_view progId) {
@@ -73,6 +147,44 @@ std::shared_ptr<Object> CreateObject(std::string_view progId) {
 }
 
 std::vector<std::string> RegisteredProgIds() { return Classes().Names(); }
+
+namespace {
+
+// A parameter as the reference shows it: "[ByRef] Type name", in brackets when optional, with
+// its default when it has one.
+std::string ReferenceParam(const ParamInfo& p) {
+  std::string s = (p.byRef ? "ByRef " : "") + p.type + " " + p.name;
+  if (!p.defaultValue.IsMissing())
+    s += p.defaultValue.type() == VarType::String ? " = \"" + p.defaultValue.AsString() + "\""
+                                                  : " = " + p.defaultValue.ToString();
+  return p.optional ? "[" + s + "]" : s;
+}
+
+}  // namespace
+
+std::vector<std::string> WriteClassReference(std::ostream& out) {
+  std::vector<std::string> undocumented;
+  out << "# Class reference\n\n"
+         "Generated from the dispatch tables by `quillon-db classes`; do not edit by hand. After changing a\n"
+         "class's members run `build/release/tools/quillon-db/quillon-db classes > docs/api.md`.\n\n"
+         "Members are matched without regard to letter case. Parameters are listed in order as\n"
+         "`Type name`; `ByRef` ones are written back into the caller's arguments, `[optional]` ones\n"
+         "may be left off the end or passed as Missing (`= value` is the default then taken). A field\n"
+         "is read as a property (no arguments) and assigned with one argument.\n";
+  for (const std::string& progId : RegisteredProgIds()) {
+    const ClassInfo& ci = CreateObject(progId)->Class();
+    out << "\n## " << progId << "\n\n| Member | Kind | Parameters | Result | Description |\n|---|---|---|---|---|\n";
+    for (const MemberInfo& m : ci.members) {
+      std::string params;
+      for (const ParamInfo& p : m.params) params += (params.empty() ? "" : ", ") + ReferenceParam(p);
+      if (m.doc.empty()) undocumented.push_back(progId + "." + m.name);
+      out << "| " << m.name << " | " << (m.kind == MemberKind::Method ? "method" : "field (get/put)") << " | "
+          << (params.empty() ? "—" : params) << " | " << (m.resultType.empty() ? "—" : m.resultType) << " | "
+          << (m.doc.empty() ? "*undocumented*" : m.doc) << " |\n";
+    }
+  }
+  return undocumented;
+}
 
 const MemberInfo* ClassInfo::Find(std::string_view member) const {
   auto it = index.find(detail::Lower(member));

@@ -15,6 +15,7 @@
 #include <quillon/quillon.hpp>
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -29,6 +30,7 @@ namespace quillon {
 
 struct ParamInfo {
   std::string name;
+  std::string type;  // the parameter's type as the reference shows it ("Long", "String", ...)
   bool optional = false;
   bool byRef = false;
   bool isVariant = false;  // a Variant parameter sees Missing when absent
@@ -41,6 +43,8 @@ struct MemberInfo {
   std::string name;
   MemberKind kind = MemberKind::Method;
   std::vector<ParamInfo> params;
+  std::string resultType;  // "" for a method that returns nothing; a field's own type
+  std::string doc;         // one line for the reference, from Doc()
   // Performs the call; args have been checked against params already.
   std::function<Variant(Object&, CallKind, std::vector<Variant>&)> call;
 };
@@ -71,52 +75,71 @@ OptionalParamWithDefault<std::decay_t<T>> Opt(std::string_view name, T&& value) 
   return {name, std::forward<T>(value)};
 }
 
-// Conversions between Variant and the C++ parameter and result types.
+// Conversions between Variant and the C++ parameter and result types. kType names the type in
+// the reference, kExpect says what a value must be when a conversion refuses it.
 template <class T, class Enable = void>
 struct ArgTraits;
 
 template <>
 struct ArgTraits<Variant> {
+  static constexpr std::string_view kType = "Variant";
+  static constexpr std::string_view kExpect = "any value";
   static Variant From(const Variant& v) { return v; }
   static Variant To(const Variant& v) { return v; }
 };
 template <>
 struct ArgTraits<std::string> {
+  static constexpr std::string_view kType = "String";
+  static constexpr std::string_view kExpect = "a text";
   static std::string From(const Variant& v) { return v.IsMissing() ? std::string() : v.ToString(); }
   static Variant To(const std::string& v) { return Variant(v); }
 };
 template <>
 struct ArgTraits<bool> {
+  static constexpr std::string_view kType = "Boolean";
+  static constexpr std::string_view kExpect = "True or False";
   static bool From(const Variant& v) { return v.IsMissing() ? false : v.ToBool(); }
   static Variant To(bool v) { return Variant(v); }
 };
 template <>
 struct ArgTraits<uint8_t> {
+  static constexpr std::string_view kType = "Byte";
+  static constexpr std::string_view kExpect = "a whole number from 0 to 255";
   static uint8_t From(const Variant& v) { return v.IsMissing() ? 0 : v.ToByte(); }
   static Variant To(uint8_t v) { return Variant(v); }
 };
 template <>
 struct ArgTraits<int16_t> {
+  static constexpr std::string_view kType = "Integer";
+  static constexpr std::string_view kExpect = "a whole number from -32768 to 32767";
   static int16_t From(const Variant& v) { return v.IsMissing() ? 0 : v.ToInteger(); }
   static Variant To(int16_t v) { return Variant(v); }
 };
 template <>
 struct ArgTraits<int32_t> {
+  static constexpr std::string_view kType = "Long";
+  static constexpr std::string_view kExpect = "a whole number from -2147483648 to 2147483647";
   static int32_t From(const Variant& v) { return v.IsMissing() ? 0 : v.ToLong(); }
   static Variant To(int32_t v) { return Variant(v); }
 };
 template <>
 struct ArgTraits<double> {
+  static constexpr std::string_view kType = "Double";
+  static constexpr std::string_view kExpect = "a number";
   static double From(const Variant& v) { return v.IsMissing() ? 0.0 : v.ToDouble(); }
   static Variant To(double v) { return Variant(v); }
 };
 template <>
 struct ArgTraits<Date> {
+  static constexpr std::string_view kType = "Date";
+  static constexpr std::string_view kExpect = "a date";
   static Date From(const Variant& v) { return v.IsMissing() ? Date{} : v.ToDate(); }
   static Variant To(Date v) { return Variant(v); }
 };
 template <class T>
 struct ArgTraits<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Object, T>>> {
+  static constexpr std::string_view kType = "Object";
+  static constexpr std::string_view kExpect = "an object of the expected class";
   static std::shared_ptr<T> From(const Variant& v) {
     if (v.IsMissing() || v.IsEmpty()) return nullptr;
     auto o = v.ToObject();
@@ -146,6 +169,7 @@ template <class P, class S>
 ParamInfo MakeParam(const S& spec) {
   using D = std::remove_cvref_t<P>;
   ParamInfo p;
+  p.type = std::string(ArgTraits<D>::kType);
   p.byRef = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
   p.isVariant = std::is_same_v<D, Variant>;
   p.defaultValue = Variant::Missing();
@@ -165,17 +189,38 @@ ParamInfo MakeParam(const S& spec) {
   return p;
 }
 
+// Rethrows the error a conversion of `given` raised (inside a catch block) with a description
+// that names the argument (or field) `what` of `member` and says what it must be.
+[[noreturn]] void RethrowConversionError(std::string_view member, std::string_view what, std::string_view expect,
+                                         const Variant& given, std::string_view source);
+
+template <class R>
+std::string ResultType() {
+  if constexpr (std::is_void_v<R>) {
+    return {};
+  } else {
+    return std::string(ArgTraits<std::remove_cvref_t<R>>::kType);
+  }
+}
+
 template <class D>
-D ConvertArg(const std::vector<Variant>& args, const ParamInfo& p, size_t i) {
-  if (i < args.size() && !args[i].IsMissing()) return ArgTraits<D>::From(args[i]);
-  return ArgTraits<D>::From(p.defaultValue);
+D ConvertArg(const std::vector<Variant>& args, const ParamInfo& p, size_t i, std::string_view member,
+             std::string_view source) {
+  const Variant& given = i < args.size() && !args[i].IsMissing() ? args[i] : p.defaultValue;
+  try {
+    return ArgTraits<D>::From(given);
+  } catch (...) {
+    RethrowConversionError(member, "argument " + p.name, ArgTraits<D>::kExpect, given, source);
+  }
 }
 
 // Calls fn(obj, arguments...) with the arguments converted to the parameter types P.
 template <class R, class... P, class Fn, class C, size_t... I>
-Variant CallMember(const Fn& fn, C& obj, const std::vector<ParamInfo>& params, std::vector<Variant>& args,
-                   std::index_sequence<I...>) {
-  std::tuple<std::remove_cvref_t<P>...> locals{ConvertArg<std::remove_cvref_t<P>>(args, params[I], I)...};
+Variant CallMember(const Fn& fn, C& obj, [[maybe_unused]] std::string_view member,
+                   [[maybe_unused]] const std::vector<ParamInfo>& params, [[maybe_unused]] std::string_view source,
+                   std::vector<Variant>& args, std::index_sequence<I...>) {
+  std::tuple<std::remove_cvref_t<P>...> locals{
+      ConvertArg<std::remove_cvref_t<P>>(args, params[I], I, member, source)...};
   auto writeBack = [&] {
     (
         [&] {
@@ -247,10 +292,16 @@ class ClassBuilder {
     MemberInfo m;
     m.name = std::move(name);
     m.kind = MemberKind::Field;
-    m.call = [field](Object& o, CallKind kind, std::vector<Variant>& args) -> Variant {
+    m.resultType = std::string(ArgTraits<T>::kType);
+    m.call = [field, fieldName = m.name, source = SourceOf(m.name)](Object& o, CallKind kind,
+                                                                    std::vector<Variant>& args) -> Variant {
       C& c = static_cast<C&>(o);
       if (kind == CallKind::PropertyPut) {
-        c.*field = ArgTraits<T>::From(args.at(0));
+        try {
+          c.*field = ArgTraits<T>::From(args.at(0));
+        } catch (...) {
+          detail::RethrowConversionError(fieldName, "the value", ArgTraits<T>::kExpect, args.at(0), source);
+        }
         return Variant();
       }
       return ArgTraits<T>::To(c.*field);
@@ -265,6 +316,12 @@ class ClassBuilder {
     return *this;
   }
 
+  // The one-line description of the member declared last, for the reference (docs/api.md).
+  ClassBuilder& Doc(std::string line) {
+    info_.members.back().doc = std::move(line);
+    return *this;
+  }
+
   ClassInfo Build() { return std::move(info_); }
 
  private:
@@ -275,8 +332,11 @@ class ClassBuilder {
     m.name = std::move(name);
     m.kind = MemberKind::Method;
     m.params = {detail::MakeParam<P>(specs)...};
-    m.call = [fn = std::move(fn), params = m.params](Object& o, CallKind, std::vector<Variant>& args) {
-      return detail::CallMember<R, P...>(fn, static_cast<C&>(o), params, args, std::index_sequence_for<P...>{});
+    m.resultType = detail::ResultType<R>();
+    m.call = [fn = std::move(fn), member = m.name, params = m.params, source = SourceOf(m.name)](
+                 Object& o, CallKind, std::vector<Variant>& args) {
+      return detail::CallMember<R, P...>(fn, static_cast<C&>(o), member, params, source, args,
+                                         std::index_sequence_for<P...>{});
     };
     return Add(std::move(m));
   }
@@ -285,6 +345,7 @@ class ClassBuilder {
     return Bind<R, P...>(std::move(name), std::move(fn), specs...);
   }
 
+  std::string SourceOf(std::string_view member) const { return "quillon." + info_.name + "." + std::string(member); }
   ClassBuilder& Add(MemberInfo m);
   ClassInfo info_;
 };
@@ -303,6 +364,10 @@ ClassBuilder<C>& ClassBuilder<C>::Add(MemberInfo m) {
 // Class registry: factories by programmatic name (letter case ignored).
 using Factory = std::shared_ptr<Object> (*)();
 void RegisterClass(std::string_view progId, Factory factory);
+
+// Writes the Markdown reference of every registered class (docs/api.md) from the dispatch
+// tables; returns "progId.member" of each member declared without a Doc() line.
+std::vector<std::string> WriteClassReference(std::ostream& out);
 
 struct ClassRegistration {
   ClassRegistration(std::string_view progId, Factory factory) { RegisterClass(progId, factory); }

@@ -36,14 +36,23 @@ constexpr const char* kScriptingSource = "Scripting.Dictionary";
 template <class C>
 void AddDictionaryMembers(ClassBuilder<C>& b) {
   b.Method("Count", &C::Count)
+      .Doc("The number of entries.")
       .Method("Exists", &C::Exists, "Key")
+      .Doc("True when the key is present.")
       .Method("Item", &C::Item, "Key")
+      .Doc("The value of a key; Empty when absent.")
       .Method("Add", &C::Add, "Key", "Item")
+      .Doc("Adds an entry; error 457 when the key is present.")
       .Method("SetItem", &C::SetItem, "Key", "Item")
+      .Doc("Sets the value of a key, adding it when absent.")
       .Method("Remove", &C::Remove, "Key")
+      .Doc("Removes an entry; error 5 when the key is absent.")
       .Method("RemoveAll", &C::RemoveAll)
+      .Doc("Removes every entry.")
       .Method("KeyAt", &C::KeyAt, "Index")
-      .Method("ItemAt", &C::ItemAt, "Index");
+      .Doc("The key at a position from 0 to Count - 1.")
+      .Method("ItemAt", &C::ItemAt, "Index")
+      .Doc("The value at a position from 0 to Count - 1.");
 }
 
 }  // namespace
@@ -192,7 +201,9 @@ const ClassInfo& CaprockDictionary::Class() const {
   static const ClassInfo info = ClassBuilder<CaprockDictionary>("Dictionary")
                                     .With(AddDictionaryMembers<CaprockDictionary>)
                                     .Method("LoadShowText", &CaprockDictionary::LoadShowText, Opt("connectionString"))
+                                    .Doc("Replaces the entries with the rows of web_text; returns their number.")
                                     .Method("LoadWebConfig", &CaprockDictionary::LoadWebConfig, Opt("connectionString"))
+                                    .Doc("Replaces the entries with the rows of web_config; returns their number.")
                                     .Build();
   return info;
 }

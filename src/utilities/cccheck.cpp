@@ -133,6 +133,7 @@ const ClassInfo& cccheck::Class() const {
   static const ClassInfo info =
       ClassBuilder<cccheck>("cccheck")
           .Method("fCheckCC", &cccheck::fCheckCC, "ccnumber", "cctype", "Exp_Month", "Exp_Year")
+          .Doc("Checks a card number, type and expiry date: \"True\", or the failed checks joined by \";\".")
           .Build();
   return info;
 }

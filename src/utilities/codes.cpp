@@ -63,10 +63,13 @@ Variant Codes::modCode(Variant& code) {
 }
 
 const ClassInfo& Codes::Class() const {
-  static const ClassInfo info = ClassBuilder<Codes>("Codes")
-                                    .Method("GetCodes", &Codes::GetCodes)
-                                    .Method("modCode", &Codes::modCode, "code")
-                                    .Build();
+  static const ClassInfo info =
+      ClassBuilder<Codes>("Codes")
+          .Method("GetCodes", &Codes::GetCodes)
+          .Doc("This week's four-character code.")
+          .Method("modCode", &Codes::modCode, "code")
+          .Doc("Turns a number from 0 to 187 into a printable character (33 to 126, wrapping).")
+          .Build();
   return info;
 }
 

@@ -205,15 +205,23 @@ Variant Encoder::fDecrypt(std::string& str, std::string& sKey) {
 }
 
 const ClassInfo& Encoder::Class() const {
-  static const ClassInfo info = ClassBuilder<Encoder>("Encoder")
-                                    .Method("fGetKeyMod", &Encoder::fGetKeyMod, "position", "key")
-                                    .Method("fMakeHex", &Encoder::fMakeHex, "str", "sKey")
-                                    .Method("fMakeStr", &Encoder::fMakeStr, "str", "sKey")
-                                    .Method("fSplitInfo", &Encoder::fSplitInfo, "str")
-                                    .Method("fZipInfo", &Encoder::fZipInfo, "str")
-                                    .Method("fEncrypt", &Encoder::fEncrypt, "str", "sKey")
-                                    .Method("fDecrypt", &Encoder::fDecrypt, "str", "sKey")
-                                    .Build();
+  static const ClassInfo info =
+      ClassBuilder<Encoder>("Encoder")
+          .Method("fGetKeyMod", &Encoder::fGetKeyMod, "position", "key")
+          .Doc("The decimal code of the key character for a position (1 or more), repeating the key as needed.")
+          .Method("fMakeHex", &Encoder::fMakeHex, "str", "sKey")
+          .Doc("Each character's code plus its key code, in hexadecimal.")
+          .Method("fMakeStr", &Encoder::fMakeStr, "str", "sKey")
+          .Doc("The inverse of fMakeHex.")
+          .Method("fSplitInfo", &Encoder::fSplitInfo, "str")
+          .Doc("The characters at odd positions followed by those at even positions.")
+          .Method("fZipInfo", &Encoder::fZipInfo, "str")
+          .Doc("The inverse of fSplitInfo.")
+          .Method("fEncrypt", &Encoder::fEncrypt, "str", "sKey")
+          .Doc("fSplitInfo of fMakeHex: encodes a text with a key.")
+          .Method("fDecrypt", &Encoder::fDecrypt, "str", "sKey")
+          .Doc("Decodes what fEncrypt made with the same key.")
+          .Build();
   return info;
 }
 

@@ -15,7 +15,9 @@ const ClassInfo& Helper::Class() const {
   static const ClassInfo info =
       ClassBuilder<Helper>("Helper")
           .Method("returnSQLFriendlyString", &Helper::returnSQLFriendlyString, "theString")
+          .Doc("Doubles every single quote, for a text inside an SQL literal.")
           .Method("returnDisplayFriendlyStringFromSQL", &Helper::returnDisplayFriendlyStringFromSQL, "theString")
+          .Doc("Turns doubled single quotes back into single ones.")
           .Build();
   return info;
 }

@@ -84,7 +84,10 @@ std::string cMD5::Digest(std::string_view utf8) {
 }
 
 const ClassInfo& cMD5::Class() const {
-  static const ClassInfo info = ClassBuilder<cMD5>("cMD5").Method("md5", &cMD5::md5, "sMessage").Build();
+  static const ClassInfo info = ClassBuilder<cMD5>("cMD5")
+                                    .Method("md5", &cMD5::md5, "sMessage")
+                                    .Doc("The MD5 digest of a text, in lower-case hexadecimal.")
+                                    .Build();
   return info;
 }
 

@@ -13,8 +13,10 @@ std::string orderNumber::GetOrderId() {
 }
 
 const ClassInfo& orderNumber::Class() const {
-  static const ClassInfo info =
-      ClassBuilder<orderNumber>("orderNumber").Method("GetOrderId", &orderNumber::GetOrderId).Build();
+  static const ClassInfo info = ClassBuilder<orderNumber>("orderNumber")
+                                    .Method("GetOrderId", &orderNumber::GetOrderId)
+                                    .Doc("Five random upper-case hexadecimal digits for an order number.")
+                                    .Build();
   return info;
 }
 

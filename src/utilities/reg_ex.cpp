@@ -13,7 +13,10 @@ Variant RegEx::TestRegExp(std::string& sPattern, std::string& sCheckMe) {
 
 const ClassInfo& RegEx::Class() const {
   static const ClassInfo info =
-      ClassBuilder<RegEx>("RegEx").Method("TestRegExp", &RegEx::TestRegExp, "sPattern", "sCheckMe").Build();
+      ClassBuilder<RegEx>("RegEx")
+          .Method("TestRegExp", &RegEx::TestRegExp, "sPattern", "sCheckMe")
+          .Doc("\"1\" when the pattern matches anywhere in the text (letter case ignored), \"0\" otherwise.")
+          .Build();
   return info;
 }
 

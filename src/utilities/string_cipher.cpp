@@ -96,7 +96,9 @@ Variant OleDB::fAssembleString(std::string& sServerName, std::string& sUserID, s
 const ClassInfo& decrypt::Class() const {
   static const ClassInfo info = ClassBuilder<decrypt>("decrypt")
                                     .Method("fEncryptString", &decrypt::fEncryptString, "sCrypt")
+                                    .Doc("Encodes a text with the configured key; an empty text gives Empty.")
                                     .Method("fDecryptString", &decrypt::fDecryptString, "sCrypt")
+                                    .Doc("Decodes what fEncryptString made; an empty text gives False.")
                                     .Build();
   return info;
 }
@@ -105,6 +107,9 @@ const ClassInfo& OleDB::Class() const {
   static const ClassInfo info = ClassBuilder<OleDB>("OleDB")
                                     .Method("fAssembleString", &OleDB::fAssembleString, "sServerName", "sUserID",
                                             "sPassword", "sDatabase", "bEncrypt")
+                                    .Doc(
+                                        "Builds a connection string from server, user, password and database; with "
+                                        "bEncrypt the password is unscrambled first.")
                                     .Build();
   return info;
 }

@@ -5,6 +5,8 @@
 //   quillon-db seed CONNECTION    load the demo data set into a new schema
 //   quillon-db dicts CONNECTION   list the entries of the two application dictionaries
 //   quillon-db --version          print the library version
+//   quillon-db classes            print the reference of every class (docs/api.md); fails
+//                                 when a member has no description
 //
 // CONNECTION is "Data Source=/path/file.db" for the embedded engine or an ODBC string
 // ("Driver=...;Server=...;Database=...;UID=...;PWD=..."). Exit codes: 0 done, 1 the database
@@ -16,6 +18,7 @@
 
 #include <quillon/version.hpp>
 
+#include "core/dispatch.hpp"
 #include "db/database.hpp"
 #include "embedded_sql.hpp"
 #include "tools/db_setup.hpp"
@@ -29,6 +32,7 @@ constexpr int kUsage = 2;
 void Usage(std::ostream& out) {
   out << "usage: quillon-db COMMAND CONNECTION\n"
          "       quillon-db --version\n"
+         "       quillon-db classes\n"
          "\n"
          "commands:\n"
          "  init    create the quillon schema in a database that has none of its tables\n"
@@ -36,6 +40,7 @@ void Usage(std::ostream& out) {
          "  seed    load the demo data set (lookups, web texts, settings, members, a report,\n"
          "          mail-merge fields, a CPD programme) into a newly created schema\n"
          "  dicts   list the DictShowText and DictWebConfig entries the tables give\n"
+         "  classes print the Markdown reference of every class (docs/api.md)\n"
          "\n"
          "CONNECTION is \"Data Source=/path/demo.db\" (embedded), an ODBC connection string\n"
          "containing Driver= or DSN=, or Provider=SQLOLEDB;Data Source=<server>;... for SQL Server.\n";
@@ -83,6 +88,11 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && args[0] == "--version") {
     std::cout << "quillon-db " << QUILLON_VERSION_STRING << '\n';
     return kOk;
+  }
+  if (args.size() == 1 && args[0] == "classes") {
+    std::vector<std::string> undocumented = quillon::WriteClassReference(std::cout);
+    for (const std::string& member : undocumented) std::cerr << "quillon-db: " << member << " has no description\n";
+    return undocumented.empty() ? kOk : kFailed;
   }
   if (args.size() != 2) {
     Usage(std::cerr);
