@@ -40,6 +40,7 @@ int main() {
   Show("quillon.RegEx", "TestRegExp", {Variant("(a+)+$"), Variant(std::string(40, 'a') + "!")});
   Show("quillon.OleDB", "fAssembleString",
        {Variant("dbserver"), Variant("web"), Variant("secret"), Variant("members"), Variant(false)});
+  Show("quillon.decrypt", "fEncryptString", {Variant("secret")});  // with the cipher key of the settings
   Show("quillon.orderNumber", "GetOrderId", {});
   Show("quillon.Codes", "GetCodes", {});
   Show("quillon.cMD5", "sha1", {Variant("members")});  // not a member: error 438 names the members
