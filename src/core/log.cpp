@@ -1,5 +1,7 @@
 #include "core/log.hpp"
 
+#include <quillon/quillon.hpp>
+
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -79,8 +81,17 @@ std::string Escape(std::string_view message) {
 
 void Write(Level level, std::string_view message) {
   static std::mutex mu;
-  std::string dest = settings::Get("log", "stderr");
-  if (dest == "none") return;
+  // "stderr" and "none" are read without regard to letter case; anything else is a file path.
+  // A settings file that cannot be read sends the line to stderr: the log must not fail.
+  std::string dest;
+  try {
+    dest = settings::Get("log", "stderr");
+  } catch (const quillon::Error&) {
+    dest = "stderr";
+  }
+  const std::string keyword = text::LCase(dest);
+  if (keyword == "none") return;
+  if (keyword == "stderr" || dest.empty()) dest = "stderr";
   char stamp[32];
   std::time_t t = std::time(nullptr);
   std::tm tm{};

@@ -68,5 +68,21 @@ TEST(Log, LevelSettingChoosesTheLevelOrNone) {
   settings::Override("quillon_test_level", std::nullopt);
 }
 
+TEST(Log, KeywordsIgnoreLetterCase) {
+  std::string tmpl = (fs::temp_directory_path() / "quillon-log-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path before = fs::current_path();
+  fs::current_path(tmpl);
+  for (const char* keyword : {"Stderr", "STDERR", "None", "NONE"}) {
+    settings::Override("log", keyword);
+    Warning("keyword check");
+    EXPECT_FALSE(fs::exists(keyword)) << keyword << " was taken for a file name";
+  }
+  settings::Override("log", std::nullopt);
+  fs::current_path(before);
+  std::error_code ec;
+  fs::remove_all(tmpl, ec);
+}
+
 }  // namespace
 }  // namespace quillon::log

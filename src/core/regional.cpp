@@ -49,17 +49,112 @@ std::string Pad(int v, int width) {
   return buf;
 }
 
-std::string ShortDatePattern() { return settings::Get("short_date", "dd/mm/yyyy"); }
-std::string LongTimePattern() { return settings::Get("long_time", "hh:mm:ss"); }
+// A regional pattern read into its parts: a field (its letter and how many times it is
+// written) or literal text.
+struct Part {
+  char field = 0;  // 'd' 'm' 'y' in dates; 'h' 'n' 's' and 'a' (the AM/PM marker) in times
+  int width = 0;   // for 'a': 1 for "A/P", 2 for "AM/PM" and "tt"
+  bool upper = true;
+  std::string literal;
+};
+
+size_t RunLength(std::string_view lp, size_t i) {
+  size_t n = 1;
+  while (i + n < lp.size() && lp[i + n] == lp[i]) ++n;
+  return n;
+}
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+void AddLiteral(std::vector<Part>& parts, std::string_view text) {
+  if (parts.empty() || parts.back().field) parts.emplace_back();
+  parts.back().literal.append(text);
+}
+
+constexpr std::string_view kDateTokens = "d dd m mm mmm mmmm yy yyyy";
+constexpr std::string_view kTimeTokens = "h hh n nn m mm s ss AM/PM am/pm A/P a/p tt";
+
+// The short date pattern: day, month and year each once; other letters are refused.
+std::vector<Part> DatePattern() {
+  const std::string p = settings::Get("short_date", "dd/mm/yyyy");
+  const std::string lp = text::LCase(p);
+  std::vector<Part> parts;
+  std::string seen;
+  for (size_t i = 0; i < lp.size();) {
+    const char ch = lp[i];
+    if (!IsLetter(ch)) {
+      AddLiteral(parts, std::string_view(p).substr(i, 1));
+      ++i;
+      continue;
+    }
+    const int n = static_cast<int>(RunLength(lp, i));
+    const bool ok = (ch == 'd' && n <= 2) || (ch == 'm' && n <= 4) || (ch == 'y' && (n == 2 || n == 4));
+    if (!ok)
+      settings::Invalid("short_date",
+                        "\"" + p.substr(i, n) + "\" is no date token; the tokens are " + std::string(kDateTokens));
+    if (seen.find(ch) != std::string::npos)
+      settings::Invalid("short_date", "the pattern holds the " + std::string(1, ch) + " field twice");
+    seen.push_back(ch);
+    parts.push_back({ch, n, true, {}});
+    i += n;
+  }
+  if (seen.size() != 3) settings::Invalid("short_date", "the pattern must hold a day, a month and a year");
+  return parts;
+}
+
+// The long time pattern: an hour, and any of minutes, seconds and one AM/PM marker.
+std::vector<Part> TimePattern() {
+  const std::string p = settings::Get("long_time", "hh:mm:ss");
+  const std::string lp = text::LCase(p);
+  std::vector<Part> parts;
+  bool hour = false, marker = false;
+  for (size_t i = 0; i < lp.size();) {
+    const char ch = lp[i];
+    if (!IsLetter(ch)) {
+      AddLiteral(parts, std::string_view(p).substr(i, 1));
+      ++i;
+      continue;
+    }
+    const bool upper = p[i] >= 'A' && p[i] <= 'Z';
+    size_t len = 0;
+    int width = 0;
+    if (lp.compare(i, 5, "am/pm") == 0)
+      len = 5, width = 2;
+    else if (lp.compare(i, 3, "a/p") == 0)
+      len = 3, width = 1;
+    else if (lp.compare(i, 2, "tt") == 0 && RunLength(lp, i) == 2)
+      len = 2, width = 2;
+    if (len) {
+      if (marker) settings::Invalid("long_time", "the pattern holds more than one AM/PM marker");
+      marker = true;
+      parts.push_back({'a', width, ch == 't' || upper, {}});
+      i += len;
+      continue;
+    }
+    const size_t n = RunLength(lp, i);
+    if (n > 2 || (ch != 'h' && ch != 'n' && ch != 'm' && ch != 's'))
+      settings::Invalid("long_time",
+                        "\"" + p.substr(i, n) + "\" is no time token; the tokens are " + std::string(kTimeTokens));
+    hour = hour || ch == 'h';
+    parts.push_back({ch == 'm' ? 'n' : ch, static_cast<int>(n), true, {}});
+    i += n;
+  }
+  if (!hour) settings::Invalid("long_time", "the pattern must hold an hour (h or hh)");
+  return parts;
+}
 
 // Order of day, month and year in the short date pattern: "DMY", "MDY" or "YMD".
 std::string RegionalOrder() {
-  std::string p = text::LCase(ShortDatePattern()), order;
-  for (char c : p) {
-    char u = c == 'd' ? 'D' : c == 'm' ? 'M' : c == 'y' ? 'Y' : 0;
-    if (u && order.find(u) == std::string::npos) order.push_back(u);
-  }
-  return order.size() == 3 ? order : "DMY";
+  std::string order;
+  for (const Part& part : DatePattern())
+    if (part.field) order.push_back(static_cast<char>(part.field - 'a' + 'A'));
+  return order;
+}
+
+std::string Capitalised(std::string_view word) {
+  std::string out(word);
+  if (!out.empty()) out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
 }
 
 struct Token {
@@ -105,48 +200,44 @@ Civil FromSerial(Date d) {
 }
 
 std::string FormatDatePart(Date d) {
-  Civil c = FromSerial(d);
-  std::string p = ShortDatePattern(), out;
-  for (size_t i = 0; i < p.size();) {
-    char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(p[i])));
-    size_t n = 1;
-    while (i + n < p.size() && std::tolower(static_cast<unsigned char>(p[i + n])) == ch) ++n;
-    if (ch == 'd')
-      out += n >= 2 ? Pad(c.day, 2) : std::to_string(c.day);
-    else if (ch == 'm')
-      out += n >= 2 ? Pad(c.month, 2) : std::to_string(c.month);
-    else if (ch == 'y')
-      out += n >= 3 ? Pad(c.year, 4) : Pad(c.year % 100, 2);
+  const std::vector<Part> parts = DatePattern();
+  const Civil c = FromSerial(d);
+  std::string out;
+  for (const Part& part : parts) {
+    if (part.field == 'd')
+      out += part.width == 2 ? Pad(c.day, 2) : std::to_string(c.day);
+    else if (part.field == 'm' && part.width >= 3)
+      out +=
+          Capitalised(std::string_view(kMonths[c.month - 1]).substr(0, part.width == 3 ? 3 : std::string_view::npos));
+    else if (part.field == 'm')
+      out += part.width == 2 ? Pad(c.month, 2) : std::to_string(c.month);
+    else if (part.field == 'y')
+      out += part.width == 4 ? Pad(c.year, 4) : Pad(c.year % 100, 2);
     else
-      out.append(p, i, n);
-    i += n;
+      out += part.literal;
   }
   return out;
 }
 
 std::string FormatTimePart(Date d) {
-  Civil c = FromSerial(d);
-  std::string p = LongTimePattern(), lp = text::LCase(p), out;
-  bool twelve = lp.find("tt") != std::string::npos;
-  bool afterHour = false;
-  for (size_t i = 0; i < p.size();) {
-    char ch = lp[i];
-    size_t n = 1;
-    while (i + n < p.size() && lp[i + n] == ch) ++n;
-    if (ch == 'h') {
-      int h = twelve ? (c.hour % 12 == 0 ? 12 : c.hour % 12) : c.hour;
-      out += n >= 2 ? Pad(h, 2) : std::to_string(h);
-      afterHour = true;
-    } else if (ch == 'n' || (ch == 'm' && afterHour)) {
-      out += n >= 2 ? Pad(c.minute, 2) : std::to_string(c.minute);
-    } else if (ch == 's') {
-      out += n >= 2 ? Pad(c.second, 2) : std::to_string(c.second);
-    } else if (ch == 't') {
-      out += c.hour < 12 ? "AM" : "PM";
+  const std::vector<Part> parts = TimePattern();
+  const Civil c = FromSerial(d);
+  bool twelve = false;
+  for (const Part& part : parts) twelve = twelve || part.field == 'a';
+  std::string out;
+  for (const Part& part : parts) {
+    const int value = part.field == 'h'   ? (twelve ? (c.hour % 12 == 0 ? 12 : c.hour % 12) : c.hour)
+                      : part.field == 'n' ? c.minute
+                                          : c.second;
+    if (part.field == 'a') {
+      std::string marker = c.hour < 12 ? "AM" : "PM";
+      marker.resize(static_cast<size_t>(part.width));
+      out += part.upper ? marker : text::LCase(marker);
+    } else if (part.field) {
+      out += part.width == 2 ? Pad(value, 2) : std::to_string(value);
     } else {
-      out.append(p, i, n);
+      out += part.literal;
     }
-    i += n;
   }
   return out;
 }

@@ -1,8 +1,10 @@
 // Private header: dates in the server's regional settings, and the clock.
 //
 // Regional settings are the settings "short_date" (default "dd/mm/yyyy") and "long_time"
-// (default "hh:mm:ss", 24-hour). Tokens: d dd m mm yy yyyy for dates; h hh (24-hour unless
-// the pattern holds "tt"), nn or mm after an hour, ss, tt (AM/PM) for times.
+// (default "hh:mm:ss", 24-hour). Date tokens: d dd, m mm, mmm mmmm (month name), yy yyyy,
+// each field once. Time tokens: h hh (required; 12-hour when a marker is present), n nn or
+// m mm (minutes), s ss, and one marker AM/PM am/pm A/P a/p (tt is AM/PM). Any other letter
+// is error 5 naming the setting and where it is set.
 #pragma once
 
 #include <quillon/quillon.hpp>

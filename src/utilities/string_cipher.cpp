@@ -20,7 +20,10 @@ std::vector<int> Codes(std::string_view s) {
 std::vector<int> CipherKey(const char* source) {
   std::vector<int> key = Codes(settings::Get("cipher_key"));
   if (key.empty())
-    throw Error(err::kInvalidCall, "Invalid procedure call or argument: the setting cipher_key is empty", source);
+    throw Error(err::kInvalidCall,
+                "Invalid procedure call or argument: the setting cipher_key is empty (looked in " +
+                    settings::Describe("cipher_key") + ")",
+                source);
   return key;
 }
 

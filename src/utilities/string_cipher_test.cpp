@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <functional>
 #include <optional>
 
@@ -79,7 +81,12 @@ TEST(Decrypt, EmptyTextsAndFailures) {
   std::string x = "x";
   Error e = CaughtError([&] { d.fEncryptString(x); });
   EXPECT_EQ(e.number(), err::kInvalidCall);
-  EXPECT_NE(e.description().find("cipher_key"), std::string::npos);
+  // The text says where the key was looked for.
+  EXPECT_NE(
+      e.description().find("the setting cipher_key is empty (looked in " + std::string(std::getenv("QUILLON_CONFIG")) +
+                           " and the environment variable QUILLON_CIPHER_KEY)"),
+      std::string::npos)
+      << e.description();
 }
 
 TEST(Decrypt, KeyComesFromTheSetting) {

@@ -17,27 +17,13 @@ namespace {
 
 // Seconds a connection attempt may take: the setting "odbc_login_timeout" (0 leaves the
 // driver's own default), 15 when it is not set.
-SQLULEN LoginTimeout() {
-  std::string value = settings::Get("odbc_login_timeout", "15");
-  unsigned long seconds = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-  if (ec != std::errc() || end != value.data() + value.size() || seconds > 86400)
-    throw Error(err::kInvalidCall, "The setting odbc_login_timeout must be a whole number of seconds (0 to 86400)",
-                kSource);
-  return seconds;
-}
+SQLULEN LoginTimeout() { return static_cast<SQLULEN>(settings::GetInt("odbc_login_timeout", 15, 0, 86400, "seconds")); }
 
 // Milliseconds a SQL Server connection waits for an application lock another transaction
 // holds: the setting "odbc_lock_timeout_ms", 5000 when it is not set (as the embedded engine's
 // busy timeout).
 int32_t LockTimeout() {
-  std::string value = settings::Get("odbc_lock_timeout_ms", "5000");
-  int32_t ms = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
-  if (ec != std::errc() || end != value.data() + value.size() || ms < 0 || ms > 86400000)
-    throw Error(err::kInvalidCall,
-                "The setting odbc_lock_timeout_ms must be a whole number of milliseconds (0 to 86400000)", kSource);
-  return ms;
+  return static_cast<int32_t>(settings::GetInt("odbc_lock_timeout_ms", 5000, 0, 86400000, "milliseconds"));
 }
 
 }  // namespace

@@ -15,12 +15,9 @@
 namespace quillon::db::sqlite {
 namespace {
 
-int SettingInt(std::string_view name, int fallback) {
-  const std::string v = settings::Get(name);
-  if (v.empty()) return fallback;
-  char* end = nullptr;
-  const long n = std::strtol(v.c_str(), &end, 10);
-  return (end && *end == '\0' && n >= 0 && n < 1000000000) ? static_cast<int>(n) : fallback;
+// A whole-number setting; a value that is no such number is an error naming where it is set.
+int SettingInt(std::string_view name, int fallback, std::string_view unit) {
+  return static_cast<int>(settings::GetInt(name, fallback, 0, 999999999, unit));
 }
 
 std::string Lower(std::string_view s) {
@@ -63,15 +60,15 @@ SqliteConnection::SqliteConnection(const std::string& connectionString) {
     throw e;
   }
   try {
-    sqlite3_busy_timeout(db_, SettingInt("sqlite_busy_timeout_ms", 5000));
+    sqlite3_busy_timeout(db_, SettingInt("sqlite_busy_timeout_ms", 5000, "milliseconds"));
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    cacheCapacity_ = static_cast<size_t>(SettingInt("sqlite_statement_cache", 64));
+    cacheCapacity_ = static_cast<size_t>(SettingInt("sqlite_statement_cache", 64, "statements"));
     RegisterFunctions(db_, &scope_);
     // The journal mode is stored in the file; a connection that may only read (Mode=ReadOnly,
     // or a file the process may not write) leaves it as it is and so never writes.
     if (!readOnly && sqlite3_db_readonly(db_, "main") == 0) PrepareWriter(db_);
-    const std::string sync = Lower(settings::Get("sqlite_synchronous", "normal"));
+    const std::string sync = settings::GetWord("sqlite_synchronous", "normal", {"normal", "full", "off"});
     if (sync == "full")
       Exec("PRAGMA synchronous=FULL");
     else if (sync == "off")
