@@ -23,8 +23,9 @@ cmake --build "$WORK/build" >/dev/null
 LIBDIR=$(dirname "$(find "$PREFIX" -name 'libquillon.so' | head -1)")
 version=$(sed -n 's/^#define QUILLON_VERSION_STRING "\(.*\)"$/\1/p' "$PREFIX/include/quillon/version.hpp")
 [ -n "$version" ] || fail "the installed version.hpp holds no version"
-out=$(LD_LIBRARY_PATH="$LIBDIR" QUILLON_CONFIG="$CONF" "$WORK/build/consumer")
-[ "$out" = "900150983cd24fb0d6963f7d28e17f72 $version" ] || fail "consumer printed: $out"
+# No QUILLON_CONFIG: the library reads the settings of its own installation.
+out=$(env -u QUILLON_CONFIG LD_LIBRARY_PATH="$LIBDIR" "$WORK/build/consumer")
+[ "$out" = "900150983cd24fb0d6963f7d28e17f72 $version abc" ] || fail "consumer printed: $out"
 "$PREFIX/bin/quillon-db" --version | grep -qx "quillon-db $version" || fail "the installed quillon-db does not tell its version"
 
 # pkg-config, with the library found through the rpath the README gives.
