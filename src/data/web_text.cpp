@@ -118,8 +118,9 @@ bool SettingIsTrue(ThreadContext& ctx, const std::string& key) {
 }
 
 bool LabelNameMode(ThreadContext& ctx) {
-  const auto* own = ctx.DictWebConfig && typeid(*ctx.DictWebConfig) == typeid(platform::CaprockDictionary)
-                        ? static_cast<const platform::CaprockDictionary*>(ctx.DictWebConfig.get())
+  const Object* config = ctx.DictWebConfig.get();
+  const auto* own = config && typeid(*config) == typeid(platform::CaprockDictionary)
+                        ? static_cast<const platform::CaprockDictionary*>(config)
                         : nullptr;
   // Off while our own settings dictionary says "globalShowLabel" is false: that answer is
   // kept in the thread's context until the dictionary changes.
