@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "db/connection_string.hpp"
@@ -65,6 +66,7 @@ SqliteConnection::SqliteConnection(const std::string& connectionString) {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     cacheCapacity_ = static_cast<size_t>(SettingInt("sqlite_statement_cache", 64, "statements"));
     RegisterFunctions(db_, &scope_);
+    sqlite3_set_authorizer(db_, &SqliteConnection::Authorize, this);
     // The journal mode is stored in the file; a connection that may only read (Mode=ReadOnly,
     // or a file the process may not write) leaves it as it is and so never writes.
     if (!readOnly && sqlite3_db_readonly(db_, "main") == 0) PrepareWriter(db_);
@@ -103,6 +105,8 @@ void SqliteConnection::Close() {
   if (!db_) return;
   index_.clear();
   lru_.clear();
+  sqlite3_finalize(schemaVersion_);
+  schemaVersion_ = nullptr;
   // Statements still held by live results are finalized when those let go; close_v2 waits.
   sqlite3_close_v2(db_);
   db_ = nullptr;
@@ -205,6 +209,53 @@ void SqliteConnection::SchemaChanged() {
   lru_.clear();
 }
 
+bool SqliteConnection::FollowSchema() {
+  if (!schemaVersion_) {
+    const int rc =
+        sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &schemaVersion_, nullptr);
+    if (rc != SQLITE_OK) Fail(rc);
+  }
+  const int rc = sqlite3_step(schemaVersion_);
+  const int version = rc == SQLITE_ROW ? sqlite3_column_int(schemaVersion_, 0) : 0;
+  sqlite3_reset(schemaVersion_);
+  if (rc != SQLITE_ROW) Fail(rc);
+  if (version == knownSchema_) return false;
+  // Another connection (or this one) created, altered or dropped something: column types
+  // and the translations built on them may be stale.
+  SchemaChanged();
+  knownSchema_ = version;
+  return true;
+}
+
+void SqliteConnection::Forget(Batch& batch, size_t from) {
+  for (size_t k = from; k < batch.pieces.size(); ++k) {
+    batch.pieces[k].translated = false;
+    batch.pieces[k].prepared.reset();
+  }
+}
+
+int SqliteConnection::Authorize(void* self, int, const char*, const char*, const char*, const char*) {
+  auto* c = static_cast<SqliteConnection*>(self);
+  if (!c->stepping_) return SQLITE_OK;
+  c->reprepared_ = true;
+  return SQLITE_DENY;
+}
+
+int SqliteConnection::FirstStep(Piece& piece, std::shared_ptr<PreparedStatement>& ps) {
+  stepping_ = true;
+  reprepared_ = false;
+  int rc = sqlite3_step(ps->stmt);
+  stepping_ = false;
+  if (!reprepared_) return rc;
+  // The schema changed under a kept statement, and so may the types its translation used.
+  sqlite3_reset(ps->stmt);
+  SchemaChanged();
+  piece.translated = false;
+  piece.prepared.reset();
+  ps = Prepare(piece);
+  return ps ? sqlite3_step(ps->stmt) : SQLITE_DONE;
+}
+
 std::shared_ptr<SqliteConnection::Batch> SqliteConnection::Lookup(std::string_view sql) {
   if (auto it = index_.find(sql); it != index_.end()) {
     lru_.splice(lru_.begin(), lru_, it->second);
@@ -231,11 +282,14 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::Lookup(std::string_vi
   return batch;
 }
 
+void SqliteConnection::Translate(Piece& piece) {
+  if (piece.translated) return;
+  piece.statement = sqlite::Translate(piece.tokens, *this);
+  piece.translated = true;
+}
+
 std::shared_ptr<PreparedStatement> SqliteConnection::Prepare(Piece& piece) {
-  if (!piece.translated) {
-    piece.statement = Translate(piece.tokens, *this);
-    piece.translated = true;
-  }
+  Translate(piece);
   if (piece.statement.kind == Statement::Empty) return nullptr;
   auto fresh = [&]() {
     auto ps = std::make_shared<PreparedStatement>();
@@ -270,12 +324,23 @@ std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor c
   if (!db_) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
   scope_ = IdentityScope{};
   std::shared_ptr<Batch> batch = Lookup(sql);
+  // A statement kept translated and prepared finds a schema change itself (FirstStep); one
+  // to be translated or prepared now first looks whether the schema changed.
+  for (const Piece& piece : batch->pieces) {
+    const bool kept =
+        piece.translated && (piece.statement.kind == Statement::Empty ||
+                             (piece.statement.kind != Statement::Ddl && piece.prepared && !piece.prepared->busy));
+    if (kept) continue;
+    if (FollowSchema()) Forget(*batch, 0);
+    break;
+  }
 
   if (batch->pieces.size() == 1) {
     Piece& piece = batch->pieces[0];
     std::shared_ptr<PreparedStatement> ps = Prepare(piece);
     if (!ps) return MakeEmptyResult(cursor);
-    const int rc = sqlite3_step(ps->stmt);
+    const int rc = FirstStep(piece, ps);
+    if (!ps) return MakeEmptyResult(cursor);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
       sqlite3_reset(ps->stmt);
       Fail(rc);
@@ -292,19 +357,43 @@ std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor c
   // A batch: every statement runs in order; the result is that of the first one returning
   // rows. Batches that write run inside one IMMEDIATE transaction, which takes the write lock
   // up front (waiting up to the busy timeout) instead of failing halfway on a lock upgrade.
+  //
+  // Nothing runs before the whole batch is known to be runnable: every statement is
+  // translated first (a construct the engine cannot run fails the batch unchanged), and the
+  // statements up to the first one changing the schema are prepared (SQLite checks names and
+  // syntax). Statements after it may use what it creates, so they are prepared when reached,
+  // and translated again against the schema as it is then.
+  std::vector<std::shared_ptr<PreparedStatement>> ready(batch->pieces.size());
+  size_t preparedUpTo = 0;
+  for (Piece& piece : batch->pieces) Translate(piece);
+  for (; preparedUpTo < batch->pieces.size(); ++preparedUpTo) {
+    Piece& piece = batch->pieces[preparedUpTo];
+    ready[preparedUpTo] = Prepare(piece);
+    if (piece.statement.kind == Statement::Ddl) {
+      ++preparedUpTo;
+      break;
+    }
+  }
   const bool own = batch->writes && !batch->controls && sqlite3_get_autocommit(db_);
   if (own) Exec("BEGIN IMMEDIATE");
   std::unique_ptr<Result> result;
   try {
-    for (Piece& piece : batch->pieces) {
-      std::shared_ptr<PreparedStatement> ps = Prepare(piece);
+    for (size_t i = 0; i < batch->pieces.size(); ++i) {
+      Piece& piece = batch->pieces[i];
+      std::shared_ptr<PreparedStatement> ps = i < preparedUpTo ? std::move(ready[i]) : Prepare(piece);
       if (!ps) continue;
-      int rc = sqlite3_step(ps->stmt);
+      int rc = FirstStep(piece, ps);
+      if (reprepared_) {  // the schema changed: so may the translations of the rest
+        Forget(*batch, i + 1);
+        preparedUpTo = std::min(preparedUpTo, i + 1);
+      }
+      if (!ps) continue;
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         sqlite3_reset(ps->stmt);
         Fail(rc);
       }
       AfterStep(piece);
+      if (piece.statement.kind == Statement::Ddl) Forget(*batch, i + 1);
       if (sqlite3_column_count(ps->stmt) > 0 && !result) {
         result = MakeMaterializedResult(db_, *ps, rc == SQLITE_DONE, cursor);
         continue;

@@ -1,6 +1,7 @@
 // Private header: a connection of the embedded backend, one SQLite database file opened by
 // one thread at a time. It keeps the translations and prepared statements of recently run
-// SQL texts (keyed by the exact text) and the declared column types of the tables it met.
+// SQL texts (keyed by the exact text) and the declared column types of the tables it met,
+// both valid for one version of the database's schema.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +19,7 @@
 #include "db/sqlite/sqlite_translator.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace quillon::db::sqlite {
 
@@ -59,11 +61,23 @@ class SqliteConnection final : public Connection, public Schema {
   };
 
   std::shared_ptr<Batch> Lookup(std::string_view sql);
+  // Translates a piece not yet translated; a construct the engine cannot run throws.
+  void Translate(Piece& piece);
   // Translates and prepares a piece; returns the statement to run (a fresh one when the
   // cached statement is busy), or nullptr for a statement that does nothing.
   std::shared_ptr<PreparedStatement> Prepare(Piece& piece);
   void AfterStep(const Piece& piece);
   void SchemaChanged();
+  // Drops what the connection knows of the schema when any connection changed it since the
+  // last look (SQLite's schema version); true when it did.
+  bool FollowSchema();
+  // Forgets the translations of the batch's pieces from `from` on.
+  static void Forget(Batch& batch, size_t from);
+  // The first step of a piece's statement. A statement SQLite must prepare again (the schema
+  // changed since it was prepared) is refused before it runs, then translated, prepared and
+  // run anew; `ps` is the statement that ran.
+  int FirstStep(Piece& piece, std::shared_ptr<PreparedStatement>& ps);
+  static int Authorize(void* self, int action, const char*, const char*, const char*, const char*);
   void Exec(const char* sql);
   [[noreturn]] void Fail(int rc);
   void RecordFile();
@@ -80,6 +94,10 @@ class SqliteConnection final : public Connection, public Schema {
   std::list<std::pair<std::string, std::shared_ptr<Batch>>> lru_;
   std::unordered_map<std::string_view, decltype(lru_)::iterator> index_;
   std::map<std::string, std::optional<TableInfo>, std::less<>> tables_;
+  sqlite3_stmt* schemaVersion_ = nullptr;  // PRAGMA schema_version
+  int knownSchema_ = -1;                   // the version tables_ and lru_ belong to
+  bool stepping_ = false;                  // in FirstStep: a prepare now is a re-prepare
+  bool reprepared_ = false;                // FirstStep refused one
 };
 
 }  // namespace quillon::db::sqlite
