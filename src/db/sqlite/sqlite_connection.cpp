@@ -242,7 +242,8 @@ int SqliteConnection::Authorize(void* self, int, const char*, const char*, const
 }
 
 int SqliteConnection::FirstStep(Piece& piece, std::shared_ptr<PreparedStatement>& ps) {
-  stepping_ = true;
+  // DDL is prepared just before it runs, so it is never kept stale; its step is not watched.
+  stepping_ = piece.statement.kind != Statement::Ddl;
   reprepared_ = false;
   int rc = sqlite3_step(ps->stmt);
   stepping_ = false;
