@@ -33,31 +33,6 @@ void OnSmallStack(size_t stackBytes, std::function<void()> f) {
   pthread_attr_destroy(&attr);
 }
 
-// The sanitizers do not follow context switches (they report false errors on a fiber stack).
-#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-// Runs `f` on a stack of its own, outside the thread's stack, as a fiber or coroutine does.
-void OnFiberStack(size_t stackBytes, std::function<void()> f) {
-  static thread_local std::function<void()>* job;
-  static thread_local ucontext_t caller, fiber;
-  std::vector<char> stack(stackBytes);
-  job = &f;
-  ASSERT_EQ(getcontext(&fiber), 0);
-  fiber.uc_stack.ss_sp = stack.data();
-  fiber.uc_stack.ss_size = stack.size();
-  fiber.uc_link = &caller;
-  makecontext(
-      &fiber,
-      [] {
-        try {
-          (*job)();
-        } catch (const Error& e) {  // an exception must not leave the fiber's first frame
-          ADD_FAILURE() << "uncaught: " << e.description();
-        }
-      },
-      0);
-  ASSERT_EQ(swapcontext(&caller, &fiber), 0);
-}
-
 const RegexOptions kIgnoreCase{true, false};
 const RegexOptions kExactCase{false, false};
 const RegexOptions kMultiline{true, true};
@@ -207,6 +182,31 @@ TEST(Regex, SmallThreadStacksNeverOverflow) {
       }
     });
   }
+}
+
+// The sanitizers do not follow context switches (they report false errors on a fiber stack).
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+// Runs `f` on a stack of its own, outside the thread's stack, as a fiber or coroutine does.
+void OnFiberStack(size_t stackBytes, std::function<void()> f) {
+  static thread_local std::function<void()>* job;
+  static thread_local ucontext_t caller, fiber;
+  std::vector<char> stack(stackBytes);
+  job = &f;
+  ASSERT_EQ(getcontext(&fiber), 0);
+  fiber.uc_stack.ss_sp = stack.data();
+  fiber.uc_stack.ss_size = stack.size();
+  fiber.uc_link = &caller;
+  makecontext(
+      &fiber,
+      [] {
+        try {
+          (*job)();
+        } catch (const Error& e) {  // an exception must not leave the fiber's first frame
+          ADD_FAILURE() << "uncaught: " << e.description();
+        }
+      },
+      0);
+  ASSERT_EQ(swapcontext(&caller, &fiber), 0);
 }
 
 TEST(Regex, FiberStacksAreTreatedAsSmall) {
