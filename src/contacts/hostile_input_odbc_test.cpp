@@ -106,29 +106,14 @@ class HostileOverOdbc : public LocationTest {
     previousLocale_ = old ? old : "C";
     const std::string seeded = db::ConnectionOption(db_.ConnectionString(), "Data Source");
     plain_ = seeded + ".odbc";
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(plain_.c_str(), &db), SQLITE_OK);
-    // The copies drop the embedded engine's collation, which the driver does not know.
-    sqlite3_create_collation(
-        db, "sqlserver_ci", SQLITE_UTF8, nullptr, [](void*, int n1, const void* a, int n2, const void* b) {
-          const int r = sqlite3_strnicmp(static_cast<const char*>(a), static_cast<const char*>(b), n1 < n2 ? n1 : n2);
-          return r != 0 ? r : n1 - n2;
-        });
-    std::string sql = "ATTACH DATABASE '" + seeded + "' AS seeded;";
-    for (const char* t : {"location", "individual_loc", "organisation_loc", "contact_loc", "member", "lookup",
-                          "lookup_type", "web_config", "telephone"})
-      sql += std::string("CREATE TABLE ") + t + " AS SELECT * FROM seeded." + t + ";";
-    sql +=
-        "DETACH DATABASE seeded;"
+    const std::string error = CopyForOdbcDriver(
+        seeded, plain_,
+        {"location", "individual_loc", "organisation_loc", "contact_loc", "member", "lookup", "lookup_type",
+         "web_config", "telephone"},
         "INSERT INTO telephone (telephone_ref, individual_ref, type, number, main_number) VALUES (901, 1, 1, '1', 'N');"
         "INSERT INTO telephone (telephone_ref, individual_ref, type, number, main_number) VALUES (902, 1, 1, '2', "
-        "'N');";
-    char* msg = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
-    const std::string error = msg ? msg : "";
-    sqlite3_free(msg);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << error;
+        "'N');");
+    ASSERT_EQ(error, "");
     odbc_ = "Driver=SQLite3;Database=" + plain_ + ";";
   }
   void TearDown() override {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <initializer_list>
 #include <map>
 #include <quillon/quillon.hpp>
 #include <set>
@@ -34,6 +35,32 @@ inline std::set<std::string> Changed(const Snapshot& before, const Snapshot& aft
   return keys;
 }
 inline std::string Key(const std::string& table, int64_t rowid) { return table + "#" + std::to_string(rowid); }
+// Copies `tables` of the seeded embedded database at `seeded` into a plain SQLite file at
+// `plain` that the SQLite ODBC driver can open (the copies carry none of the embedded engine's
+// collations), then runs `extraSql` on the copy. Returns SQLite's error text, empty when done.
+inline std::string CopyForOdbcDriver(const std::string& seeded, const std::string& plain,
+                                     std::initializer_list<const char*> tables, const std::string& extraSql = {}) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(plain.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    return "cannot create " + plain;
+  }
+  // Only for reading the embedded file here.
+  sqlite3_create_collation(
+      db, "sqlserver_ci", SQLITE_UTF8, nullptr, [](void*, int n1, const void* a, int n2, const void* b) {
+        const int r = sqlite3_strnicmp(static_cast<const char*>(a), static_cast<const char*>(b), n1 < n2 ? n1 : n2);
+        return r != 0 ? r : n1 - n2;
+      });
+  std::string sql = "ATTACH DATABASE '" + seeded + "' AS seeded;";
+  for (const char* t : tables) sql += std::string("CREATE TABLE ") + t + " AS SELECT * FROM seeded." + t + ";";
+  sql += "DETACH DATABASE seeded;" + extraSql;
+  char* msg = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
+  std::string error = rc == SQLITE_OK ? "" : (msg ? msg : "failed");
+  sqlite3_free(msg);
+  sqlite3_close(db);
+  return error;
+}
 
 class LocationTest : public ::testing::Test {
  protected:

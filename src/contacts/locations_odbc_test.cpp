@@ -24,25 +24,10 @@ class OverOdbc : public LocationTest {
       GTEST_SKIP() << "the SQLite ODBC driver is not registered as \"SQLite3\" (package libsqliteodbc)";
     const std::string seeded = db::ConnectionOption(db_.ConnectionString(), "Data Source");
     plain_ = seeded + ".plain";
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(plain_.c_str(), &db), SQLITE_OK);
-    // Only for reading the embedded file here; the copies have no collation of their own.
-    sqlite3_create_collation(
-        db, "sqlserver_ci", SQLITE_UTF8, nullptr, [](void*, int n1, const void* a, int n2, const void* b) {
-          const int r = sqlite3_strnicmp(static_cast<const char*>(a), static_cast<const char*>(b), n1 < n2 ? n1 : n2);
-          return r != 0 ? r : n1 - n2;
-        });
-    std::string sql = "ATTACH DATABASE '" + seeded + "' AS seeded;";
-    for (const char* t :
-         {"location", "individual_loc", "organisation_loc", "contact_loc", "member", "lookup", "web_config"})
-      sql += std::string("CREATE TABLE ") + t + " AS SELECT * FROM seeded." + t + ";";
-    sql += "DETACH DATABASE seeded;";
-    char* msg = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
-    const std::string error = msg ? msg : "";
-    sqlite3_free(msg);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << error;
+    const std::string error = CopyForOdbcDriver(
+        seeded, plain_,
+        {"location", "individual_loc", "organisation_loc", "contact_loc", "member", "lookup", "web_config"});
+    ASSERT_EQ(error, "");
     odbc_ = "Driver=SQLite3;Database=" + plain_ + ";";
   }
   void TearDown() override {
