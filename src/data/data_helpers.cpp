@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "data/result_text.hpp"
 #include "db/database.hpp"
 #include "core/raise.hpp"
 #include "core/text.hpp"
@@ -21,10 +22,8 @@ std::unique_ptr<db::Connection> OpenForHelper(const std::string& connectionStrin
 
 // " " & value, trimmed: a null reads as the empty text, a number as its decimal text.
 std::string FirstColumnText(const db::Result& r) {
-  Variant v = r.Field(0);
-  if (v.IsNull() || v.IsEmpty()) return {};
-  if (v.type() == VarType::String) return std::string(text::Trim(v.AsString()));
-  return std::string(text::Trim(v.ToString()));
+  const std::optional<std::string> t = ValueText(r.Field(0));
+  return t ? std::string(text::Trim(*t)) : std::string();
 }
 
 }  // namespace
