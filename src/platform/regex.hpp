@@ -62,4 +62,17 @@ class Regex {
 // Regex::Cached(pattern, options).Test(subject).
 bool RegexTest(std::string_view pattern, std::string_view subject, RegexOptions options = {});
 
+// For tests: while one is alive, matches on the calling thread run PCRE2's interpreter instead
+// of its JIT, so that both paths can be checked.
+class ScopedRegexInterpreter {
+ public:
+  ScopedRegexInterpreter();
+  ~ScopedRegexInterpreter();
+  ScopedRegexInterpreter(const ScopedRegexInterpreter&) = delete;
+  ScopedRegexInterpreter& operator=(const ScopedRegexInterpreter&) = delete;
+
+ private:
+  bool previous_;
+};
+
 }  // namespace quillon::platform
