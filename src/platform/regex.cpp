@@ -47,10 +47,11 @@ constexpr size_t kCacheMaxPattern = 4 * 1024;
 constexpr size_t kCacheEntries = 32;
 
 // ECMAScript behaviour: \u and \x escapes as in the grammar, unset back-references match the
-// empty text, "[]" never matches and "[^]" matches any character, "$" only at the end unless
-// multi-line, unknown escapes are the literal character, and surrogate escapes compile (they
-// match nothing in UTF-8). PCRE2's \C, which could split a character, is refused (a
-// pattern's "\C" reaches PCRE2 as the letter C, see TranslateEscapes).
+// empty text, "[]" never matches and "[^]" matches any character, "$" only at the very end
+// (the multi-line anchors are written as look-arounds), unknown escapes are the literal
+// character, and surrogate escapes compile (they match nothing in UTF-8). PCRE2's \C, which
+// could split a character, is refused (a pattern's "\C" reaches PCRE2 as the letter C, see
+// Translator).
 constexpr uint32_t kCompileOptions = PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
                                      PCRE2_DOLLAR_ENDONLY | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF |
                                      PCRE2_NEVER_BACKSLASH_C;
@@ -514,20 +515,18 @@ class Translator {
       default:
         break;
     }
-    if (IsDigit(e) && e != '0') {
+    if (IsDigit(e)) {
+      // The whole run of digits is the group number ("\0" and "\01" never are).
       size_t end = at + 1;
       size_t number = 0;
-      while (end < p_.size() && IsDigit(p_[end]) && number <= groups_) number = number * 10 + (p_[end++] - '0');
+      while (e != '0' && end < p_.size() && IsDigit(p_[end]) && number <= groups_)
+        number = number * 10 + static_cast<size_t>(p_[end++] - '0');
       if (number >= 1 && number <= groups_) {
         Emit("\\g{" + std::to_string(number) + "}", at);
         i_ = end;
-        return;
+      } else {
+        LegacyOctal();
       }
-      LegacyOctal();
-      return;
-    }
-    if (e == '0') {
-      LegacyOctal();
       return;
     }
     if (IsAsciiLetter(e)) {
@@ -569,8 +568,7 @@ class Translator {
   // "\c" and what follows, from the backslash at i_ - 2.
   void Control(bool inClass) {
     const size_t at = i_ - 2;
-    bool control = i_ < p_.size() &&
-                   (IsAsciiLetter(p_[i_]) || (inClass && (IsDigit(p_[i_]) || p_[i_] == '_')));
+    bool control = i_ < p_.size() && (IsAsciiLetter(p_[i_]) || (inClass && (IsDigit(p_[i_]) || p_[i_] == '_')));
     if (control) {
       Emit(HexByte(static_cast<unsigned char>(p_[i_]) % 32), at);
       ++i_;
@@ -601,7 +599,8 @@ class Translator {
   }
 
   bool IsClassEscape(size_t at) const {
-    return at + 1 < p_.size() && p_[at] == '\\' && std::string_view("dDsSwW").find(p_[at + 1]) != std::string_view::npos;
+    return at + 1 < p_.size() && p_[at] == '\\' &&
+           std::string_view("dDsSwW").find(p_[at + 1]) != std::string_view::npos;
   }
 
   // One item inside a class.
@@ -659,8 +658,8 @@ class Translator {
 
   std::string_view p_;
   bool multiline_;
-  size_t groups_ = 0;              // capturing groups of the whole pattern
-  bool hasNames_ = false;          // the pattern has a named group: "\k" must name one
+  size_t groups_ = 0;                                  // capturing groups of the whole pattern
+  bool hasNames_ = false;                              // the pattern has a named group: "\k" must name one
   std::vector<std::pair<std::string, size_t>> named_;  // the valid group names and their numbers
   Translated t_;
   size_t i_ = 0;
@@ -733,7 +732,7 @@ Regex::Regex(std::string_view pattern, RegexOptions options) : pattern_(pattern)
   pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
   if (!cctx) ThrowOutOfMemory();
   pcre2_set_parens_nest_limit(cctx, nest);
-  pcre2_set_newline(cctx, PCRE2_NEWLINE_ANYCRLF);  // "." stops at CR and LF, as in the grammar
+  pcre2_set_newline(cctx, PCRE2_NEWLINE_ANYCRLF);  // CR and LF, as in the grammar (see Translator for ".")
   pcre2_set_compile_extra_options(cctx, kCompileExtraOptions);
 
   uint32_t flags = kCompileOptions;

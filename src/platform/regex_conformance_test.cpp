@@ -73,7 +73,8 @@ std::string Decode(const std::string& column) {
     while (std::getline(items, item, ',')) {
       size_t dash = item.find('-');
       char32_t first = static_cast<char32_t>(std::stoul(item.substr(0, dash), nullptr, 16));
-      char32_t last = dash == std::string::npos ? first : static_cast<char32_t>(std::stoul(item.substr(dash + 1), nullptr, 16));
+      char32_t last =
+          dash == std::string::npos ? first : static_cast<char32_t>(std::stoul(item.substr(dash + 1), nullptr, 16));
       if (last < first || last > 0x10FFFF) throw std::runtime_error("bad range " + item);
       for (char32_t c = first; c <= last; ++c) text::AppendUtf8(out, c);
     }
