@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -32,6 +33,9 @@ constexpr uint32_t kHeapLimitKiB = 32 * 1024;
 constexpr size_t kJitStackStart = 32 * 1024;
 constexpr size_t kJitStackMax = 1024 * 1024;
 constexpr size_t kMaxPatternLength = 64 * 1024;
+// The rewritten pattern (see Translator) grows where an escape becomes a class; beyond this
+// length its compiled code could not fit PCRE2's size limit, which PCRE2 would take long to find.
+constexpr size_t kMaxTranslatedLength = 512 * 1024;
 
 // The compiler recurses once per nesting level of open_. Its nesting limit is derived from
 // the room left on the calling thread's stack: a fixed reserve for the compiler's and JIT's
@@ -283,7 +287,7 @@ class Translator {
         hasNames_ = true;
         size_t at = i + 3;
         std::optional<std::string> name = ReadName(at);
-        if (name) named_.push_back({*name, groups_});
+        if (name) named_.emplace(*name, groups_);  // the first of the name; a second one is refused
       }
     }
   }
@@ -300,6 +304,10 @@ class Translator {
         c = *escaped;
       } else {
         at += text::SequenceAt(p_, at, &c);
+        // Stopping at the first ASCII character no name holds keeps scans of malformed
+        // names short.
+        if (c < 0x80 && !IsAsciiLetter(static_cast<char>(c)) && !IsDigit(static_cast<char>(c)) && c != '$' && c != '_')
+          return std::nullopt;
       }
       text::AppendUtf8(name, c);
     }
@@ -441,6 +449,7 @@ class Translator {
     const size_t at = i_;
     last_ = Last::Nothing;
     if (p_.compare(at, 2, "(?") != 0) {
+      ++captures_;
       open_.push_back(Group::Plain);
       Emit("(", at);
       ++i_;
@@ -458,8 +467,7 @@ class Translator {
     size_t end = at + 3;
     std::optional<std::string> name = ReadName(end);
     if (!name) Fail(at + 3, "invalid group name");
-    if (std::count_if(named_.begin(), named_.end(), [&](const auto& n) { return n.first == *name; }) > 1)
-      Fail(at + 3, "two groups have the same name");
+    if (named_.at(*name) != ++captures_) Fail(at + 3, "two groups have the same name");
     open_.push_back(Group::Plain);
     Emit("(", at);
     i_ = end;
@@ -545,7 +553,7 @@ class Translator {
     size_t end = i_ + 1;
     std::optional<std::string> name = ReadName(end);
     if (!name) Fail(i_ + 1, "invalid group name");
-    auto found = std::find_if(named_.begin(), named_.end(), [&](const auto& n) { return n.first == *name; });
+    auto found = named_.find(*name);
     if (found == named_.end()) Fail(i_ + 1, "reference to a group name the pattern does not have");
     Emit("\\g{" + std::to_string(found->second) + "}", at);
     i_ = end;
@@ -658,9 +666,10 @@ class Translator {
 
   std::string_view p_;
   bool multiline_;
-  size_t groups_ = 0;                                  // capturing groups of the whole pattern
-  bool hasNames_ = false;                              // the pattern has a named group: "\k" must name one
-  std::vector<std::pair<std::string, size_t>> named_;  // the valid group names and their numbers
+  size_t groups_ = 0;                    // capturing groups of the whole pattern
+  bool hasNames_ = false;                // the pattern has a named group: "\k" must name one
+  std::map<std::string, size_t> named_;  // the valid group names and their group numbers
+  size_t captures_ = 0;                  // capturing groups opened before i_
   Translated t_;
   size_t i_ = 0;
   bool inClass_ = false;
@@ -723,6 +732,7 @@ Regex::Regex(std::string_view pattern, RegexOptions options) : pattern_(pattern)
     ThrowTooCostly("pattern longer than " + std::to_string(kMaxPatternLength) + " bytes");
   Translated translated = Translator(written, options.multiline).Run();
   const std::string& source = translated.to;
+  if (source.size() > kMaxTranslatedLength) ThrowTooCostly("regular expression is too large");
 
   size_t room = StackRoom();
   if (room < kCompileStackReserve + 8 * kStackPerNestLevel) ThrowTooCostly("not enough stack left on this thread");

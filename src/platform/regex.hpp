@@ -10,7 +10,8 @@
 //    or overflowing its stack. The machine stack a compile may use is sized from the room left
 //    on the calling thread's stack, so small thread stacks are safe.
 //  * A pattern that does not compile fails with Error 5 ("Syntax error in regular expression:
-//    <reason> at position <n>"), n counting characters from 1.
+//    <reason> at position <n>"), n counting characters from 1. So does a pattern the grammar
+//    refuses though PCRE2 would take it (inline options, possessive quantifiers, ...).
 //  * A Regex is an immutable value: copies share the compiled code, and a Regex may be used
 //    from several threads at once. Match state is per thread.
 //  * Cached() keeps recently compiled patterns per thread; nothing is shared between threads.
