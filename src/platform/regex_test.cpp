@@ -123,10 +123,7 @@ TEST(Regex, NegatedClassEscapesTakeNonAsciiCharacters) {
   ExpectOnBothPaths({
       {"^\\D+$", "Jos\xC3\xA9", true},
       {"^\\D+$", "\xE2\x82\xAC\xF0\x9F\x98\x80", true},
-      {"^\\D+$",
-       "Jos\xC3\xA9"
-       "1",
-       false},
+      {"^\\D+$", "1Jos\xC3\xA9", false},
       {"^\\W+$", "\xC3\xA9\xE2\x82\xAC", true},
       {"^\\W$", "\xE2\x84\xAA", true},  // the Kelvin sign is no word character, case ignored or not
       {"^\\S+$", "Jos\xC3\xA9", true},
@@ -140,30 +137,12 @@ TEST(Regex, NegatedClassEscapesTakeNonAsciiCharacters) {
 
 TEST(Regex, LineTerminatorsAreLfCrAndTheUnicodeSeparators) {
   ExpectOnBothPaths({
-      {"a.b",
-       "a\xE2\x80\xA8"
-       "b",
-       false},
-      {"a.b",
-       "a\xE2\x80\xA9"
-       "b",
-       false},
-      {"a.b",
-       "a\xC2\x85"
-       "b",
-       true},  // NEL is an ordinary character
-      {"^b",
-       "a\xE2\x80\xA8"
-       "b",
-       true, kMultiline},
-      {"a$",
-       "a\xE2\x80\xA9"
-       "b",
-       true, kMultiline},
-      {"a$",
-       "a\xE2\x80\xA9"
-       "b",
-       false},
+      {"a.b", "a\u2028b", false},
+      {"a.b", "a\u2029b", false},
+      {"a.b", "a\u0085b", true},  // NEL is an ordinary character
+      {"^b", "a\u2028b", true, kMultiline},
+      {"a$", "a\u2029b", true, kMultiline},
+      {"a$", "a\u2029b", false},
       {"^$", "\r\n", true, kMultiline},  // CR and LF are two line terminators, with a line between
       {"^b$", "a\nb\rc", true, kMultiline},
       {"^b$", "ab\rc", false, kMultiline},
@@ -180,10 +159,7 @@ TEST(Regex, DecimalEscapesAreBackReferencesOnlyToGroupsThePatternHas) {
       {"^((((((((((a))))))))))\\10$", "aa", true},
       {"^\\400$", " 0", true},  // octal stops at \377: \40 and "0"
       {"^\\377$", "\xC3\xBF", true},
-      {"^\\18$",
-       "\x01"
-       "8",
-       true},
+      {"^\\18$", "\0018", true},  // \1 and "8"
       {"^\\8\\9$", "89", true},
       {"^[\\12\\8]+$", "\n8", true},
       {"^\\0$", nul, true},
