@@ -4,40 +4,20 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <cstdlib>
-#include <optional>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "db/sqlite/sqlite_test_support.hpp"
 #include "db/sqlite/sqlite_translator.hpp"
 #include "core/regional.hpp"
+#include "testing/scoped_environment.hpp"
 
 namespace quillon::db::sqlite {
 namespace {
 
 using testing::Rows;
 using testing::Scalar;
-
-// A time zone for the scope of a test, so that local time and UTC differ.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* tz = std::getenv("TZ")) previous_ = tz;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_)
-      setenv("TZ", previous_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
 
 // Each statement of a batch as its tokens' texts joined by single blanks.
 std::vector<std::string> Statements(std::string_view batch) {
@@ -101,7 +81,8 @@ TEST(Translator, AlterTableAddAndDropIndexRun) {
 // form, so a row added by any SQLite host gets it; information_schema reports (getdate()). A
 // database stored with the engine's older default, sqlserver_getdate(), works the same.
 TEST(Translator, ClockDefaultsAreLocalTimeInTheCanonicalForm) {
-  ScopedTimeZone zone("QST-5");
+  // A zone five hours from UTC, so that local time and UTC differ.
+  quillon::testing::ScopedEnvironment zone("TZ", "QST-5", tzset);
   testing::TempDatabase db;
   const char* forms[] = {"DEFAULT getdate()",     "DEFAULT GetDate()",         "DEFAULT (getdate())",
                          "DEFAULT ((getdate()))", "DEFAULT CURRENT_TIMESTAMP", "CONSTRAINT df_t DEFAULT getdate()"};
