@@ -1,7 +1,7 @@
 // FormValidator over the ODBC backend, against Debian's SQLite ODBC driver registered as
 // "SQLite3": the form is committed (in one transaction) and posts are checked through the
-// driver. The validator's two tables are copied into a plain SQLite file the driver can open,
-// which a small extension gives the GETDATE() the statements use.
+// driver, on the embedded engine's file with the engine's extension and a small one that gives
+// it the GETDATE() the statements use.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "contacts/location_fixture.hpp"
+#include "core/thread_context.hpp"
+#include "db/database.hpp"
+#include "testing/seeded_database.hpp"
 #include "testing/errors.hpp"
 #include "testing/odbc_drivers.hpp"
 
@@ -25,21 +27,17 @@ class ValidatorOverOdbc : public ::testing::Test {
   void SetUp() override {
     if (!OdbcDriverRegistered("SQLite3"))
       GTEST_SKIP() << "the SQLite ODBC driver is not registered as \"SQLite3\" (package libsqliteodbc)";
-    plain_ = db::ConnectionOption(db_.ConnectionString(), "Data Source") + ".plain";
-    ASSERT_EQ(CopyForOdbcDriver(db::ConnectionOption(db_.ConnectionString(), "Data Source"), plain_,
-                                {"FormValidator", "FormValidatorData"}),
-              "");
-    ThreadContext::Current().ConnectionString =
-        "Driver=SQLite3;Database=" + plain_ + ";LoadExt=" + QUILLON_SQLITE_GETDATE_EXT + ";";
+    // The engine's own file, its collation and defaults from the built extension, and GETDATE().
+    file_ = db::ConnectionOption(db_.ConnectionString(), "Data Source");
+    std::string cs = SqliteOdbcConnectionString(file_);
+    cs.insert(cs.size() - 1, std::string(",") + QUILLON_SQLITE_GETDATE_EXT);
+    ThreadContext::Current().ConnectionString = cs;
   }
-  void TearDown() override {
-    db::ClearThreadPool();
-    if (!plain_.empty()) std::remove(plain_.c_str());
-  }
+  void TearDown() override { db::ClearThreadPool(); }
   // A count in the driver's file, read directly.
   int Count(const std::string& table) {
     sqlite3* raw = nullptr;
-    sqlite3_open_v2(plain_.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(raw, ("SELECT count(*) FROM " + table).c_str(), -1, &st, nullptr);
     const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
@@ -62,12 +60,12 @@ class ValidatorOverOdbc : public ::testing::Test {
   }
 
   SeededDatabase db_{SeededDatabase::Content::SchemaOnly};
-  std::string plain_;
+  std::string file_;
 };
 
 TEST_F(ValidatorOverOdbc, CommitAllOrNoneAndTamperedPostsRefused) {
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(plain_.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(raw,
                          "CREATE TRIGGER refuse BEFORE INSERT ON FormValidatorData WHEN NEW.Name = 'Refused' "
                          "BEGIN SELECT RAISE(ABORT, 'refused'); END",
