@@ -258,6 +258,13 @@ bool FormValidator::IsValid(Variant& sName) {
     return false;
   }
 
+  // Commit stores no GUID holding a NUL, and no SQL literal carries one.
+  if (sFormGuid.find('\0') != std::string::npos) {
+    sName = Variant("FormGuid Not Found");
+    return false;
+  }
+  sql::RefuseNul(only, "IsValid: the field name", {}, kSource);
+
   auto c = db::Open(ThreadContext::Current().ConnectionString);
   {
     auto r = c->Execute("SELECT COUNT('X') AS FormFoundCount FROM FormValidator fv WHERE fv.FormGuid = '" +

@@ -353,6 +353,20 @@ TEST_F(Flow, PostsAreCheckedAgainstTheCommittedForm) {
          return f;
        }(),
        5, false, "FormGuid Not Found"},
+      {"NUL after the GUID",
+       [&] {
+         auto f = good;
+         f.emplace_back("FormGuid", guid + std::string(1, '\0'));
+         return f;
+       }(),
+       5, false, "FormGuid Not Found"},
+      {"invalid UTF-8 after the GUID",
+       [&] {
+         auto f = good;
+         f.emplace_back("FormGuid", guid + "\xC3(");
+         return f;
+       }(),
+       5, false, "FormGuid Not Found"},
       {"SQL in the FormGuid",
        [&] {
          auto f = good;
@@ -374,6 +388,7 @@ TEST_F(Flow, PostsAreCheckedAgainstTheCommittedForm) {
   EXPECT_FALSE(Post(guid, 5, with("Surname", "Smyth"), reason, Variant("Surname")));
   EXPECT_EQ(reason, "Surname  (single)");
   EXPECT_TRUE(Post(guid, 5, good, reason));
+  EXPECT_EQ(ErrorNumber([&] { Post(guid, 5, good, reason, Variant(std::string("Sur\0name", 8))); }), err::kInvalidCall);
 }
 
 TEST_F(Flow, SecurityLevelZeroIsCheckedOnlyWhenAskedFor) {
