@@ -222,19 +222,20 @@ void FormValidator::ReadOnlyForHidden(const std::string& sControl) {
 }
 
 void FormValidator::Commit() {
-  std::string head = "INSERT INTO FormValidator (FormGuid, Securita, InsertedDateTime) VALUES (" +
-                     Literal(sFormGuid, "form's GUID") + ", " + std::to_string(level_) + ", GETDATE()) ";
   // Every text is checked before the first statement runs.
+  const std::string guid = Literal(sFormGuid, "form's GUID");
+  const std::string head = "INSERT INTO FormValidator (FormGuid, Securita, InsertedDateTime) VALUES (" + guid + ", " +
+                           std::to_string(level_) + ", GETDATE()) ";
   std::vector<std::string> rows;
   rows.reserve(pairs_.size());
-  const std::string guid = Literal(sFormGuid, "form's GUID");
   for (const auto& [name, value] : pairs_) {
     std::string sql = "INSERT INTO FormValidatorData (FormGuid, Name, Value, InsertedDateTime) VALUES (";
-    sql.append(guid).append(", ").append(Literal(name, "field name " + name));
+    sql.append(guid).append(", ").append(Literal(name, "field name"));
     sql.append(", ").append(Literal(value, "value of field " + name)).append(", GETDATE()) ");
     rows.push_back(std::move(sql));
   }
-  RunAllOrNone("FormValidator:" + text::Left(sFormGuid, 200), [&](auto run) {
+  // The lock's name holds at most 255 UTF-16 units: 100 characters of the GUID text are enough.
+  RunAllOrNone("FormValidator:" + text::Left(sFormGuid, 100), [&](auto run) {
     run(head);
     for (const std::string& sql : rows) run(sql);
   });
