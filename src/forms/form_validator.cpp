@@ -44,8 +44,8 @@ void Rollback(db::Connection& c) noexcept {
   }
 }
 
-// Runs `statements` on one connection of the thread's string, in one transaction holding
-// `resource`: all of them or, when one fails, none.
+// Calls each(run), where run(sql) runs one statement, on one connection of the thread's string
+// in one transaction holding `resource`: all the statements stay or, when one fails, none.
 template <class Each>
 void RunAllOrNone(const std::string& resource, Each&& each) {
   auto c = db::Open(ThreadContext::Current().ConnectionString);
@@ -94,8 +94,7 @@ std::string GetTagAttribute(std::string_view tag, std::string_view name) {
   }
   Raise(err::kInvalidCall,
         "The value of attribute " + std::string(name) +
-            " has no closing apostrophe; the tag must quote it with "
-            "apostrophes.",
+            " has no closing apostrophe; the tag must quote it with apostrophes.",
         kSource);
 }
 
@@ -111,6 +110,8 @@ void FormValidator::OnStartPage(std::shared_ptr<Object>& PassedScriptingContext)
 
 void FormValidator::Class_Initialize() {
   pairs_.clear();
+  companions_.clear();
+  placeholders_.clear();
   sFormGuid = NewGuidString("{}");
   bAcceptNoSecurita = false;
 }
@@ -181,11 +182,14 @@ std::string FormValidator::Control(const std::string& sType, const std::string& 
       if (sType == "radio" || sType == "checkbox") {
         const std::string field = sName + (sType == "radio" ? "_radio" : "_checkbox");
         if (bChecked) {
-          Remove(field, "");
-          companion = "<input type=\"hidden\" name=\"" + field + "\" value=\"" + HtmlEncode(value) + "\"/>";
+          if (placeholders_.erase(field) > 0) Remove(field, "");
+          companions_.insert(field);
           Register(field, value);
-        } else {
-          RegisterUnticked(field);
+          companion = "<input type=\"hidden\" name=\"" + field + "\" value=\"" + HtmlEncode(value) + "\"/>";
+        } else if (companions_.insert(field).second) {
+          // The first box of the name, unticked: its companion must stay absent.
+          Register(field, "");
+          placeholders_.insert(field);
         }
       }
     }
@@ -207,12 +211,6 @@ std::string FormValidator::Control(const std::string& sType, const std::string& 
   if (!text) out.append(tick).append(" ");
   out.append(sAdditional).append("/>").append(companion);
   return out;
-}
-
-void FormValidator::RegisterUnticked(const std::string& field) {
-  for (const auto& [name, value] : pairs_)
-    if (name == field) return;  // a ticked box of the group (or another unticked one) speaks for it
-  Register(field, "");
 }
 
 void FormValidator::ReadOnlyForHidden(const std::string& sControl) {

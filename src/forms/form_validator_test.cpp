@@ -170,7 +170,17 @@ TEST(Registration, ReadOnlyBoxGroupsRegisterTheirTickedValuesOrOneAbsence) {
   for (auto [value, ticked] : {std::pair{"a", false}, {"b", true}, {"c", false}, {"d", true}})
     Call(*v, "Control", {"checkbox", "Opt", "Opt", "", value, true, ticked});
   for (const char* value : {"x", "y"}) Call(*v, "Control", {"radio", "Kind", "Kind", "", value, true, false});
-  EXPECT_EQ(PairsOf(*v), (Pairs{{"Opt_checkbox", "b"}, {"Opt_checkbox", "d"}, {"Kind_radio", ""}}));
+  // A ticked box whose value is empty is a value like any other.
+  Call(*v, "Control", {"checkbox", "E", "E", "", "", true, true});
+  Call(*v, "Control", {"checkbox", "E", "E", "", "x", true, true});
+  EXPECT_EQ(
+      PairsOf(*v),
+      (Pairs{
+          {"Opt_checkbox", "b"}, {"Opt_checkbox", "d"}, {"Kind_radio", ""}, {"E_checkbox", ""}, {"E_checkbox", "x"}}));
+  // A new form starts afresh.
+  Call(*v, "Class_Initialize");
+  Call(*v, "Control", {"checkbox", "Opt", "Opt", "", "a", true, false});
+  EXPECT_EQ(PairsOf(*v), (Pairs{{"Opt_checkbox", ""}}));
 }
 
 TEST(Registration, ReadOnlyForHiddenTakesApostropheQuotedAttributes) {
