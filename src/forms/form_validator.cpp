@@ -167,6 +167,7 @@ std::string FormValidator::Control(const std::string& sType, const std::string& 
   if (!text && !area && !radio && !box) return {};
 
   const std::string value = sValue.IsMissing() || sValue.IsNull() ? std::string() : sValue.ToString();
+  const std::string encoded = HtmlEncode(value);
   std::string_view extra, tick;
   std::string companion;
   if (bReadonlyQuery) {
@@ -185,7 +186,7 @@ std::string FormValidator::Control(const std::string& sType, const std::string& 
           if (placeholders_.erase(field) > 0) Remove(field, "");
           companions_.insert(field);
           Register(field, value);
-          companion = "<input type=\"hidden\" name=\"" + field + "\" value=\"" + HtmlEncode(value) + "\"/>";
+          companion = "<input type=\"hidden\" name=\"" + field + "\" value=\"" + encoded + "\"/>";
         } else if (companions_.insert(field).second) {
           // The first box of the name, unticked: its companion must stay absent.
           Register(field, "");
@@ -195,7 +196,6 @@ std::string FormValidator::Control(const std::string& sType, const std::string& 
     }
   }
 
-  const std::string encoded = HtmlEncode(value);
   std::string out;
   out.reserve(96 + sName.size() + sId.size() + sStyle.size() + encoded.size() + sAdditional.size() + companion.size());
   if (area) {
