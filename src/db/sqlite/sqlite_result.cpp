@@ -159,7 +159,8 @@ std::unique_ptr<Result> MakeStreamingResult(sqlite3* db, std::shared_ptr<Prepare
   return std::make_unique<StreamingResult>(db, std::move(ps), eof);
 }
 
-std::unique_ptr<Result> MakeMaterializedResult(sqlite3* db, PreparedStatement& ps, bool eof, Cursor cursor) {
+std::unique_ptr<Result> MakeMaterializedResult(sqlite3* db, PreparedStatement& ps, bool eof, Cursor cursor,
+                                               size_t* count) {
   ps.Describe();
   std::vector<std::vector<Variant>> rows;
   const int n = static_cast<int>(ps.names.size());
@@ -177,6 +178,7 @@ std::unique_ptr<Result> MakeMaterializedResult(sqlite3* db, PreparedStatement& p
     }
   }
   sqlite3_reset(ps.stmt);
+  if (count) *count = rows.size();
   return std::make_unique<MaterializedResult>(ps.names, std::move(rows), cursor);
 }
 

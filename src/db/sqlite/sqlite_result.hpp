@@ -37,8 +37,10 @@ Variant ColumnValue(sqlite3_stmt* stmt, int i, ColumnKind kind);
 // Forward-only result over a statement that has just produced its first step (`eof` when
 // that step found no row).
 std::unique_ptr<Result> MakeStreamingResult(sqlite3* db, std::shared_ptr<PreparedStatement> ps, bool eof);
-// Reads every remaining row (the current one first unless `eof`) and resets the statement.
-std::unique_ptr<Result> MakeMaterializedResult(sqlite3* db, PreparedStatement& ps, bool eof, Cursor cursor);
+// Reads every remaining row (the current one first unless `eof`) and resets the statement;
+// `count`, when given, receives how many it read.
+std::unique_ptr<Result> MakeMaterializedResult(sqlite3* db, PreparedStatement& ps, bool eof, Cursor cursor,
+                                               size_t* count = nullptr);
 std::unique_ptr<Result> MakeEmptyResult(Cursor cursor);
 
 }  // namespace quillon::db::sqlite
