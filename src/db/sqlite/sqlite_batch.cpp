@@ -377,8 +377,8 @@ class Planner {
       if (IsOp(t[k], "(")) ++depth;
       if (IsOp(t[k], ")")) --depth;
       if (depth == 0 && t[k].kind == Token::Word &&
-          OneOf(t[k].key, {"from", "where", "group", "having", "order", "union", "except", "intersect", "into",
-                           "option", "for"}))
+          OneOf(t[k].key,
+                {"from", "where", "group", "having", "order", "union", "except", "intersect", "into", "option", "for"}))
         return k;
     }
     return t.size();
