@@ -176,3 +176,31 @@ DECLARE @g int = 1
 GO
 SELECT @g
 ## error 3000 Must declare the scalar variable "@g".
+
+## case: a value the variable's type cannot hold fails the batch
+DECLARE @n int = 'abc'
+## error 3000 Conversion failed when converting the varchar value 'abc' to data type int.
+
+## case: SET NOCOUNT ON sets @@ROWCOUNT to 0
+UPDATE member SET subs = subs
+SET NOCOUNT ON
+SELECT @@ROWCOUNT AS n
+## expect
+n
+0
+
+## case: a bit variable holds 1 for any value other than 0
+DECLARE @b bit = 5, @r varchar(10) = 'clear'
+IF @b = 1 SET @r = 'set'
+SELECT @r AS r
+## expect
+r
+set
+
+## case: a datetime variable set from a text
+DECLARE @d datetime
+SET @d = '12-Mar-1980'
+SELECT @d AS d, surname FROM member WHERE joined = @d
+## expect
+d	surname
+12/03/1980	Jones
