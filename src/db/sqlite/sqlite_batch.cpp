@@ -10,7 +10,6 @@
 
 #include "db/sqlite/sqlite_error.hpp"
 #include "db/sqlite/sqlite_functions.hpp"
-#include "db/sqlite/sqlite_result.hpp"
 #include "db/sqlite/sqlite_tokenizer.hpp"
 
 namespace quillon::db::sqlite {
@@ -400,31 +399,6 @@ class Planner {
   std::map<std::string, size_t> scope_;  // declared name, lower case -> variable
 };
 
-class BatchResult final : public Result {
- public:
-  explicit BatchResult(std::vector<std::unique_ptr<Result>> sets) : sets_(std::move(sets)) {}
-  bool Eof() const override { return Get().Eof(); }
-  void MoveNext() override { Get().MoveNext(); }
-  int FieldCount() const override { return Get().FieldCount(); }
-  std::string FieldName(int index) const override { return Get().FieldName(index); }
-  Variant Field(int index) const override { return Get().Field(index); }
-  int64_t RowCount() const override { return Get().RowCount(); }
-  void Close() override {
-    for (auto& s : sets_) s->Close();
-  }
-  bool NextResultSet() override {
-    Get().Close();
-    if (at_ + 1 >= sets_.size()) return false;
-    ++at_;
-    return true;
-  }
-
- private:
-  Result& Get() const { return *sets_[at_]; }
-  std::vector<std::unique_ptr<Result>> sets_;
-  size_t at_ = 0;
-};
-
 }  // namespace
 
 BatchPlan PlanBatch(std::string_view sql) {
@@ -491,12 +465,6 @@ void BindVariables(sqlite3_stmt* stmt, const std::vector<VariableValue>& values,
         break;
     }
   }
-}
-
-std::unique_ptr<Result> MakeBatchResult(std::vector<std::unique_ptr<Result>> sets, Cursor cursor) {
-  if (sets.empty()) return MakeEmptyResult(cursor);
-  if (sets.size() == 1) return std::move(sets.front());
-  return std::make_unique<BatchResult>(std::move(sets));
 }
 
 }  // namespace quillon::db::sqlite

@@ -8,12 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "db/database.hpp"
 #include "db/sqlite/sqlite_translator.hpp"
 
 struct sqlite3_stmt;
@@ -62,9 +60,5 @@ struct VariableValue {
 VariableValue ReadVariable(sqlite3_stmt* stmt, int column, const Variable& variable);
 // Binds @@ROWCOUNT and the variables to the statement's parameters.
 void BindVariables(sqlite3_stmt* stmt, const std::vector<VariableValue>& values, int64_t rowCount);
-
-// The result of a batch: its result sets in order, the first one current; an empty result when
-// there is none.
-std::unique_ptr<Result> MakeBatchResult(std::vector<std::unique_ptr<Result>> sets, Cursor cursor);
 
 }  // namespace quillon::db::sqlite

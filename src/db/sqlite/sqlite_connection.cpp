@@ -391,7 +391,7 @@ std::unique_ptr<Result> SqliteConnection::ExecuteBatch(Batch& batch, Cursor curs
   Run run;
   run.values.resize(batch.variables.size());
   run_ = &run;
-  std::vector<std::unique_ptr<Result>> sets;
+  std::vector<ResultSet> sets;
   try {
     for (size_t s = 0; s < batch.steps.size();) {
       const Step& step = batch.steps[s];
@@ -420,9 +420,8 @@ std::unique_ptr<Result> SqliteConnection::ExecuteBatch(Batch& batch, Cursor curs
       AfterStep(piece);
       if (piece.statement.kind == Statement::Ddl) Forget(batch, i + 1);
       if (step.op == Step::Run && sqlite3_column_count(ps->stmt) > 0) {
-        size_t rows = 0;
-        sets.push_back(MakeMaterializedResult(db_, *ps, rc == SQLITE_DONE, cursor, &rows));
-        run.rowCount = static_cast<int64_t>(rows);
+        sets.push_back(ReadResultSet(db_, *ps, rc == SQLITE_DONE));
+        run.rowCount = static_cast<int64_t>(sets.back().rows.size());
         ++s;
         continue;
       }
@@ -467,7 +466,7 @@ std::unique_ptr<Result> SqliteConnection::ExecuteBatch(Batch& batch, Cursor curs
       throw e;
     }
   }
-  return MakeBatchResult(std::move(sets), cursor);
+  return MakeMaterializedResult(std::move(sets), cursor);
 }
 
 std::unique_ptr<Result> SqliteConnection::CallProcedure(const std::string& name, std::vector<Parameter>& params,
