@@ -204,3 +204,23 @@ SELECT @d AS d, surname FROM member WHERE joined = @d
 ## expect
 d	surname
 12/03/1980	Jones
+
+## case: a column added only when it is missing, twice in one batch
+IF NOT EXISTS (SELECT * FROM information_schema.columns WHERE table_name = 'member' AND column_name = 'nick')
+  ALTER TABLE member ADD nick varchar(10) NULL
+IF NOT EXISTS (SELECT * FROM information_schema.columns WHERE table_name = 'member' AND column_name = 'nick')
+  ALTER TABLE member ADD nick varchar(10) NULL
+SELECT count(*) AS n FROM information_schema.columns WHERE table_name = 'member' AND column_name = 'nick'
+## expect
+n
+1
+
+## case: statements after a table created in the batch use it, variables too
+DECLARE @k int = 7
+CREATE TABLE fee (k int NULL)
+INSERT INTO fee (k) VALUES (@k)
+IF EXISTS (SELECT * FROM fee WHERE k = @k) UPDATE fee SET k = k * 2
+SELECT k FROM fee
+## expect
+k
+14

@@ -1,6 +1,6 @@
 // Batches with variables and control of flow on the embedded engine: every result set of a
 // batch, the blocks SQL Server refuses as syntax, and variables bound to statements the
-// connection keeps prepared across schema changes. What SQL Server answers for such batches is
+// connection prepares again after a schema change. What SQL Server answers for such batches is
 // in tests/dialect/batches.sql.
 #include <gtest/gtest.h>
 
@@ -108,11 +108,6 @@ TEST_F(Batch, VariablesBindToStatementsPreparedAgainAfterASchemaChange) {
   SqliteConnection other(db_.ConnectionString());
   other.Execute("ALTER TABLE t ADD extra int");
   EXPECT_EQ(ResultSets(*c_, batch), std::vector<std::string>{"n;22"});
-  // A table the batch creates is there for the statements after it, variables included.
-  EXPECT_EQ(ResultSets(*c_,
-                       "DECLARE @k int = 5\r\nCREATE TABLE u (k int)\r\nINSERT INTO u (k) VALUES (@k)\r\n"
-                       "IF EXISTS (SELECT * FROM u WHERE k = @k) SELECT k FROM u"),
-            std::vector<std::string>{"k;5"});
 }
 
 }  // namespace
