@@ -256,6 +256,12 @@ class Planner {
   }
 
   void Run(const std::vector<Token>& t) {
+    // A routine's parameters and variables are its own: its text goes to the translator as it is.
+    if ((IsWord(t[0], "create") || IsWord(t[0], "alter")) && t.size() > 1 && t[1].kind == Token::Word &&
+        OneOf(t[1].key, {"procedure", "proc", "function", "trigger"})) {
+      AddStep(Step::Run, t);
+      return;
+    }
     if (IsWord(t[0], "update"))
       for (size_t k = 1; k + 1 < t.size(); ++k)
         if (t[k].kind == Token::Variable && IsOp(t[k + 1], "=") && (IsWord(t[k - 1], "set") || IsOp(t[k - 1], ",")) &&

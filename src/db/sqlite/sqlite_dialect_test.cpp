@@ -371,6 +371,8 @@ TEST_F(Dialect, UnsupportedConstructsFailNamingThem) {
       {"DECLARE @s varchar(10) = '' SELECT @s = @s + lookup_code FROM lookup", "reads it"},
       {"DECLARE @n int UPDATE lookup SET @n = lookup_ref", "UPDATE ... SET @n"},
       {"DECLARE @n int = 1 SELECT TOP (@n) * FROM lookup", "TOP"},
+      // A routine's parameters are not the batch's variables.
+      {"CREATE PROCEDURE nosuch @a int AS SELECT @a", "CREATE PROCEDURE nosuch"},
       {"SELECT * FROM #tmp", "#name"},
       {"SET DATEFORMAT dmy", "SET DATEFORMAT"},
       {"SELECT TOP 10 PERCENT * FROM lookup", "PERCENT"},
