@@ -225,6 +225,7 @@ class Planner {
       if (k < listEnd && !(IsOp(t[k], ",") && Depth(t, itemAt, k) == 0)) continue;
       const std::string op = CompoundOperator(t, itemAt + 1);
       const size_t from = itemAt + (op.empty() ? 2 : 3);
+      if (from == k && t[itemAt].kind == Token::Variable) throw Syntax(t[k - 1].text);
       if (itemAt >= k || t[itemAt].kind != Token::Variable || from >= k || (op.empty() && !IsOp(t[itemAt + 1], "=")))
         throw DatabaseError(
             "A SELECT statement that assigns a value to a variable must not be combined with data-retrieval "
