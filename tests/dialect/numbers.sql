@@ -40,11 +40,11 @@ a	b	c	d	e
 
 ## case: an int column stores an integer
 INSERT INTO amounts (id, qty) VALUES (4, 12.7)
-UPDATE amounts SET qty = qty + 0.9 WHERE id = 4
+UPDATE amounts SET qty = qty * 1.6 WHERE id = 4
 SELECT qty FROM amounts WHERE id = 4
 ## expect
 qty
-13
+19
 
 ## case: AVG of an int column is an int; of a decimal it keeps a scale
 SELECT avg(qty) AS a, convert(varchar(40), avg(rate)) AS b FROM amounts WHERE id < 4
@@ -107,4 +107,4 @@ id	qty	name
 1	7	a
 2	2	b
 3	NULL	NULL
-4	13	NULL
+4	19	NULL

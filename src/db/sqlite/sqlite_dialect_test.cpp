@@ -365,7 +365,7 @@ TEST_F(Dialect, UnsupportedConstructsFailNamingThem) {
       {"SELECT * FROM #tmp", "#name"},
       {"SET DATEFORMAT dmy", "SET DATEFORMAT"},
       {"SELECT TOP 10 PERCENT * FROM lookup", "PERCENT"},
-      {"SELECT valid_from + 1 FROM telephone", "datetime arithmetic"},
+      {"SELECT valid_from - valid_from FROM telephone", "datetime arithmetic"},
       {"SELECT STUFF('abc', 1, 1, 'x')", "STUFF"},
       {"SELECT nosuchfunction(1)", "nosuchfunction"},
       {"EXEC usp_nothing", "EXEC"},

@@ -48,8 +48,9 @@ class Schema {
 struct Statement {
   enum Kind { Empty, Query, Insert, Write, Ddl, Begin, Commit, Rollback };
   Kind kind = Empty;
-  std::string sql;          // SQLite text
-  std::string insertTable;  // Insert: the target table, lower case
+  std::string sql;                       // SQLite text
+  std::string insertTable;               // Insert: the target table, lower case
+  std::vector<std::string> columnTypes;  // Query: SQL Server type of each result column ("" unknown)
 };
 
 // The statements of a batch, as tokens (sqlite_parser.cpp).

@@ -100,9 +100,13 @@ SqlType LiteralNumber(const std::string& text) {
 SqlType TypeOfCall(const std::string& fn, const Seq& args, Context& ctx) {
   std::vector<Seq> parts = SplitCommas(args);
   auto arg = [&](size_t i) { return i < parts.size() ? TypeOf(parts[i], ctx) : SqlType{}; };
-  static const std::set<std::string, std::less<>> ints = {
-      "sqlserver_len",       "sqlserver_charindex", "sqlserver_datediff", "sqlserver_datepart",
-      "sqlserver_isnumeric", "length",              "count"};
+  static const std::set<std::string, std::less<>> ints = {"sqlserver_len",
+                                                          "sqlserver_charindex",
+                                                          "sqlserver_datediff",
+                                                          "sqlserver_datepart",
+                                                          "sqlserver_isnumeric",
+                                                          "length",
+                                                          "count"};
   if (ints.count(fn)) return {SqlType::Int, 0, 0};
   if (fn == "count_big") return {SqlType::BigInt, 0, 0};
   if (fn == "sqlserver_getdate" || fn == "sqlserver_getutcdate" || fn == "sqlserver_datetime" ||
@@ -118,17 +122,18 @@ SqlType TypeOfCall(const std::string& fn, const Seq& args, Context& ctx) {
     return ParseSqlType(parts[0][0].tok.key, true);
   }
   if (fn == "sqlserver_checked_int") return {SqlType::Int, 0, 0};
-  if (OneOf(fn, {"upper", "lower", "ltrim", "rtrim", "trim", "sqlserver_substring", "sqlserver_left",
-                 "sqlserver_right"})) {
+  if (OneOf(fn,
+            {"upper", "lower", "ltrim", "rtrim", "trim", "sqlserver_substring", "sqlserver_left", "sqlserver_right"})) {
     const SqlType t = arg(0);
-    if (t.IsText()) return fn.starts_with("sqlserver_") && t.base == SqlType::Char ? SqlType{SqlType::VarChar, t.length, 0}
-                                                                                    : t;
+    if (t.IsText())
+      return fn.starts_with("sqlserver_") && t.base == SqlType::Char ? SqlType{SqlType::VarChar, t.length, 0} : t;
     return {SqlType::VarChar, 8000, 0};
   }
   if (OneOf(fn, {"sqlserver_replace", "replace", "space", "replicate"})) return {SqlType::VarChar, 8000, 0};
   if (fn == "char") return {SqlType::Char, 1, 0};
   if (fn == "nchar") return {SqlType::NChar, 1, 0};
-  if (OneOf(fn, {"ifnull", "nullif", "min", "max", "abs", "sqlserver_round", "floor", "ceiling", "sqlserver_divisor"})) {
+  if (OneOf(fn,
+            {"ifnull", "nullif", "min", "max", "abs", "sqlserver_round", "floor", "ceiling", "sqlserver_divisor"})) {
     const SqlType t = arg(0);
     if (fn == "ifnull" && t.base == SqlType::Unknown) return arg(1);
     return t;
@@ -142,7 +147,8 @@ SqlType TypeOfCall(const std::string& fn, const Seq& args, Context& ctx) {
     std::vector<Seq> p = parts;
     if (!p.empty() && !p[0].empty() && IsWord(p[0][0].tok, "distinct")) p[0].erase(p[0].begin());
     const SqlType t = p.empty() ? SqlType{} : TypeOf(p[0], ctx);
-    if (t.base == SqlType::Decimal) return {SqlType::Decimal, kMaxPrecision, fn == "avg" ? std::max(t.scale, 6) : t.scale};
+    if (t.base == SqlType::Decimal)
+      return {SqlType::Decimal, kMaxPrecision, fn == "avg" ? std::max(t.scale, 6) : t.scale};
     if (t.base == SqlType::BigInt || t.base == SqlType::Money || t.base == SqlType::Float) return t;
     if (t.base == SqlType::SmallMoney) return {SqlType::Money, 19, 4};
     if (t.base == SqlType::Real) return {SqlType::Float, 0, 0};
@@ -177,10 +183,10 @@ SqlType TypeOfCase(const Seq& seq, size_t b, size_t e, Context& ctx) {
 }  // namespace
 
 std::string SqlType::Name() const {
-  static const char* const names[] = {"",         "char",          "varchar",  "nchar",   "nvarchar", "text",
-                                      "ntext",    "float",         "bit",      "tinyint", "smallint", "int",
-                                      "bigint",   "smallmoney",    "money",    "decimal", "real",     "float",
-                                      "time",     "date",          "smalldatetime", "datetime", "datetime2"};
+  static const char* const names[] = {"",       "char",       "varchar",       "nchar",    "nvarchar", "text",
+                                      "ntext",  "float",      "bit",           "tinyint",  "smallint", "int",
+                                      "bigint", "smallmoney", "money",         "decimal",  "real",     "float",
+                                      "time",   "date",       "smalldatetime", "datetime", "datetime2"};
   std::string n = names[base];
   if (IsText() && base != Text && base != NText)
     n += "(" + (length < 0 ? std::string("max") : std::to_string(length)) + ")";
@@ -207,20 +213,34 @@ SqlType ParseSqlType(std::string_view type, bool convertDefaults) {
     SqlType::Base base;
   };
   static const Named named[] = {
-      {"char", SqlType::Char},         {"character", SqlType::Char},
-      {"varchar", SqlType::VarChar},   {"nchar", SqlType::NChar},
-      {"nvarchar", SqlType::NVarChar}, {"sysname", SqlType::NVarChar},
-      {"text", SqlType::Text},         {"ntext", SqlType::NText},
-      {"bit", SqlType::Bit},           {"tinyint", SqlType::TinyInt},
-      {"smallint", SqlType::SmallInt}, {"int", SqlType::Int},
-      {"integer", SqlType::Int},       {"bigint", SqlType::BigInt},
-      {"smallmoney", SqlType::SmallMoney}, {"money", SqlType::Money},
-      {"decimal", SqlType::Decimal},   {"numeric", SqlType::Decimal},
-      {"dec", SqlType::Decimal},       {"real", SqlType::Real},
-      {"float", SqlType::Float},       {"double", SqlType::Float},
-      {"time", SqlType::Time},         {"date", SqlType::Date},
-      {"smalldatetime", SqlType::SmallDateTime}, {"datetime", SqlType::DateTime},
-      {"datetime2", SqlType::DateTime2}, {"timestamp", SqlType::DateTime},
+      {"char", SqlType::Char},
+      {"character", SqlType::Char},
+      {"varchar", SqlType::VarChar},
+      {"nchar", SqlType::NChar},
+      {"nvarchar", SqlType::NVarChar},
+      {"sysname", SqlType::NVarChar},
+      {"text", SqlType::Text},
+      {"ntext", SqlType::NText},
+      {"bit", SqlType::Bit},
+      {"tinyint", SqlType::TinyInt},
+      {"smallint", SqlType::SmallInt},
+      {"int", SqlType::Int},
+      {"integer", SqlType::Int},
+      {"bigint", SqlType::BigInt},
+      {"smallmoney", SqlType::SmallMoney},
+      {"money", SqlType::Money},
+      {"decimal", SqlType::Decimal},
+      {"numeric", SqlType::Decimal},
+      {"dec", SqlType::Decimal},
+      {"real", SqlType::Real},
+      {"float", SqlType::Float},
+      {"double", SqlType::Float},
+      {"time", SqlType::Time},
+      {"date", SqlType::Date},
+      {"smalldatetime", SqlType::SmallDateTime},
+      {"datetime", SqlType::DateTime},
+      {"datetime2", SqlType::DateTime2},
+      {"timestamp", SqlType::DateTime},
   };
   for (const Named& n : named) {
     if (t != n.name) continue;
@@ -228,7 +248,9 @@ SqlType ParseSqlType(std::string_view type, bool convertDefaults) {
     if (r.base == SqlType::Text || r.base == SqlType::NText) {
       r.length = -1;
     } else if (r.IsText()) {
-      r.length = a1 != 0 ? a1 : (convertDefaults && (r.base == SqlType::VarChar || r.base == SqlType::NVarChar)) ? 30 : 1;
+      // CREATE TABLE keeps "varchar(max)" as "varchar": a declared varchar without length is max.
+      const bool varying = r.base == SqlType::VarChar || r.base == SqlType::NVarChar;
+      r.length = a1 != 0 ? a1 : !varying ? 1 : convertDefaults ? 30 : -1;
       if (t == "sysname") r.length = 128;
     } else if (r.base == SqlType::Decimal) {
       r.length = a1 > 0 ? std::min(a1, kMaxPrecision) : 18;
@@ -317,13 +339,15 @@ SqlType TypeOf(const Seq& seq, size_t b, size_t e, Context& ctx) {
     const size_t at = addAt != e ? addAt : mulAt;
     const SqlType l = TypeOf(seq, b, at, ctx), r = TypeOf(seq, at + 1, e, ctx);
     const std::string& op = seq[at].tok.key;
-    if (op == "||") return Arithmetic(l.IsText() ? l : SqlType{SqlType::VarChar, 8000, 0}, '+',
-                                      r.IsText() ? r : SqlType{SqlType::VarChar, 8000, 0});
+    if (op == "||")
+      return Arithmetic(l.IsText() ? l : SqlType{SqlType::VarChar, 8000, 0}, '+',
+                        r.IsText() ? r : SqlType{SqlType::VarChar, 8000, 0});
     return Arithmetic(l, op[0], r);
   }
   const Node& f = seq[b];
   const size_t n = e - b;
-  if (!f.group && (IsOp(f.tok, "-") || IsOp(f.tok, "+") || IsOp(f.tok, "~")) && n > 1) return TypeOf(seq, b + 1, e, ctx);
+  if (!f.group && (IsOp(f.tok, "-") || IsOp(f.tok, "+") || IsOp(f.tok, "~")) && n > 1)
+    return TypeOf(seq, b + 1, e, ctx);
   if (!f.group && IsWord(f.tok, "case")) return TypeOfCase(seq, b, e, ctx);
   if (n == 1) {
     if (f.group) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/sqlite/sqlite_parser.hpp"
 #include "db/sqlite/sqlite_schema.hpp"
@@ -54,8 +55,9 @@ struct SqlType {
 };
 
 // A declared or written type ("varchar(50)", "decimal(9, 2)", "integer", "nvarchar(max)");
-// a text without length is one character long (char) or 30 (varchar in CONVERT, when
-// `convertDefaults`), a decimal without precision decimal(18,0).
+// a char without length is one character long, a varchar 30 in CONVERT (`convertDefaults`) and
+// max as a declared column (CREATE TABLE stores varchar(max) as varchar), a decimal without
+// precision decimal(18,0).
 SqlType ParseSqlType(std::string_view type, bool convertDefaults = false);
 
 // The type of the expression seq[b, e); Unknown where the translator cannot tell.
@@ -64,5 +66,16 @@ inline SqlType TypeOf(const Seq& seq, Context& ctx) { return TypeOf(seq, 0, seq.
 
 // The type of `a op b` for an arithmetic operator (+ - * / %) on numbers.
 SqlType Arithmetic(const SqlType& a, char op, const SqlType& b);
+
+// The rewrites that follow from the types (sqlite_type_rewrites.cpp), after RewritePlus: text
+// comparisons, ORDER BY, GROUP BY and DISTINCT of text expressions under the default collation;
+// text literals compared with datetimes and numbers converted now (or SQL Server's conversion
+// error); isnull's second argument converted to the first's type; division by zero and int
+// overflow raised; AVG of integers an integer; CONVERT of a number told the number's type.
+void RewriteTypes(Seq& seq, Context& ctx);
+
+// The SQL Server type names of a query's result columns ("" where unknown), or none when the
+// select list holds '*' or the statement is no plain SELECT.
+std::vector<std::string> ResultTypes(const Seq& seq, Context& ctx);
 
 }  // namespace quillon::db::sqlite::translation
