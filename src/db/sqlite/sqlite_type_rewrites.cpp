@@ -252,6 +252,21 @@ std::vector<std::pair<size_t, size_t>> Items(const Seq& seq, size_t b, size_t e)
   return r;
 }
 
+// The end of the expression of a select list item seq[b, e), before its alias ("AS name",
+// "name" or "AS 'name'").
+size_t ExpressionEnd(const Seq& seq, size_t b, size_t e) {
+  if (e - b < 2) return e;
+  const Node& last = seq[e - 1];
+  const Node& before = seq[e - 2];
+  if (!before.group && IsWord(before.tok, "as")) return e - 2;
+  if (!IsIdent(last)) return e;
+  const bool endsExpression = before.group || IsIdent(before) || IsWord(before.tok, "end") ||
+                              IsWord(before.tok, "null") || before.tok.kind == Token::String ||
+                              before.tok.kind == Token::Number;
+  if (!endsExpression) return e;
+  return e - 1;
+}
+
 size_t ClauseEnd(const Seq& seq, size_t from) {
   size_t e = from;
   int depth = 0;
@@ -261,7 +276,7 @@ size_t ClauseEnd(const Seq& seq, size_t from) {
     if (n.tok.key == "case") ++depth;
     if (n.tok.key == "end" && depth > 0) --depth;
     if (depth == 0 && OneOf(n.tok.key, {"from", "into", "where", "group", "having", "order", "limit", "union", "except",
-                                         "intersect", "offset"}))
+                                        "intersect", "offset"}))
       break;
   }
   return e;
@@ -290,18 +305,31 @@ void RewriteOrdering(Seq& seq, Context& ctx) {
       bool aliased = false;
       if (orderOrGroup) {
         if (e - b > 1 && (IsWord(seq[e - 1].tok, "asc") || IsWord(seq[e - 1].tok, "desc"))) --e;
-      } else if (e - b > 1 && IsIdent(seq[e - 1]) &&
-                 (IsWord(seq[e - 2].tok, "as") || (!IsOp(seq[e - 2].tok, ".") && seq[e - 2].tok.kind != Token::Op))) {
-        e -= IsWord(seq[e - 2].tok, "as") ? 2 : 1;
-        aliased = true;
-      } else if (e - b > 1 && seq[e - 1].tok.kind == Token::String && IsWord(seq[e - 2].tok, "as")) {
-        e -= 2;
-        aliased = true;
+      } else {
+        const size_t x = ExpressionEnd(seq, b, e);
+        aliased = x != e;
+        e = x;
       }
       if (select && !aliased && !distinct) continue;
       if (b >= e || IsBareColumn(seq, b, e) || (e - b == 1 && seq[b].tok.kind == Token::Number)) continue;
       if (e - b > 2 && IsWord(seq[e - 2].tok, "collate")) continue;
-      if (TypeOf(seq, b, e, ctx).IsText()) Collate(seq, b, e);
+      if (!TypeOf(seq, b, e, ctx).IsText()) continue;
+      if (select && !aliased) {
+        // The column keeps the name SQLite gives it, the expression's text.
+        std::string name;
+        Seq item(seq.begin() + static_cast<long>(b), seq.begin() + static_cast<long>(e));
+        item.front().tok.space = false;
+        Emit(item, name);
+        Node alias;
+        alias.tok.kind = Token::Name;
+        alias.tok.key = name;
+        alias.tok.text = "\"";
+        for (char c : name) alias.tok.text += c == '"' ? std::string("\"\"") : std::string(1, c);
+        alias.tok.text += "\"";
+        alias.tok.space = true;
+        seq.insert(seq.begin() + static_cast<long>(e), {MakeWord("AS"), alias});
+      }
+      Collate(seq, b, e);
     }
   }
 }
@@ -434,9 +462,10 @@ void RewriteTypedCalls(Seq& seq, Context& ctx) {
       if (!arg.empty() && IsWord(arg[0].tok, "distinct")) arg.erase(arg.begin());
       const SqlType t = TypeOf(arg, ctx);
       if (t.base == SqlType::Bit || t.IsText() || t.IsDate())
-        throw Error(err::kDatabase, "Operand data type " + Lower(t.Name().substr(0, t.Name().find('('))) +
-                                        " is invalid for avg operator.",
-                    kSource);
+        throw Error(
+            err::kDatabase,
+            "Operand data type " + Lower(t.Name().substr(0, t.Name().find('('))) + " is invalid for avg operator.",
+            kSource);
       if (t.base == SqlType::Unknown || t.base == SqlType::Number)
         throw NotSupported("AVG of an expression whose type is not known");
       if (t.IsInteger()) {
@@ -487,10 +516,7 @@ std::vector<std::string> ResultTypes(const Seq& seq, Context& ctx) {
   for (auto [b, e] : Items(seq, from, end)) {
     if (b >= e) return {};
     if (IsOp(seq[e - 1].tok, "*")) return {};  // the columns of '*' are the tables' own
-    if (e - b > 1 && IsWord(seq[e - 2].tok, "as"))
-      e -= 2;
-    else if (e - b > 1 && IsIdent(seq[e - 1]) && !IsOp(seq[e - 2].tok, ".") && seq[e - 2].tok.kind != Token::Op)
-      --e;
+    e = ExpressionEnd(seq, b, e);
     types.push_back(TypeOf(seq, b, e, ctx).Name());
   }
   return types;
