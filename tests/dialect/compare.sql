@@ -84,7 +84,7 @@ SELECT replace('Smith and SMITH', 'smith', 'X') AS r, charindex('SMITH', 'mr smi
 r	p
 X and X	4
 
-## case[odbc]: a join of text columns
+## case: a join of text columns
 SELECT p.person_ref FROM person p JOIN town t ON t.name = p.town ORDER BY p.person_ref
 ## rows
 1

@@ -100,6 +100,17 @@ UPDATE amounts SET name = name + 'xxxxx' WHERE id = 1
 UPDATE amounts SET qty = qty / 0 WHERE id = 1
 ## error 3000 Divide by zero error encountered.
 
+## case: a decimal column rounds to its scale, a money column to four places
+INSERT INTO amounts (id, price, rate) VALUES (8, 1.23456, 1.255)
+SELECT price, rate, convert(varchar, price, 2) AS p4 FROM amounts WHERE id = 8
+## expect
+price	rate	p4
+1.2346	1.26	1.2346
+
+## case: a number too large for its decimal column
+INSERT INTO amounts (id, rate) VALUES (9, 1000)
+## error 3000 Arithmetic overflow error converting
+
 ## case: nothing of the failed statements was stored
 SELECT id, qty, name FROM amounts ORDER BY id
 ## expect
@@ -108,3 +119,4 @@ id	qty	name
 2	2	b
 3	NULL	NULL
 4	19	NULL
+8	NULL	NULL

@@ -552,7 +552,7 @@ void FnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     } else {
       out = std::string(TextOf(v));
     }
-    if (length == -1) length = (base == "char" || base == "nchar") ? 1 : 30;
+    if (length == -1) length = 30;  // CAST and CONVERT without a length
     if (length >= 0 && text::Length(out) > static_cast<size_t>(length)) {
       // A number too long for its text: '*' for an integer into char or varchar, else an error.
       const bool integer = sourceBase.empty() ? vt == SQLITE_INTEGER : IsIntegerType(sourceBase);

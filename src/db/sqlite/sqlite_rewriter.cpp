@@ -366,8 +366,13 @@ Seq StoreValue(Seq v, const ColumnInfo& c, Context& ctx) {
   } else if (t.IsNumber()) {
     const SqlType vt = TypeOf(v, ctx);
     const bool literal = v.size() == 1 && !v[0].group && v[0].tok.kind == Token::Number;
-    if (literal && t.IsInteger() && vt.base == SqlType::Int && t.base >= SqlType::Int) return v;
-    if (vt.IsInteger() && t.base >= SqlType::Int && vt.base <= t.base && t.base != SqlType::Bit) return v;
+    if (t.base == SqlType::Decimal) {
+      // A whole number with room in the precision is stored as it is.
+      const std::string& digits = literal ? v[0].tok.key : std::string();
+      if (literal && vt.IsInteger() && static_cast<int>(digits.size()) <= t.length - t.scale) return v;
+    } else if (vt.IsInteger() && t.base >= SqlType::Int && vt.base <= t.base) {
+      return v;
+    }
     if (t.base == SqlType::Float || t.base == SqlType::Real) {
       if (vt.IsNumber()) return v;
     }

@@ -250,7 +250,7 @@ SqlType ParseSqlType(std::string_view type, bool convertDefaults) {
     } else if (r.IsText()) {
       // CREATE TABLE keeps "varchar(max)" as "varchar": a declared varchar without length is max.
       const bool varying = r.base == SqlType::VarChar || r.base == SqlType::NVarChar;
-      r.length = a1 != 0 ? a1 : !varying ? 1 : convertDefaults ? 30 : -1;
+      r.length = a1 != 0 ? a1 : convertDefaults ? 30 : varying ? -1 : 1;
       if (t == "sysname") r.length = 128;
     } else if (r.base == SqlType::Decimal) {
       r.length = a1 > 0 ? std::min(a1, kMaxPrecision) : 18;

@@ -55,9 +55,9 @@ struct SqlType {
 };
 
 // A declared or written type ("varchar(50)", "decimal(9, 2)", "integer", "nvarchar(max)");
-// a char without length is one character long, a varchar 30 in CONVERT (`convertDefaults`) and
-// max as a declared column (CREATE TABLE stores varchar(max) as varchar), a decimal without
-// precision decimal(18,0).
+// a text without length is 30 characters in CONVERT and CAST (`convertDefaults`); as a declared
+// column a char is one and a varchar max (CREATE TABLE stores varchar(max) as varchar); a
+// decimal without precision is decimal(18,0).
 SqlType ParseSqlType(std::string_view type, bool convertDefaults = false);
 
 // The type of the expression seq[b, e); Unknown where the translator cannot tell.
