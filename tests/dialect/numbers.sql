@@ -96,6 +96,10 @@ INSERT INTO amounts (id, name) VALUES (6, 'too long')
 UPDATE amounts SET name = name + 'xxxxx' WHERE id = 1
 ## error 3000 String or binary data would be truncated
 
+## case: a text too long in the second row of an INSERT ... SELECT stores no row
+INSERT INTO amounts (id, name) SELECT id + 100, CASE WHEN id = 2 THEN 'too long' ELSE name END FROM amounts WHERE id < 3
+## error 3000 String or binary data would be truncated
+
 ## case: a division by zero in an update
 UPDATE amounts SET qty = qty / 0 WHERE id = 1
 ## error 3000 Divide by zero error encountered.
