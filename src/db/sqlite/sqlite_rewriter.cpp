@@ -341,7 +341,7 @@ namespace {
 // Wraps a value for a column: literals are converted now, expressions at run time.
 Seq StoreValue(Seq v, const ColumnInfo& c, Context& ctx) {
   const SqlType t = ParseSqlType(c.type);
-  if (v.size() == 1 && !v[0].group && IsWord(v[0].tok, "null")) return v;
+  if (v.empty() || (v.size() == 1 && !v[0].group && IsWord(v[0].tok, "null"))) return v;
   if (t.IsDate()) {
     if (v.size() == 1 && !v[0].group && v[0].tok.kind == Token::String) {
       Node d = MakeString(CanonicalOrThrow(v[0].tok.key));
