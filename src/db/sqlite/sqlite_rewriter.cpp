@@ -173,21 +173,6 @@ void RewriteTop(Seq& seq) {
 
 namespace {
 
-bool EndsOperand(const Node& n) {
-  if (n.group) return true;
-  switch (n.tok.kind) {
-    case Token::String:
-    case Token::Number:
-    case Token::Name:
-    case Token::Variable:
-      return true;
-    case Token::Word:
-      return !IsKeyword(n.tok.key) || n.tok.key == "end" || n.tok.key == "null";
-    default:
-      return false;
-  }
-}
-
 // Nodes that stop an operand of '+' (operators binding more loosely than '+', keywords, commas).
 bool Boundary(const Node& n) {
   if (n.group) return false;

@@ -47,8 +47,9 @@ size_t MatchingEnd(const Seq& seq, size_t caseAt) {
   return seq.size() - 1;
 }
 
-// The operand ending just before `at`.
-size_t OperandStart(const Seq& seq, size_t at) {
+// The operand ending just before `at`; with `factors`, only the factors of '*', '/' or '%'
+// back to a looser operator.
+size_t OperandStart(const Seq& seq, size_t at, bool factors = false) {
   size_t b = at;
   while (b > 0) {
     const Node& p = seq[b - 1];
@@ -57,6 +58,10 @@ size_t OperandStart(const Seq& seq, size_t at) {
       continue;
     }
     if (StopsOperand(p)) break;
+    if (factors && !p.group && p.tok.kind == Token::Op && OneOf(p.tok.key, {"+", "-", "||"})) {
+      // A sign directly after an operator or at the start belongs to the factor.
+      if (b >= 2 && !(seq[b - 2].tok.kind == Token::Op && !seq[b - 2].group) && !StopsOperand(seq[b - 2])) break;
+    }
     --b;
   }
   return b;
@@ -346,25 +351,6 @@ size_t PrimaryEnd(const Seq& seq, size_t from) {
   return k + 1;
 }
 
-// The left operand of '*', '/' or '%' at `at`: the factors before it back to a looser operator.
-size_t FactorsStart(const Seq& seq, size_t at) {
-  size_t b = at;
-  while (b > 0) {
-    const Node& p = seq[b - 1];
-    if (!p.group && IsWord(p.tok, "end")) {
-      b = MatchingCase(seq, b - 1);
-      continue;
-    }
-    if (StopsOperand(p)) break;
-    if (!p.group && p.tok.kind == Token::Op && OneOf(p.tok.key, {"+", "-", "||"})) {
-      // A sign directly after an operator or at the start belongs to the factor.
-      if (b >= 2 && !(seq[b - 2].tok.kind == Token::Op && !seq[b - 2].group) && !StopsOperand(seq[b - 2])) break;
-    }
-    --b;
-  }
-  return b;
-}
-
 // '/' and '%': a zero divisor is SQL Server's error, and a decimal or money operand divides as
 // a fraction even where the engine stored a whole number. '*' of ints overflows as int does.
 void RewriteArithmetic(Seq& seq, Context& ctx) {
@@ -373,7 +359,7 @@ void RewriteArithmetic(Seq& seq, Context& ctx) {
     if (op.group || op.tok.kind != Token::Op || !OneOf(op.tok.key, {"/", "%", "*"})) continue;
     const Node& prev = seq[i - 1];
     if (!prev.group && (prev.tok.kind == Token::Op || StopsOperand(prev)) && !IsWord(prev.tok, "end")) continue;
-    const size_t lb = FactorsStart(seq, i), re = PrimaryEnd(seq, i + 1);
+    const size_t lb = OperandStart(seq, i, true), re = PrimaryEnd(seq, i + 1);
     if (lb == i || re > seq.size() || re == i + 1) continue;
     const SqlType lt = TypeOf(seq, lb, i, ctx), rt = TypeOf(seq, i + 1, re, ctx);
     if (op.tok.key == "*") {

@@ -69,21 +69,6 @@ bool IsCmpOrLogic(const Node& n) {
   return n.tok.kind == Token::Word && OneOf(n.tok.key, {"and", "or", "not", "like", "in", "between", "is", "exists"});
 }
 
-bool EndsOperand(const Node& n) {
-  if (n.group) return true;
-  switch (n.tok.kind) {
-    case Token::String:
-    case Token::Number:
-    case Token::Name:
-    case Token::Variable:
-      return true;
-    case Token::Word:
-      return !IsKeyword(n.tok.key) || n.tok.key == "end" || n.tok.key == "null";
-    default:
-      return false;
-  }
-}
-
 SqlType LiteralNumber(const std::string& text) {
   if (text.find_first_of("eE") != std::string::npos) return {SqlType::Float, 0, 0};
   const size_t dot = text.find('.');
@@ -181,6 +166,21 @@ SqlType TypeOfCase(const Seq& seq, size_t b, size_t e, Context& ctx) {
 }
 
 }  // namespace
+
+bool EndsOperand(const Node& n) {
+  if (n.group) return true;
+  switch (n.tok.kind) {
+    case Token::String:
+    case Token::Number:
+    case Token::Name:
+    case Token::Variable:
+      return true;
+    case Token::Word:
+      return !IsKeyword(n.tok.key) || n.tok.key == "end" || n.tok.key == "null";
+    default:
+      return false;
+  }
+}
 
 std::string SqlType::Name() const {
   static const char* const names[] = {"",       "char",       "varchar",       "nchar",    "nvarchar", "text",

@@ -64,6 +64,10 @@ SqlType ParseSqlType(std::string_view type, bool convertDefaults = false);
 SqlType TypeOf(const Seq& seq, size_t b, size_t e, Context& ctx);
 inline SqlType TypeOf(const Seq& seq, Context& ctx) { return TypeOf(seq, 0, seq.size(), ctx); }
 
+// A node that can end an operand (a literal, name, group, END or NULL): an operator after it
+// is binary.
+bool EndsOperand(const Node& n);
+
 // The type of `a op b` for an arithmetic operator (+ - * / %) on numbers.
 SqlType Arithmetic(const SqlType& a, char op, const SqlType& b);
 
