@@ -6,6 +6,7 @@
 // (string literals, comments and bracketed names are never rewritten) and translated. A
 // construct the embedded engine cannot run raises err::kNotSupported naming it. The
 // translator's parts, internal to it, are sqlite_tokenizer, sqlite_parser, sqlite_schema,
+// sqlite_types (SQL Server's types of expressions and the rewrites they call for),
 // sqlite_rewriter and sqlite_ddl.
 #pragma once
 
