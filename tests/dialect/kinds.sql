@@ -20,6 +20,13 @@ code	g	c2
 ab   	A	ab   
 NULL	U	x    
 
+## case: a char(n) joined with a text keeps its blanks
+SELECT code + ']' AS c, '[' + isnull(code, 'x') AS d FROM flag ORDER BY id
+## expect
+c	d
+ab   ]	[ab   
+NULL	[x    
+
 ## case: a datetime expression reads as a date, a text holding a date as a text
 SELECT dateadd(day, 1, joined) AS d, isnull(note, '') AS n FROM flag WHERE id = 1
 ## expect

@@ -20,6 +20,12 @@ SELECT convert(varchar(40), rate * 2) AS a, convert(varchar(40), rate + 1.5) AS 
 a	b	c	d
 4.00	3.50	0.333333333333	1.500000
 
+## case: decimal and money results read rounded to their scale
+SELECT 1.0 / 3 AS a, price / qty AS b FROM amounts WHERE id = 1
+## expect
+a	b
+0.333333333333	1.7857
+
 ## case: cast to decimal rounds to its scale
 SELECT cast(12.345 AS decimal(5,2)) AS a, convert(varchar(10), cast(2.5 AS decimal(5,0))) AS b
 ## expect

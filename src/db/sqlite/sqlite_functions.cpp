@@ -477,16 +477,6 @@ int ScaleOf(std::string_view type) {
   return comma == std::string_view::npos ? 0 : std::atoi(std::string(type.substr(comma + 1)).c_str());
 }
 
-// x rounded half away from zero to `digits` places (negative: tens, hundreds, ...), read at 15
-// significant digits so that 2.675 is 2.675 and not the binary fraction below it.
-double RoundHalfAway(double x, int digits) {
-  const double p = std::pow(10.0, digits);
-  char b[40];
-  std::snprintf(b, sizeof b, "%.15g", x * p);
-  const double r = std::round(std::strtod(b, nullptr));
-  return digits >= 0 ? r / p : r * std::pow(10.0, -digits);
-}
-
 bool IsIntegerType(std::string_view base) {
   return base == "int" || base == "integer" || base == "smallint" || base == "tinyint" || base == "bigint" ||
          base == "bit";
@@ -1186,6 +1176,14 @@ int Add(sqlite3* db, const char* name, int argc, void (*fn)(sqlite3_context*, in
 }
 
 }  // namespace
+
+double RoundHalfAway(double x, int digits) {
+  const double p = std::pow(10.0, digits);
+  char b[40];
+  std::snprintf(b, sizeof b, "%.15g", x * p);
+  const double r = std::round(std::strtod(b, nullptr));
+  return digits >= 0 ? r / p : r * std::pow(10.0, -digits);
+}
 
 std::optional<DateTime> ParseDateTime(std::string_view s) {
   std::string_view t = text::Trim(s);

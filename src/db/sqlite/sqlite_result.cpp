@@ -21,6 +21,10 @@ ColumnKind KindOfType(const translation::SqlType& t, int& width) {
     return ColumnKind::Char;
   }
   if (t.IsText()) return ColumnKind::Text;
+  if (t.base == SqlType::Decimal || t.base == SqlType::Money || t.base == SqlType::SmallMoney) {
+    width = t.scale;
+    return ColumnKind::Decimal;
+  }
   return ColumnKind::Plain;
 }
 
@@ -148,6 +152,7 @@ Variant ColumnValue(sqlite3_stmt* stmt, int i, ColumnKind kind, int width) {
     }
     case SQLITE_FLOAT:
       if (kind == ColumnKind::Boolean) return Variant(sqlite3_column_double(stmt, i) != 0);
+      if (kind == ColumnKind::Decimal) return Variant(RoundHalfAway(sqlite3_column_double(stmt, i), width));
       return Variant(sqlite3_column_double(stmt, i));
     default: {
       const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));

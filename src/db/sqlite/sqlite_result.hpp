@@ -15,8 +15,9 @@ struct sqlite3_stmt;
 namespace quillon::db::sqlite {
 
 // How a column's values read: Plain as stored (a canonical datetime text of an expression as a
-// date), Date, Boolean, Text (never a date), Char (padded with blanks to its width).
-enum class ColumnKind { Plain, Date, Boolean, Text, Char };
+// date), Date, Boolean, Text (never a date), Char (padded with blanks to its width), Decimal
+// (a fraction rounded to its scale, the width).
+enum class ColumnKind { Plain, Date, Boolean, Text, Char, Decimal };
 
 // A prepared statement owned by a connection's cache (or by one result when the cached one
 // is busy). Finalized when the last owner lets go.
@@ -27,7 +28,7 @@ struct PreparedStatement {
   std::vector<std::string> types;  // SQL Server types of the result columns the translator knows
   std::vector<std::string> names;
   std::vector<ColumnKind> kinds;
-  std::vector<int> widths;  // Char: the width
+  std::vector<int> widths;  // Char: the width; Decimal: the scale
   PreparedStatement() = default;
   PreparedStatement(const PreparedStatement&) = delete;
   PreparedStatement& operator=(const PreparedStatement&) = delete;

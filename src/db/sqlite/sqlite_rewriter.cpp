@@ -295,7 +295,14 @@ void RewritePlus(Seq& seq, Context& ctx) {
         next = join(acc, "-", rhs);
         accType = Arithmetic(accType, '-', rType);
       } else if (accType.IsText() && rType.IsText()) {
-        next = join(acc, "||", rhs);
+        // A char(n) joins with its blanks, whether or not they were stored.
+        auto padded = [&](const Seq& x, const SqlType& t) {
+          if ((t.base != SqlType::Char && t.base != SqlType::NChar) || t.length <= 1) return x;
+          Seq args{MakeString(t.Name()), MakeOp(",")};
+          for (const Node& n : x) args.push_back(n);
+          return call("sqlserver_convert", std::move(args));
+        };
+        next = join(padded(acc, accType), "||", padded(rhs, rType));
         accType = Arithmetic(accType, '+', rType);
         changed = true;
       } else {
