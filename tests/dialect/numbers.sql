@@ -38,7 +38,7 @@ SELECT round(125, -1) AS a, round(-125, -1) AS b, round(12.345, 2) AS c, round(1
 a	b	c	d
 130	-130	12.35	1200
 
-## case: integer division and remainder
+## case[odbc]: integer division and remainder
 SELECT 7 / 2 AS a, -7 / 2 AS b, 7 % 3 AS c, 7.0 / 2 AS d, qty / 2 AS e FROM amounts WHERE id = 1
 ## expect
 a	b	c	d	e
