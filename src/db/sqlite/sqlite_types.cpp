@@ -248,7 +248,7 @@ SqlType ParseSqlType(std::string_view type, bool convertDefaults) {
     if (r.base == SqlType::Text || r.base == SqlType::NText) {
       r.length = -1;
     } else if (r.IsText()) {
-      // CREATE TABLE keeps "varchar(max)" as "varchar": a declared varchar without length is max.
+      // Older databases keep "varchar(max)" as "varchar": a declared varchar without length is max.
       const bool varying = r.base == SqlType::VarChar || r.base == SqlType::NVarChar;
       r.length = a1 != 0 ? a1 : convertDefaults ? 30 : varying ? -1 : 1;
       if (t == "sysname") r.length = 128;

@@ -56,7 +56,7 @@ struct SqlType {
 
 // A declared or written type ("varchar(50)", "decimal(9, 2)", "integer", "nvarchar(max)");
 // a text without length is 30 characters in CONVERT and CAST (`convertDefaults`); as a declared
-// column a char is one and a varchar max (CREATE TABLE stores varchar(max) as varchar); a
+// column a char is one and a varchar max (older databases store varchar(max) as varchar); a
 // decimal without precision is decimal(18,0).
 SqlType ParseSqlType(std::string_view type, bool convertDefaults = false);
 
