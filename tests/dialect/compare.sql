@@ -70,6 +70,12 @@ SELECT count(*) AS n FROM (SELECT DISTINCT town + '' AS t FROM person) d
 n
 2
 
+## case: COUNT(DISTINCT) of an expression
+SELECT count(DISTINCT town + '') AS n, count(DISTINCT upper(forename) + '') AS f FROM person
+## expect
+n	f
+1	3
+
 ## case: CASE of an expression with WHEN texts
 SELECT forename, CASE lower(town) WHEN 'YORK' THEN 'in' ELSE 'out' END AS w FROM person ORDER BY person_ref
 ## expect

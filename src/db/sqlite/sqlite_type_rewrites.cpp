@@ -402,8 +402,9 @@ void RewriteArithmetic(Seq& seq, Context& ctx) {
 }
 
 // Calls whose result depends on their arguments' types: isnull converts its second argument to
-// the type of the first, AVG of integers is an integer, CONVERT of a number to text or to
-// another number is told the number's type.
+// the type of the first, AVG of integers is an integer, MIN, MAX and COUNT compare texts under
+// the default collation, CONVERT of a number to text or to another number is told the number's
+// type.
 void RewriteTypedCalls(Seq& seq, Context& ctx) {
   for (size_t i = 0; i + 1 < seq.size(); ++i) {
     if (!IsCall(seq, i)) continue;
@@ -465,6 +466,11 @@ void RewriteTypedCalls(Seq& seq, Context& ctx) {
         seq[i] = w;
         seq[i + 1] = MakeGroup(std::move(a));
       }
+    } else if (fn == "min" || fn == "max" || fn == "count") {
+      // Aggregates compare texts as the default collation does.
+      const size_t b = !args.empty() && IsWord(args[0].tok, "distinct") ? 1 : 0;
+      if (b < args.size() && !IsBareColumn(args, b, args.size()) && TypeOf(args, b, args.size(), ctx).IsText())
+        Collate(args, b, args.size());
     } else if (fn == "sqlserver_convert") {
       std::vector<Seq> parts = SplitCommas(args);
       if (parts.size() < 2 || parts.size() > 3 || parts[0].size() != 1) continue;
