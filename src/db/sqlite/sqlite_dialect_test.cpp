@@ -376,7 +376,7 @@ TEST_F(Dialect, UnsupportedConstructsFailNamingThem) {
       {"SELECT * FROM #tmp", "#name"},
       {"SET DATEFORMAT dmy", "SET DATEFORMAT"},
       {"SELECT TOP 10 PERCENT * FROM lookup", "PERCENT"},
-      {"SELECT valid_from + 1 FROM telephone", "datetime arithmetic"},
+      {"SELECT valid_from - valid_from FROM telephone", "datetime arithmetic"},
       {"SELECT STUFF('abc', 1, 1, 'x')", "STUFF"},
       {"SELECT nosuchfunction(1)", "nosuchfunction"},
       {"EXEC usp_nothing", "EXEC"},
@@ -459,6 +459,19 @@ TEST_F(Dialect, SchemaScriptWithGoBatches) {
   EXPECT_EQ(rows[0][2].type(), VarType::Date);
   // The unique index compares like the column: without letter case.
   EXPECT_THROW(c_->Execute("INSERT INTO web_text (web_text_area) VALUES ('general')"), Error);
+}
+
+// Texts compare without letter case everywhere, yet a text column compared with a value still
+// searches its index (the column's own collation is the comparison's).
+TEST_F(Dialect, TextColumnLookupsKeepTheirIndex) {
+  for (const char* where : {"lookup_code = 'tel'", "'TEL' = lookup_code", "lookup_code = upper('tel') + ''",
+                            "lookup_code IN ('tel', 'fax')", "lookup_code BETWEEN 'T' AND 'TZ'"}) {
+    const std::string sql = std::string("SELECT lookup_ref FROM lookup WHERE ") + where;
+    std::string plan;
+    for (const auto& row : Q("EXPLAIN QUERY PLAN " + sql)) plan += row.back().AsString() + "\n";
+    EXPECT_NE(plan.find("USING COVERING INDEX ix_lookup_code"), std::string::npos) << where << "\n" << plan;
+    EXPECT_FALSE(Q(sql).empty()) << where;
+  }
 }
 
 }  // namespace

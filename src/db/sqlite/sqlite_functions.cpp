@@ -243,7 +243,9 @@ std::optional<DateTime> ValueToDateTime(sqlite3_value* v, bool& failed) {
 
 // --- Functions ------------------------------------------------------------------------
 
-void FnGetDate(sqlite3_context* ctx, int, sqlite3_value**) { ResultText(ctx, FormatCanonical(NowLocal())); }
+void FnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
+  ResultText(ctx, FormatCanonical(RoundToDatetime(NowLocal())));
+}
 
 void FnGetUtcDate(sqlite3_context* ctx, int, sqlite3_value**) {
   std::time_t t = std::time(nullptr);
@@ -266,7 +268,7 @@ void FnToDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
   auto d = ValueToDateTime(argv[0], failed);
   if (failed) return ResultError(ctx, kDateConversionFailed);
   if (!d) return sqlite3_result_null(ctx);
-  ResultText(ctx, FormatCanonical(*d));
+  ResultText(ctx, FormatCanonical(RoundToDatetime(*d)));
 }
 
 // Reads a text as a number the way SQL Server converts varchar to a number: blanks around,
@@ -469,11 +471,55 @@ std::string NumberText(sqlite3_value* v) {
   return b;
 }
 
-// CONVERT(type, value [, style]) and CAST(value AS type).
+// The scale of "decimal(p,s)" (0 when none given); money keeps 4 places.
+int ScaleOf(std::string_view type) {
+  const size_t comma = type.find(',');
+  return comma == std::string_view::npos ? 0 : std::atoi(std::string(type.substr(comma + 1)).c_str());
+}
+
+bool IsIntegerType(std::string_view base) {
+  return base == "int" || base == "integer" || base == "smallint" || base == "tinyint" || base == "bigint" ||
+         base == "bit";
+}
+
+// A number as CONVERT writes it in text: decimals with their scale, money with two places
+// (four in style 2, thousands separated in style 1).
+std::string NumberAsText(sqlite3_value* v, std::string_view source, int style) {
+  std::string base;
+  int precision = -1;
+  SplitType(source, base, precision);
+  int places = -1;
+  if (base == "decimal" || base == "numeric") places = ScaleOf(source);
+  if (base == "money" || base == "smallmoney") places = style == 2 ? 4 : 2;
+  if (places < 0) return NumberText(v);
+  char b[80];
+  std::snprintf(b, sizeof b, "%.*f", places, RoundHalfAway(sqlite3_value_double(v), places));
+  std::string out = b;
+  if (out.rfind("-0", 0) == 0 && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
+  if (style == 1 && (base == "money" || base == "smallmoney")) {
+    const size_t start = out[0] == '-' ? 1 : 0;
+    for (size_t at = out.find('.'); at > start + 3; at -= 3) out.insert(at - 3, ",");
+  }
+  return out;
+}
+
+std::string NumberConversionFailed(std::string_view value, std::string_view base) {
+  if (base == "decimal" || base == "numeric") return "Error converting data type varchar to numeric.";
+  if (base == "float" || base == "real") return "Error converting data type varchar to float.";
+  if (base == "money" || base == "smallmoney")
+    return "Cannot convert a char value to money. The char value has incorrect syntax.";
+  return ConversionFailed(value, base);
+}
+
+// CONVERT(type, value [, style [, type of value]]) and CAST(value AS type).
 void FnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   std::string base;
   int length = -1;
   SplitType(TextOf(argv[0]), base, length);
+  std::string sourceBase;
+  int sourceLength = -1;
+  const std::string_view source = argc > 3 ? TextOf(argv[3]) : std::string_view();
+  SplitType(source, sourceBase, sourceLength);
   sqlite3_value* v = argv[1];
   const int vt = sqlite3_value_type(v);
   const bool hasStyle = argc > 2 && sqlite3_value_type(argv[2]) != SQLITE_NULL;
@@ -483,6 +529,7 @@ void FnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (base == "varchar" || base == "nvarchar" || base == "char" || base == "nchar" || base == "text" ||
       base == "ntext") {
     std::string out;
+    bool number = false;
     if (vt == SQLITE_TEXT && IsCanonical(TextOf(v))) {
       // A datetime value (stored in canonical form) is written in the style asked for.
       auto d = ParseDateTime(TextOf(v));
@@ -490,13 +537,25 @@ void FnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       if (!s) return ResultNotSupported(ctx, "CONVERT style " + std::to_string(style));
       out = *s;
     } else if (vt == SQLITE_INTEGER || vt == SQLITE_FLOAT) {
-      out = NumberText(v);
+      out = NumberAsText(v, source, style);
+      number = true;
     } else {
       out = std::string(TextOf(v));
     }
-    if (length == -1) length = (base == "char" || base == "nchar") ? 1 : 30;
-    if (length >= 0 && text::Length(out) > static_cast<size_t>(length))
-      out = text::Left(out, static_cast<size_t>(length));
+    if (length == -1) length = 30;  // CAST and CONVERT without a length
+    if (length >= 0 && text::Length(out) > static_cast<size_t>(length)) {
+      // A number too long for its text: '*' for an integer into char or varchar, else an error.
+      const bool integer = sourceBase.empty() ? vt == SQLITE_INTEGER : IsIntegerType(sourceBase);
+      if (number && integer && (base == "char" || base == "varchar"))
+        out = "*";
+      else if (number)
+        return ResultError(
+            ctx, "Arithmetic overflow error converting " +
+                     std::string(sourceBase == "decimal" || sourceBase == "numeric" ? "numeric" : "expression") +
+                     " to data type " + base + ".");
+      else
+        out = text::Left(out, static_cast<size_t>(length));
+    }
     if ((base == "char" || base == "nchar") && length > 0) {
       const size_t n = text::Length(out);
       if (n < static_cast<size_t>(length)) out.append(static_cast<size_t>(length) - n, ' ');
@@ -508,7 +567,10 @@ void FnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (vt == SQLITE_INTEGER) {
       r = sqlite3_value_int64(v);
     } else if (vt == SQLITE_FLOAT) {
-      r = static_cast<int64_t>(std::trunc(sqlite3_value_double(v)));
+      // money rounds to a whole number, the other types truncate.
+      const double x = sqlite3_value_double(v);
+      r = static_cast<int64_t>(sourceBase == "money" || sourceBase == "smallmoney" ? RoundHalfAway(x, 0)
+                                                                                   : std::trunc(x));
     } else {
       bool isInt = false;
       double d = 0;
@@ -543,15 +605,34 @@ void FnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
     if (!d) return ResultError(ctx, kDateConversionFailed);
     if (base == "date") d->hour = d->minute = d->second = d->millisecond = 0;
+    if (base == "datetime") d = RoundToDatetime(*d);
     return ResultText(ctx, FormatCanonical(*d));
   }
-  if (base == "float" || base == "real" || base == "decimal" || base == "numeric" || base == "money") {
-    if (vt == SQLITE_INTEGER || vt == SQLITE_FLOAT) return sqlite3_result_double(ctx, sqlite3_value_double(v));
-    bool isInt = false;
-    int64_t i = 0;
-    double d = 0;
-    if (!TextToNumber(TextOf(v), true, isInt, i, d)) return ResultError(ctx, ConversionFailed(TextOf(v), base));
-    return sqlite3_result_double(ctx, isInt ? static_cast<double>(i) : d);
+  if (base == "float" || base == "real" || base == "decimal" || base == "numeric" || base == "money" ||
+      base == "smallmoney") {
+    double x = 0;
+    if (vt == SQLITE_INTEGER || vt == SQLITE_FLOAT) {
+      x = sqlite3_value_double(v);
+    } else {
+      bool isInt = false;
+      int64_t i = 0;
+      if (!TextToNumber(TextOf(v), true, isInt, i, x)) return ResultError(ctx, NumberConversionFailed(TextOf(v), base));
+      if (isInt) x = static_cast<double>(i);
+    }
+    if (base == "float" || base == "real") return sqlite3_result_double(ctx, x);
+    // Decimals round to their scale and hold precision - scale whole digits; money four places.
+    const bool money = base == "money" || base == "smallmoney";
+    const int scale = money ? 4 : ScaleOf(TextOf(argv[0]));
+    const int precision = money ? (base == "money" ? 19 : 10) : length > 0 ? std::min(length, 38) : 18;
+    x = RoundHalfAway(x, scale);
+    if (std::fabs(x) >= std::pow(10.0, precision - scale))
+      return ResultError(ctx, "Arithmetic overflow error converting " +
+                                  std::string(vt == SQLITE_INTEGER ? "int"
+                                              : money              ? "expression"
+                                                                   : "numeric") +
+                                  " to data type " + (money ? base : "numeric") + ".");
+    if (x == std::trunc(x) && std::fabs(x) < 9e15) return sqlite3_result_int64(ctx, static_cast<int64_t>(x));
+    return sqlite3_result_double(ctx, x);
   }
   if (base == "bit") {
     if (vt == SQLITE_INTEGER || vt == SQLITE_FLOAT) return sqlite3_result_int(ctx, sqlite3_value_double(v) != 0);
@@ -954,15 +1035,138 @@ void FnTypeLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, length == -2 ? -1 : length < 0 ? 1 : length);
 }
 
+// ISNUMERIC as SQL Server answers it: a currency sign, a sign, digits with thousands
+// separators, a point and an exponent (e or d) are a number; '$', '.' and '-' alone too.
 void FnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const int t = sqlite3_value_type(argv[0]);
   if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) return sqlite3_result_int(ctx, 1);
   if (t == SQLITE_NULL) return sqlite3_result_int(ctx, 0);
-  bool isInt = false;
-  int64_t i = 0;
-  double d = 0;
-  const std::string_view s = TextOf(argv[0]);
-  sqlite3_result_int(ctx, !text::Trim(s).empty() && TextToNumber(s, true, isInt, i, d));
+  const std::u32string s = text::Decode(text::Trim(TextOf(argv[0])));
+  if (s.empty()) return sqlite3_result_int(ctx, 0);
+  size_t i = 0;
+  auto currency = [](char32_t c) { return c == U'$' || c == U'£' || c == U'€' || c == U'¥'; };
+  auto sign = [](char32_t c) { return c == U'+' || c == U'-'; };
+  auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+  if (i < s.size() && currency(s[i])) ++i;
+  if (i < s.size() && sign(s[i])) ++i;
+  if (i < s.size() && currency(s[i]) && i > 0 && !currency(s[0])) ++i;
+  bool digits = false;
+  while (i < s.size() && (digit(s[i]) || (s[i] == U',' && digits))) {
+    digits = digits || digit(s[i]);
+    ++i;
+  }
+  if (i < s.size() && s[i] == U'.') {
+    ++i;
+    while (i < s.size() && digit(s[i])) {
+      ++i;
+      digits = true;
+    }
+  }
+  if (digits && i < s.size() && (s[i] == U'e' || s[i] == U'E' || s[i] == U'd' || s[i] == U'D')) {
+    size_t k = i + 1;
+    if (k < s.size() && sign(s[k])) ++k;
+    const size_t from = k;
+    while (k < s.size() && digit(s[k])) ++k;
+    i = k > from ? k : i;
+  }
+  sqlite3_result_int(ctx, i == s.size());
+}
+
+// A value stored into a column of the type in argv[0], as SQL Server converts it: texts longer
+// than the column fail (blanks beyond it are dropped), numbers as CONVERT gives them.
+void FnStore(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  std::string base;
+  int length = -1;
+  SplitType(TextOf(argv[0]), base, length);
+  if (base.find("char") == std::string::npos) return FnConvert(ctx, 2, argv);
+  const std::string s = ArgText(argv[1]);
+  if (length > 0 && text::Length(s) > static_cast<size_t>(length)) {
+    if (text::Length(text::RTrim(s)) > static_cast<size_t>(length)) return ResultError(ctx, kTruncated);
+    return ResultText(ctx, text::Left(s, static_cast<size_t>(length)));
+  }
+  sqlite3_result_value(ctx, argv[1]);
+}
+
+// The right operand of '/' and '%': zero is SQL Server's error; as a float when the division
+// is one of decimals or money (argv[1]), so that whole stored values divide as fractions.
+void FnDivisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const int t = sqlite3_value_type(argv[0]);
+  if (t == SQLITE_NULL) return sqlite3_result_null(ctx);
+  if (sqlite3_value_double(argv[0]) == 0 && (t != SQLITE_TEXT || sqlite3_value_numeric_type(argv[0]) != SQLITE_TEXT))
+    return ResultError(ctx, "Divide by zero error encountered.");
+  if (sqlite3_value_int(argv[1]) && t == SQLITE_INTEGER)
+    return sqlite3_result_double(ctx, sqlite3_value_double(argv[0]));
+  sqlite3_result_value(ctx, argv[0]);
+}
+
+// The result of int arithmetic, which overflows past 32 bits.
+void FnCheckedInt(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) {
+    const int64_t v = sqlite3_value_int64(argv[0]);
+    if (v < INT32_MIN || v > INT32_MAX)
+      return ResultError(ctx, "Arithmetic overflow error converting expression to data type int.");
+  }
+  sqlite3_result_value(ctx, argv[0]);
+}
+
+// datetime + n and datetime - n: n days (fractions are parts of a day).
+void FnAddDays(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+    return sqlite3_result_null(ctx);
+  bool failed = false;
+  auto d = ValueToDateTime(argv[0], failed);
+  if (!d) return ResultError(ctx, kDateConversionFailed);
+  const double days = sqlite3_value_double(argv[1]) * sqlite3_value_double(argv[2]);
+  const DateTime r = FromMillis(Millis(*d) + static_cast<int64_t>(std::llround(days * 86400000.0)));
+  if (!ValidCivil(r.year, r.month, r.day) || r.year > 9999)
+    return ResultError(ctx, "Arithmetic overflow error converting expression to data type datetime.");
+  ResultText(ctx, FormatCanonical(RoundToDatetime(r)));
+}
+
+// ROUND(x, places [, truncate]): places may be negative; integers stay integers.
+void FnRound(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  const int t = sqlite3_value_type(argv[0]);
+  if (t == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const int places = sqlite3_value_int(argv[1]);
+  const bool truncate = argc > 2 && sqlite3_value_int(argv[2]) != 0;
+  if (t == SQLITE_INTEGER) {
+    const int64_t x = sqlite3_value_int64(argv[0]);
+    if (places >= 0) return sqlite3_result_int64(ctx, x);
+    if (places < -18) return sqlite3_result_int64(ctx, 0);
+    int64_t p = 1;
+    for (int k = 0; k < -places; ++k) p *= 10;
+    const int64_t m = x < 0 ? -x : x;
+    int64_t r = truncate ? m / p * p : (m + p / 2) / p * p;
+    return sqlite3_result_int64(ctx, x < 0 ? -r : r);
+  }
+  const double x = sqlite3_value_double(argv[0]);
+  if (truncate) {
+    const double p = std::pow(10.0, places);
+    return sqlite3_result_double(ctx, std::trunc(x * p) / p);
+  }
+  sqlite3_result_double(ctx, RoundHalfAway(x, places));
+}
+
+// REPLACE(text, find, with), finding without regard to letter case as the default collation does.
+void FnReplace(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  for (int i = 0; i < 3; ++i)
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const std::u32string s = text::Decode(ArgText(argv[0])), f = text::Decode(ArgText(argv[1]));
+  const std::string with = ArgText(argv[2]);
+  if (f.empty()) return sqlite3_result_value(ctx, argv[0]);
+  std::u32string folded = s, find = f;
+  for (char32_t& c : folded) c = Fold(c);
+  for (char32_t& c : find) c = Fold(c);
+  std::string out;
+  size_t from = 0;
+  for (size_t at = folded.find(find); at != std::u32string::npos; at = folded.find(find, from)) {
+    out += text::Encode(s.substr(from, at - from));
+    out += with;
+    from = at + find.size();
+  }
+  out += text::Encode(s.substr(from));
+  ResultText(ctx, out);
 }
 
 int Add(sqlite3* db, const char* name, int argc, void (*fn)(sqlite3_context*, int, sqlite3_value**),
@@ -972,6 +1176,14 @@ int Add(sqlite3* db, const char* name, int argc, void (*fn)(sqlite3_context*, in
 }
 
 }  // namespace
+
+double RoundHalfAway(double x, int digits) {
+  const double p = std::pow(10.0, digits);
+  char b[40];
+  std::snprintf(b, sizeof b, "%.15g", x * p);
+  const double r = std::round(std::strtod(b, nullptr));
+  return digits >= 0 ? r / p : r * std::pow(10.0, -digits);
+}
 
 std::optional<DateTime> ParseDateTime(std::string_view s) {
   std::string_view t = text::Trim(s);
@@ -1004,7 +1216,8 @@ std::optional<DateTime> ParseDateTime(std::string_view s) {
                                          lower.find_first_of("bcdefghijklnoqrstuvwxyz") == std::string::npos);
     if (!hasLetters || ampmOnly) {
       // A time alone.
-      if (t.find(':') != std::string_view::npos && t.find_first_of("-/.") > t.find(':')) {
+      // A time alone: nothing before the first ':' but its hour ("20240115 10:30" is a date).
+      if (t.find(':') != std::string_view::npos && t.find_first_of("-/. ") > t.find(':')) {
         Scanner sc{t};
         DateTime d;
         if (ReadTime(sc, d)) return d;
@@ -1077,7 +1290,15 @@ DateTime NowLocal() {
 std::string CanonicalOrThrow(std::string_view t) {
   auto d = ParseDateTime(t);
   if (!d) throw Error(err::kDatabase, kDateConversionFailed, kSource);
-  return FormatCanonical(*d);
+  return FormatCanonical(RoundToDatetime(*d));
+}
+
+DateTime RoundToDatetime(const DateTime& d) {
+  // 1/300 s ticks, half up; .999 becomes the next second.
+  const int ticks = (d.millisecond * 3 + 5) / 10;
+  const int ms = (ticks * 10 + 1) / 3;
+  if (ms == d.millisecond) return d;
+  return FromMillis(Millis(d) - d.millisecond + ms);
 }
 
 int RegisterSchemaFunctions(sqlite3* db) {
@@ -1094,6 +1315,14 @@ int RegisterSchemaFunctions(sqlite3* db) {
   add("sqlserver_add", 2, FnAdd);
   add("sqlserver_convert", 2, FnConvert);
   add("sqlserver_convert", 3, FnConvert);
+  add("sqlserver_convert", 4, FnConvert);
+  add("sqlserver_store", 2, FnStore);
+  add("sqlserver_divisor", 2, FnDivisor);
+  add("sqlserver_checked_int", 1, FnCheckedInt);
+  add("sqlserver_add_days", 3, FnAddDays);
+  add("sqlserver_round", 2, FnRound);
+  add("sqlserver_round", 3, FnRound);
+  add("sqlserver_replace", 3, FnReplace);
   add("sqlserver_datediff", 3, FnDateDiff);
   add("sqlserver_dateadd", 3, FnDateAdd);
   add("sqlserver_datepart", 2, FnDatePart);

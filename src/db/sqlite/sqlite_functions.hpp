@@ -42,6 +42,14 @@ DateTime NowLocal();
 // The canonical text of a date text, or the SQL Server conversion error (err::kDatabase).
 std::string CanonicalOrThrow(std::string_view text);
 
+// A datetime rounded to the steps SQL Server's datetime keeps (.000, .003, .007 of a second).
+DateTime RoundToDatetime(const DateTime& d);
+
+// x rounded half away from zero to `digits` places (negative: tens, hundreds, ...), read at 15
+// significant digits so that 2.675 is 2.675 and not the binary fraction below it.
+double RoundHalfAway(double x, int digits);
+
+inline constexpr const char* kTruncated = "String or binary data would be truncated.";
 inline constexpr const char* kDateConversionFailed =
     "Conversion failed when converting date and/or time from character string.";
 

@@ -90,6 +90,8 @@ std::vector<std::vector<Token>> SplitBatch(std::string_view sql, std::vector<siz
         split = false;
       else if (first == "begin" && OneOf(t.key, {"transaction", "tran"}))
         split = false;
+      else if (first == "explain" && cur.size() <= 3)
+        split = false;  // EXPLAIN [QUERY PLAN] statement
       else if (t.key == "with" && i + 1 < lexed.size() && IsOp(lexed[i + 1].tok, "("))
         split = false;  // table hint
       // NOLINTEND(bugprone-branch-clone)

@@ -3,19 +3,28 @@
 #include <sqlite3.h>
 
 #include "db/sqlite/sqlite_error.hpp"
+#include "core/text.hpp"
 #include "db/sqlite/sqlite_functions.hpp"
+#include "db/sqlite/sqlite_types.hpp"
 
 namespace quillon::db::sqlite {
 namespace {
 
 Error OutOfRange() { return Error(err::kSubscript, {}, kSource); }
 
-ColumnKind KindOfDecl(const char* decl) {
-  if (!decl) return ColumnKind::Plain;
-  std::string t;
-  for (const char* p = decl; *p; ++p) t.push_back(static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p));
-  if (t == "bit") return ColumnKind::Boolean;
-  if (t.find("date") != std::string::npos || t == "time" || t == "timestamp") return ColumnKind::Date;
+ColumnKind KindOfType(const translation::SqlType& t, int& width) {
+  using translation::SqlType;
+  if (t.base == SqlType::Bit) return ColumnKind::Boolean;
+  if (t.IsDate() || t.base == SqlType::Time) return ColumnKind::Date;
+  if ((t.base == SqlType::Char || t.base == SqlType::NChar) && t.length > 1) {
+    width = t.length;
+    return ColumnKind::Char;
+  }
+  if (t.IsText()) return ColumnKind::Text;
+  if (t.base == SqlType::Decimal || t.base == SqlType::Money || t.base == SqlType::SmallMoney) {
+    width = t.scale;
+    return ColumnKind::Decimal;
+  }
   return ColumnKind::Plain;
 }
 
@@ -52,7 +61,7 @@ class StreamingResult final : public Result {
     if (i < 0 || i >= FieldCount()) throw OutOfRange();
     if (eof_)
       throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
-    return ColumnValue(ps_->stmt, i, ps_->kinds[static_cast<size_t>(i)]);
+    return ColumnValue(ps_->stmt, i, ps_->kinds[static_cast<size_t>(i)], ps_->widths[static_cast<size_t>(i)]);
   }
   int64_t RowCount() const override { return -1; }
   void Close() override {
@@ -125,15 +134,22 @@ void PreparedStatement::Describe() {
   const int n = sqlite3_column_count(stmt);
   names.resize(static_cast<size_t>(n));
   kinds.resize(static_cast<size_t>(n));
+  widths.assign(static_cast<size_t>(n), 0);
+  // The translator's type of a result column where it knows one, else the declared type of
+  // the column it reads (a plain column of '*').
+  const bool typed = types.size() == static_cast<size_t>(n);
   for (int i = 0; i < n; ++i) {
+    const size_t k = static_cast<size_t>(i);
     const char* name = sqlite3_column_name(stmt, i);
-    names[static_cast<size_t>(i)] = name ? name : "";
-    kinds[static_cast<size_t>(i)] = KindOfDecl(sqlite3_column_decltype(stmt, i));
+    names[k] = name ? name : "";
+    const char* decl = sqlite3_column_decltype(stmt, i);
+    const std::string type = typed && !types[k].empty() ? types[k] : decl ? decl : "";
+    kinds[k] = type.empty() ? ColumnKind::Plain : KindOfType(translation::ParseSqlType(type), widths[k]);
   }
   described = true;
 }
 
-Variant ColumnValue(sqlite3_stmt* stmt, int i, ColumnKind kind) {
+Variant ColumnValue(sqlite3_stmt* stmt, int i, ColumnKind kind, int width) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_NULL:
       return Variant::Null();
@@ -145,6 +161,7 @@ Variant ColumnValue(sqlite3_stmt* stmt, int i, ColumnKind kind) {
     }
     case SQLITE_FLOAT:
       if (kind == ColumnKind::Boolean) return Variant(sqlite3_column_double(stmt, i) != 0);
+      if (kind == ColumnKind::Decimal) return Variant(RoundHalfAway(sqlite3_column_double(stmt, i), width));
       return Variant(sqlite3_column_double(stmt, i));
     default: {
       const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
@@ -157,6 +174,12 @@ Variant ColumnValue(sqlite3_stmt* stmt, int i, ColumnKind kind) {
       if (kind == ColumnKind::Boolean) {
         if (s == "1" || s == "true" || s == "True") return Variant(true);
         if (s == "0" || s == "false" || s == "False") return Variant(false);
+      }
+      if (kind == ColumnKind::Char) {
+        std::string padded(s);
+        const size_t n = text::Length(s);
+        if (n < static_cast<size_t>(width)) padded.append(static_cast<size_t>(width) - n, ' ');
+        return Variant(std::move(padded));
       }
       return Variant(std::string(s));
     }
@@ -175,7 +198,8 @@ ResultSet ReadResultSet(sqlite3* db, PreparedStatement& ps, bool eof) {
   while (!eof) {
     std::vector<Variant> row;
     row.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) row.push_back(ColumnValue(ps.stmt, i, ps.kinds[static_cast<size_t>(i)]));
+    for (int i = 0; i < n; ++i)
+      row.push_back(ColumnValue(ps.stmt, i, ps.kinds[static_cast<size_t>(i)], ps.widths[static_cast<size_t>(i)]));
     rows.push_back(std::move(row));
     const int rc = sqlite3_step(ps.stmt);
     if (rc == SQLITE_DONE) break;

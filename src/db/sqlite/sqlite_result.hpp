@@ -14,7 +14,10 @@ struct sqlite3_stmt;
 
 namespace quillon::db::sqlite {
 
-enum class ColumnKind { Plain, Date, Boolean };
+// How a column's values read: Plain as stored (a canonical datetime text of an expression as a
+// date), Date, Boolean, Text (never a date), Char (padded with blanks to its width), Decimal
+// (a fraction rounded to its scale, the width).
+enum class ColumnKind { Plain, Date, Boolean, Text, Char, Decimal };
 
 // A prepared statement owned by a connection's cache (or by one result when the cached one
 // is busy). Finalized when the last owner lets go.
@@ -22,8 +25,10 @@ struct PreparedStatement {
   sqlite3_stmt* stmt = nullptr;
   bool busy = false;  // a forward-only result is reading from it
   bool described = false;
+  std::vector<std::string> types;  // SQL Server types of the result columns the translator knows
   std::vector<std::string> names;
   std::vector<ColumnKind> kinds;
+  std::vector<int> widths;  // Char: the width; Decimal: the scale
   PreparedStatement() = default;
   PreparedStatement(const PreparedStatement&) = delete;
   PreparedStatement& operator=(const PreparedStatement&) = delete;
@@ -32,7 +37,7 @@ struct PreparedStatement {
 };
 
 // The value of column `i` of the statement's current row.
-Variant ColumnValue(sqlite3_stmt* stmt, int i, ColumnKind kind);
+Variant ColumnValue(sqlite3_stmt* stmt, int i, ColumnKind kind, int width = 0);
 
 // Forward-only result over a statement that has just produced its first step (`eof` when
 // that step found no row).

@@ -2,9 +2,11 @@
 // and the datetime values of comparisons, inserts and updates, each as a pass over the tree.
 #include "db/sqlite/sqlite_rewriter.hpp"
 
+#include "core/text.hpp"
 #include "db/sqlite/sqlite_error.hpp"
 #include "db/sqlite/sqlite_functions.hpp"
 #include "db/sqlite/sqlite_tokenizer.hpp"
+#include "db/sqlite/sqlite_types.hpp"
 
 namespace quillon::db::sqlite::translation {
 
@@ -73,6 +75,10 @@ void RewriteCalls(Seq& seq) {
       rename("sqlserver_right");
     else if (fn == "isnumeric")
       rename("sqlserver_isnumeric");
+    else if (fn == "replace")
+      rename("sqlserver_replace");
+    else if (fn == "round")
+      rename("sqlserver_round");
     else if (fn == "datediff") {
       rename("sqlserver_datediff");
       unitToString("DATEDIFF");
@@ -108,8 +114,8 @@ void RewriteCalls(Seq& seq) {
       args = std::move(a);
       rename("sqlserver_convert");
     } else if (OneOf(fn, {"datename", "stuff", "patindex", "soundex", "difference", "str", "object_id", "newid",
-                          "quotename", "reverse", "datalength", "rand", "avg"})) {
-      throw NotSupported(fn == "avg" ? "AVG (integer averages differ)" : "function " + n.tok.text);
+                          "quotename", "reverse", "datalength", "rand"})) {
+      throw NotSupported("function " + n.tok.text);
     }
   }
 }
@@ -168,21 +174,6 @@ void RewriteTop(Seq& seq) {
 
 namespace {
 
-bool EndsOperand(const Node& n) {
-  if (n.group) return true;
-  switch (n.tok.kind) {
-    case Token::String:
-    case Token::Number:
-    case Token::Name:
-    case Token::Variable:
-      return true;
-    case Token::Word:
-      return !IsKeyword(n.tok.key) || n.tok.key == "end" || n.tok.key == "null";
-    default:
-      return false;
-  }
-}
-
 // Nodes that stop an operand of '+' (operators binding more loosely than '+', keywords, commas).
 bool Boundary(const Node& n) {
   if (n.group) return false;
@@ -201,7 +192,8 @@ void RewritePlus(Seq& seq, Context& ctx) {
   for (Node& n : seq)
     if (n.group) RewritePlus(n.kids, ctx);
   for (size_t i = 0; i < seq.size(); ++i) {
-    if (seq[i].group || !IsOp(seq[i].tok, "+") || i == 0 || !EndsOperand(seq[i - 1])) continue;
+    if (seq[i].group || !(IsOp(seq[i].tok, "+") || IsOp(seq[i].tok, "-")) || i == 0 || !EndsOperand(seq[i - 1]))
+      continue;
     // Find the chain around this '+': operands separated by binary '+' or '-'.
     size_t begin = i;
     while (begin > 0) {
@@ -252,51 +244,74 @@ void RewritePlus(Seq& seq, Context& ctx) {
     if (ops.size() >= kMaxChain) throw NestedTooDeeply();
     // Fold left to right.
     Seq acc = operands[0];
-    Kind accKind = KindOf(acc, 0, acc.size(), ctx);
+    SqlType accType = TypeOf(acc, ctx);
     bool changed = false;
+    auto join = [](const Seq& l, const char* op, const Seq& r) {
+      Seq next = Parenthesized(l);
+      next.push_back(MakeOp(op, true));
+      for (Node& x : Parenthesized(r)) {
+        x.tok.space = true;
+        next.push_back(x);
+      }
+      return next;
+    };
+    auto call = [](const char* fn, Seq args) {
+      if (!args.empty()) args.front().tok.space = false;
+      return Seq{MakeWord(fn), MakeGroup(std::move(args))};
+    };
     for (size_t o = 0; o < ops.size(); ++o) {
       Seq rhs = operands[o + 1];
-      const Kind rk = KindOf(rhs, 0, rhs.size(), ctx);
-      if (ops[o] == "-") {
-        if (accKind == Kind::Date || rk == Kind::Date)
-          throw NotSupported("datetime arithmetic with - (use DATEADD or DATEDIFF)");
-        Seq next = Parenthesized(acc);
-        next.push_back(MakeOp("-", true));
-        for (Node& r : Parenthesized(rhs)) {
-          r.tok.space = true;
-          next.push_back(r);
-        }
-        acc = std::move(next);
-        accKind = Kind::Number;
+      const SqlType rType = TypeOf(rhs, ctx);
+      const bool minus = ops[o] == "-";
+      if (accType.IsDate() || rType.IsDate()) {
+        // datetime + n, n + datetime and datetime - n count days.
+        if (accType.IsDate() == rType.IsDate() || !(accType.IsDate() ? rType : accType).IsNumber() ||
+            (minus && !accType.IsDate()))
+          throw NotSupported(minus ? "datetime arithmetic with - (use DATEADD or DATEDIFF)"
+                                   : "datetime arithmetic with + (use DATEADD)");
+        Seq args = accType.IsDate() ? acc : rhs;
+        args.push_back(MakeOp(","));
+        for (Node& r : Parenthesized(accType.IsDate() ? rhs : acc)) args.push_back(r);
+        args.push_back(MakeOp(","));
+        Node sign;
+        sign.tok.kind = Token::Number;
+        sign.tok.text = sign.tok.key = minus ? "-1" : "1";
+        args.push_back(sign);
+        acc = call("sqlserver_add_days", std::move(args));
+        accType = SqlType{SqlType::DateTime, 0, 0};
+        changed = true;
         continue;
       }
-      if (accKind == Kind::Date || rk == Kind::Date) throw NotSupported("datetime arithmetic with + (use DATEADD)");
       Seq next;
-      if (accKind == Kind::Number && rk == Kind::Number) {
-        next = Parenthesized(acc);
-        next.push_back(MakeOp("+", true));
-        for (Node& r : Parenthesized(rhs)) {
-          r.tok.space = true;
-          next.push_back(r);
+      if (accType.IsNumber() && (minus || rType.IsNumber())) {
+        const SqlType result = Arithmetic(accType, minus ? '-' : '+', rType);
+        next = join(acc, minus ? "-" : "+", rhs);
+        if (result.base == SqlType::Int && accType.IsInteger() && rType.IsInteger()) {
+          // int arithmetic overflows past 32 bits as SQL Server's int does.
+          next = call("sqlserver_checked_int", std::move(next));
+          changed = true;
         }
-        accKind = Kind::Number;
-      } else if (accKind == Kind::Text && rk == Kind::Text) {
-        next = Parenthesized(acc);
-        next.push_back(MakeOp("||", true));
-        for (Node& r : Parenthesized(rhs)) {
-          r.tok.space = true;
-          next.push_back(r);
-        }
-        accKind = Kind::Text;
+        accType = result;
+      } else if (minus) {
+        next = join(acc, "-", rhs);
+        accType = Arithmetic(accType, '-', rType);
+      } else if (accType.IsText() && rType.IsText()) {
+        // A char(n) joins with its blanks, whether or not they were stored.
+        auto padded = [&](const Seq& x, const SqlType& t) {
+          if ((t.base != SqlType::Char && t.base != SqlType::NChar) || t.length <= 1) return x;
+          Seq args{MakeString(t.Name()), MakeOp(",")};
+          for (const Node& n : x) args.push_back(n);
+          return call("sqlserver_convert", std::move(args));
+        };
+        next = join(padded(acc, accType), "||", padded(rhs, rType));
+        accType = Arithmetic(accType, '+', rType);
         changed = true;
       } else {
         Seq args = acc;
         args.push_back(MakeOp(","));
         for (Node& r : rhs) args.push_back(r);
-        if (!args.empty()) args.front().tok.space = false;
-        next.push_back(MakeWord("sqlserver_add"));
-        next.push_back(MakeGroup(std::move(args)));
-        accKind = Kind::Unknown;
+        next = call("sqlserver_add", std::move(args));
+        accType = SqlType{};
         changed = true;
       }
       acc = std::move(next);
@@ -314,51 +329,56 @@ void RewritePlus(Seq& seq, Context& ctx) {
 
 // --- Datetime values ------------------------------------------------------------------------
 
-// A string literal compared with a datetime column is converted to the canonical text now.
-void RewriteDateComparisons(Seq& seq, Context& ctx) {
-  for (Node& n : seq)
-    if (n.group) RewriteDateComparisons(n.kids, ctx);
-  auto isCmp = [](const Node& n) {
-    return !n.group && n.tok.kind == Token::Op && OneOf(n.tok.key, {"=", "<", ">", "<=", ">=", "<>", "!="});
-  };
-  auto convert = [](Node& lit) {
-    Node c = MakeString(CanonicalOrThrow(lit.tok.key));
-    c.tok.space = lit.tok.space;
-    lit = c;
-  };
-  for (size_t i = 0; i < seq.size(); ++i) {
-    size_t len = 0;
-    const ColumnInfo* c = ColumnAt(seq, i, len, ctx);
-    if (!c || !c->IsDate()) continue;
-    const size_t after = i + len;
-    if (after + 1 < seq.size() && isCmp(seq[after]) && seq[after + 1].tok.kind == Token::String &&
-        !seq[after + 1].group)
-      convert(seq[after + 1]);
-    if (i >= 2 && isCmp(seq[i - 1]) && seq[i - 2].tok.kind == Token::String && !seq[i - 2].group) convert(seq[i - 2]);
-    if (after + 3 < seq.size() && IsWord(seq[after].tok, "between") && seq[after + 1].tok.kind == Token::String &&
-        IsWord(seq[after + 2].tok, "and") && seq[after + 3].tok.kind == Token::String) {
-      convert(seq[after + 1]);
-      convert(seq[after + 3]);
-    }
-    i = after - 1;
-  }
-}
-
 namespace {
 
-// Wraps a value for a datetime column: literals are converted now, expressions at run time.
-Seq DateValue(Seq v) {
-  if (v.size() == 1 && !v[0].group && v[0].tok.kind == Token::String) {
-    Node c = MakeString(CanonicalOrThrow(v[0].tok.key));
-    c.tok.space = v[0].tok.space;
-    return Seq{c};
+// Wraps a value for a column: literals are converted now, expressions at run time.
+Seq StoreValue(Seq v, const ColumnInfo& c, Context& ctx) {
+  const SqlType t = ParseSqlType(c.type);
+  if (v.empty() || (v.size() == 1 && !v[0].group && IsWord(v[0].tok, "null"))) return v;
+  if (t.IsDate()) {
+    if (v.size() == 1 && !v[0].group && v[0].tok.kind == Token::String) {
+      Node d = MakeString(CanonicalOrThrow(v[0].tok.key));
+      d.tok.space = v[0].tok.space;
+      return Seq{d};
+    }
+  } else if (t.IsText() && t.length > 0) {
+    const SqlType vt = TypeOf(v, ctx);
+    if (v.size() == 1 && !v[0].group && v[0].tok.kind == Token::String) {
+      const std::string& s = v[0].tok.key;
+      if (text::Length(text::RTrim(s)) > static_cast<size_t>(t.length))
+        throw Error(err::kDatabase, kTruncated, kSource);
+      if (text::Length(s) > static_cast<size_t>(t.length)) {
+        Node cut = MakeString(text::Left(s, static_cast<size_t>(t.length)));
+        cut.tok.space = v[0].tok.space;
+        return Seq{cut};
+      }
+      return v;
+    }
+    if (vt.IsText() && vt.length > 0 && vt.length <= t.length) return v;
+    if (vt.IsInteger() && t.length >= 11) return v;
+  } else if (t.IsNumber()) {
+    const SqlType vt = TypeOf(v, ctx);
+    const bool literal = v.size() == 1 && !v[0].group && v[0].tok.kind == Token::Number;
+    if (t.base == SqlType::Decimal) {
+      // A whole number with room in the precision is stored as it is.
+      const std::string& digits = literal ? v[0].tok.key : std::string();
+      if (literal && vt.IsInteger() && static_cast<int>(digits.size()) <= t.length - t.scale) return v;
+    } else if (vt.IsInteger() && t.base >= SqlType::Int && vt.base <= t.base) {
+      return v;
+    }
+    if (t.base == SqlType::Float || t.base == SqlType::Real) {
+      if (vt.IsNumber()) return v;
+    }
+  } else {
+    return v;
   }
-  if (v.size() == 1 && !v[0].group && IsWord(v[0].tok, "null")) return v;
   const bool space = !v.empty() && v.front().tok.space;
-  if (!v.empty()) v.front().tok.space = false;
-  Node w = MakeWord("sqlserver_datetime");
+  Seq args{MakeString(t.IsDate() ? "datetime" : t.Name()), MakeOp(",")};
+  for (Node& n : v) args.push_back(std::move(n));
+  args[2].tok.space = true;
+  Node w = MakeWord("sqlserver_store");
   w.tok.space = space;
-  return Seq{w, MakeGroup(std::move(v))};
+  return Seq{w, MakeGroup(std::move(args))};
 }
 
 }  // namespace
@@ -388,12 +408,10 @@ void RewriteInsertValues(Seq& seq, Context& ctx, Statement& st) {
   } else {
     for (const ColumnInfo& c : info->columns) cols.push_back(&c);
   }
-  bool anyDate = false;
-  for (const ColumnInfo* c : cols) anyDate = anyDate || (c && c->IsDate());
-  if (!anyDate || i >= seq.size()) return;
+  if (i >= seq.size()) return;
   auto wrap = [&](std::vector<Seq>& values) {
     for (size_t v = 0; v < values.size() && v < cols.size(); ++v)
-      if (cols[v] && cols[v]->IsDate()) values[v] = DateValue(std::move(values[v]));
+      if (cols[v]) values[v] = StoreValue(std::move(values[v]), *cols[v], ctx);
   };
   if (IsWord(seq[i].tok, "values")) {
     for (size_t k = i + 1; k < seq.size(); ++k) {
@@ -448,9 +466,9 @@ void RewriteUpdateValues(Seq& seq, Context& ctx) {
     while (eq < item.size() && !(IsOp(item[eq].tok, "=") && !item[eq].group)) ++eq;
     if (eq == 0 || eq >= item.size()) continue;
     const ColumnInfo* c = info->Find(NodeName(item[eq - 1]));
-    if (!c || !c->IsDate()) continue;
+    if (!c) continue;
     Seq value(item.begin() + static_cast<long>(eq) + 1, item.end());
-    Seq wrapped = DateValue(std::move(value));
+    Seq wrapped = StoreValue(std::move(value), *c, ctx);
     if (!wrapped.empty()) wrapped.front().tok.space = true;
     item.erase(item.begin() + static_cast<long>(eq) + 1, item.end());
     item.insert(item.end(), wrapped.begin(), wrapped.end());

@@ -19,13 +19,14 @@ void RewriteCalls(Seq& seq);
 void DropTableHints(Seq& seq);
 // SELECT TOP n ... -> SELECT ... LIMIT n (at the end of the same level).
 void RewriteTop(Seq& seq);
-// '+' by the kinds of its operands: numbers add, texts join with ||, else sqlserver_add decides
-// at run time; datetime arithmetic is refused.
+// '+' and '-' by the types of their operands: numbers add (int results checked for overflow),
+// texts join with ||, a datetime and a number count days, else sqlserver_add decides at run
+// time; other datetime arithmetic is refused.
 void RewritePlus(Seq& seq, Context& ctx);
-// A string literal compared with a datetime column is converted to the canonical text now.
-void RewriteDateComparisons(Seq& seq, Context& ctx);
-// Values for datetime columns of INSERT ... VALUES / SELECT and UPDATE ... SET are converted:
-// literals now, expressions at run time. Sets st.insertTable.
+// Values of INSERT ... VALUES / SELECT and UPDATE ... SET are converted to their column's type
+// as SQL Server stores them (datetimes, numbers truncated or rounded, texts checked against
+// the length), with SQL Server's errors: literals now, expressions at run time. Sets
+// st.insertTable.
 void RewriteInsertValues(Seq& seq, Context& ctx, Statement& st);
 void RewriteUpdateValues(Seq& seq, Context& ctx);
 

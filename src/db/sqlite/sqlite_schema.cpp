@@ -1,12 +1,11 @@
 // Schema knowledge of the SQL Server dialect translator: the column types the connection
 // reports, the tables and aliases a statement names, and the kind (text, number, datetime)
-// of an expression as far as columns, literals and known functions tell it.
+// of an expression as its type (sqlite_types.hpp) tells it.
 #include "db/sqlite/sqlite_schema.hpp"
-
-#include <set>
 
 #include "db/sqlite/sqlite_ddl.hpp"
 #include "db/sqlite/sqlite_tokenizer.hpp"
+#include "db/sqlite/sqlite_types.hpp"
 
 namespace quillon::db::sqlite {
 
@@ -117,61 +116,11 @@ const ColumnInfo* ColumnAt(const Seq& seq, size_t i, size_t& len, Context& ctx) 
   return ctx.Column({}, NodeName(seq[i]));
 }
 
-namespace {
-
-Kind KindOfColumn(const ColumnInfo* c) {
-  if (!c) return Kind::Unknown;
-  if (c->IsDate()) return Kind::Date;
-  if (c->IsText()) return Kind::Text;
-  if (c->IsNumber()) return Kind::Number;
-  return Kind::Unknown;
-}
-
-Kind KindOfCall(const std::string& fn, const Seq& args, Context& ctx) {
-  static const std::set<std::string, std::less<>> text = {
-      "upper",   "lower", "ltrim", "rtrim", "trim",     "sqlserver_substring", "sqlserver_left", "sqlserver_right",
-      "replace", "char",  "nchar", "space", "replicate"};
-  static const std::set<std::string, std::less<>> number = {
-      "sqlserver_len", "sqlserver_charindex",      "sqlserver_datediff", "sqlserver_datepart",  "count", "sum", "abs",
-      "round",         "sqlserver_scope_identity", "last_insert_rowid",  "sqlserver_isnumeric", "length"};
-  if (text.count(fn)) return Kind::Text;
-  if (number.count(fn)) return Kind::Number;
-  if (fn == "sqlserver_getdate" || fn == "sqlserver_getutcdate" || fn == "sqlserver_dateadd") return Kind::Date;
-  if (fn == "sqlserver_convert" && !args.empty() && args[0].tok.kind == Token::String) {
-    const std::string& t = args[0].tok.key;
-    if (t.find("char") != std::string::npos || t.find("text") != std::string::npos) return Kind::Text;
-    if (t.find("date") != std::string::npos) return Kind::Date;
-    return Kind::Number;
-  }
-  if (fn == "ifnull" || fn == "coalesce" || fn == "min" || fn == "max" || fn == "nullif") {
-    std::vector<Seq> parts = SplitCommas(args);
-    if (parts.empty() || parts[0].empty()) return Kind::Unknown;
-    Kind k = KindOf(parts[0], 0, parts[0].size(), ctx);
-    if (k == Kind::Unknown && fn == "coalesce") {
-      for (size_t p = 1; p < parts.size() && k == Kind::Unknown; ++p) k = KindOf(parts[p], 0, parts[p].size(), ctx);
-    }
-    return k;
-  }
-  return Kind::Unknown;
-}
-
-}  // namespace
-
 Kind KindOf(const Seq& seq, size_t b, size_t e, Context& ctx) {
-  if (b >= e) return Kind::Unknown;
-  const size_t n = e - b;
-  const Node& f = seq[b];
-  if (n == 1) {
-    if (f.group) return KindOf(f.kids, 0, f.kids.size(), ctx);
-    if (f.tok.kind == Token::String) return Kind::Text;
-    if (f.tok.kind == Token::Number) return Kind::Number;
-  }
-  if (n == 2 && IsCall(seq, b)) return KindOfCall(f.tok.key, seq[b + 1].kids, ctx);
-  size_t len = 0;
-  if (const ColumnInfo* c = ColumnAt(seq, b, len, ctx); c && len == n) return KindOfColumn(c);
-  if (n == 2 && !f.group && IsOp(f.tok, "-") && seq[b + 1].tok.kind == Token::Number) return Kind::Number;
-  for (size_t i = b; i < e; ++i)
-    if (!seq[i].group && (IsOp(seq[i].tok, "*") || IsOp(seq[i].tok, "/") || IsOp(seq[i].tok, "%"))) return Kind::Number;
+  const SqlType t = TypeOf(seq, b, e, ctx);
+  if (t.IsDate()) return Kind::Date;
+  if (t.IsText()) return Kind::Text;
+  if (t.IsNumber()) return Kind::Number;
   return Kind::Unknown;
 }
 

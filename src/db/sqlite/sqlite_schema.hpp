@@ -1,7 +1,7 @@
 // Private header: what the SQL Server dialect translator knows of the database's tables. It
 // asks the connection (Schema, sqlite_translator.hpp) for the declared columns of the tables a
-// statement names, and from them infers whether an expression is text, a number or a datetime:
-// '+' joins texts and adds numbers, and a datetime column takes its values converted.
+// statement names; KindOf tells whether an expression is text, a number or a datetime as its
+// type (sqlite_types.hpp) gives it.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,7 @@
 #include "db/sqlite/sqlite_rewriter.hpp"
 #include "db/sqlite/sqlite_schema.hpp"
 #include "db/sqlite/sqlite_tokenizer.hpp"
+#include "db/sqlite/sqlite_types.hpp"
 
 namespace quillon::db::sqlite {
 
@@ -114,7 +115,7 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
   RewriteCalls(seq);
   RewriteTop(seq);
   RewritePlus(seq, ctx);
-  RewriteDateComparisons(seq, ctx);
+  RewriteTypes(seq, ctx);
   if (w0 == "insert") {
     st.kind = Statement::Insert;
     RewriteInsertValues(seq, ctx, st);
@@ -127,6 +128,7 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
     st.kind = Statement::Ddl;
   } else {
     st.kind = Statement::Query;
+    st.columnTypes = ResultTypes(seq, ctx);
   }
   Emit(seq, st.sql);
   return st;

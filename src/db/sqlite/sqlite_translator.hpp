@@ -6,6 +6,7 @@
 // (string literals, comments and bracketed names are never rewritten) and translated. A
 // construct the embedded engine cannot run raises err::kNotSupported naming it. The
 // translator's parts, internal to it, are sqlite_tokenizer, sqlite_parser, sqlite_schema,
+// sqlite_types (SQL Server's types of expressions and the rewrites they call for),
 // sqlite_rewriter and sqlite_ddl.
 #pragma once
 
@@ -48,8 +49,9 @@ class Schema {
 struct Statement {
   enum Kind { Empty, Query, Insert, Write, Ddl, Begin, Commit, Rollback };
   Kind kind = Empty;
-  std::string sql;          // SQLite text
-  std::string insertTable;  // Insert: the target table, lower case
+  std::string sql;                       // SQLite text
+  std::string insertTable;               // Insert: the target table, lower case
+  std::vector<std::string> columnTypes;  // Query: SQL Server type of each result column ("" unknown)
 };
 
 // The statements of a batch, as tokens (sqlite_parser.cpp). `goLines`, when given, receives
