@@ -40,6 +40,31 @@ inline std::string TextTag(std::string_view name, std::string_view style, std::s
          std::string(additional) + "/>";
 }
 
+inline constexpr const char* kPadlock = "<img src=\"../custom/padlock.gif\" border=0 title=\"Read Only\">";
+
+// A standard row: mark, label and control, ending "</tr>" or "  </tr>".
+inline std::string FormRow(const std::string& mark, const std::string& label, const std::string& control,
+                           bool indentedEnd = false) {
+  return Crlf("<tr>\n   <td class=\"Text\">" + mark + "   </td>\n   <td class=\"Text\">" + label +
+              "&nbsp;&nbsp;   </td>\n   <td class=\"Text\">") +
+         control + Crlf(std::string("   </td>\n") + (indentedEnd ? "  </tr>\n" : "</tr>\n"));
+}
+// The telephone cell's inner table around the number cells and the extension field, and
+// the row end.
+inline std::string TelephoneCell(const std::string& numberCells, const std::string& extension) {
+  return Crlf(
+             "   <td class=\"Text\">\n        <table border=0 cellpadding=0 cellspacing=0 width=100%>\n"
+             "            <tr>\n") +
+         numberCells +
+         Crlf(
+             "                <td class=\"Text\" align=center>&nbsp;Ext:&nbsp;</td>\n"
+             "                <td class=\"Text\" align=right>") +
+         extension + Crlf("</td>\n            </tr>\n        </table>\n   </td>\n</tr>\n");
+}
+inline std::string NumberCell(const std::string& control) {
+  return "                <td class=\"Text\" align=left>" + control + "</td>\r\n";
+}
+
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 class FormTest : public LocationTest {

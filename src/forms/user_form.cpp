@@ -147,11 +147,11 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, i
             Fragment::NumberCell(f.TextField(n.names.number, "class=\"AnswerDateTime\" maxlength=18 size=40",
                                              JoinedNumber(n.std, n.number), numberLocked));
       } else {
-        cell.numberCells =
-            Fragment::NumberCell(
-                f.TextField(n.names.std, "class=\"AnswerYesNo\" maxlength=10 size=40", n.std, numberLocked)) +
-            Fragment::NumberCell(
-                f.TextField(n.names.number, "class=\"AnswerDateTime\" maxlength=18 size=40", n.number, numberLocked));
+        // One statement per field: they register in the order they are written.
+        cell.numberCells = Fragment::NumberCell(
+            f.TextField(n.names.std, "class=\"AnswerYesNo\" maxlength=10 size=40", n.std, numberLocked));
+        cell.numberCells += Fragment::NumberCell(
+            f.TextField(n.names.number, "class=\"AnswerDateTime\" maxlength=18 size=40", n.number, numberLocked));
       }
       cell.extensionControl =
           f.TextField(n.names.extension, "class=\"AnswerYesNo\" maxlength=10 size=40", n.extension, numberLocked);
