@@ -93,8 +93,9 @@ std::string GetTagAttribute(std::string_view tag, std::string_view name) {
     if (tag[i] == '\'' && (i == start || tag[i - 1] != '\\')) return std::string(tag.substr(start, i - start));
   }
   Raise(err::kInvalidCall,
-        "The value of attribute " + std::string(name) + " has no closing apostrophe; the tag must quote it with "
-        "apostrophes.",
+        "The value of attribute " + std::string(name) +
+            " has no closing apostrophe; the tag must quote it with "
+            "apostrophes.",
         kSource);
 }
 
@@ -115,7 +116,8 @@ void FormValidator::Class_Initialize() {
 }
 
 void FormValidator::Connection(const Variant& sConnectionString) {
-  ThreadContext::Current().ConnectionString = sConnectionString.IsMissing() ? std::string() : sConnectionString.ToString();
+  ThreadContext::Current().ConnectionString =
+      sConnectionString.IsMissing() ? std::string() : sConnectionString.ToString();
 }
 
 void FormValidator::Securita(const Variant& iSecuritaLocal) {
@@ -130,8 +132,7 @@ std::string FormValidator::FormGuid() {
 }
 
 void FormValidator::Register(std::string_view name, std::string_view value) {
-  if (pairs_.size() >= kMaxPairs)
-    Raise(err::kOverflow, "A form holds at most 32767 registered fields.", kSource);
+  if (pairs_.size() >= kMaxPairs) Raise(err::kOverflow, "A form holds at most 32767 registered fields.", kSource);
   pairs_.emplace_back(text::Left(name, kNameWidth), text::Left(value, kValueWidth));
 }
 
@@ -158,8 +159,8 @@ std::string FormValidator::Hidden(const std::string& sName, const std::string& s
 }
 
 std::string FormValidator::Control(const std::string& sType, const std::string& sName, const std::string& sId,
-                                   const std::string& sStyle, const Variant& sValue, bool bReadonlyQuery,
-                                   bool bChecked, const std::string& sAdditional) {
+                                   const std::string& sStyle, const Variant& sValue, bool bReadonlyQuery, bool bChecked,
+                                   const std::string& sAdditional) {
   const std::string type = text::LCase(sType);
   const bool text = type == "text", area = type == "textarea", radio = type == "radio", box = type == "checkbox";
   if (!text && !area && !radio && !box) return {};
@@ -198,7 +199,9 @@ std::string FormValidator::Control(const std::string& sType, const std::string& 
     out.append(extra).append(" ").append(sAdditional).append(">").append(encoded).append("</textarea>");
     return out;
   }
-  out.append(text ? "<input type=\"text\" name=\"" : radio ? "<input type=\"radio\" name=\"" : "<input type=\"checkbox\" name=\"");
+  out.append(text    ? "<input type=\"text\" name=\""
+             : radio ? "<input type=\"radio\" name=\""
+                     : "<input type=\"checkbox\" name=\"");
   out.append(sName).append("\" id=\"").append(sId).append("\" ").append(sStyle).append(extra);
   out.append(" value=\"").append(encoded).append("\" ");
   if (!text) out.append(tick).append(" ");
@@ -254,6 +257,13 @@ bool FormValidator::IsValid(Variant& sName) {
     sName = Variant("Invalid FormGuid");
     return false;
   }
+
+  // Commit stores no GUID holding a NUL, and no SQL literal carries one.
+  if (sFormGuid.find('\0') != std::string::npos) {
+    sName = Variant("FormGuid Not Found");
+    return false;
+  }
+  sql::RefuseNul(only, "IsValid: the field name", {}, kSource);
 
   auto c = db::Open(ThreadContext::Current().ConnectionString);
   {

@@ -51,7 +51,11 @@ struct IdentityScope {
   int64_t value = 0;
 };
 
-// Registers the functions and the collation on a fresh connection.
+// Registers the collation and the functions that a stored schema (a column's collation or
+// default, a view, a trigger) may use; also what the loadable extension libquillon_sqlite
+// registers in other SQLite hosts. Returns SQLITE_OK, or the first failure's code.
+int RegisterSchemaFunctions(sqlite3* db);
+// Registers everything an engine connection uses: the above and SCOPE_IDENTITY() of `scope`.
 void RegisterFunctions(sqlite3* db, IdentityScope* scope);
 
 }  // namespace quillon::db::sqlite
