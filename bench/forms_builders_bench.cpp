@@ -8,35 +8,20 @@
 #include <quillon/quillon.hpp>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/thread_context.hpp"
 #include "db/database.hpp"
+#include "demo_database.hpp"
 #include "ratio_reporter.hpp"
-#include "tools/db_setup.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using quillon::CallKind;
 using quillon::Variant;
-
-std::string ReadSource(const std::string& relative) {
-  const fs::path root = fs::path(__FILE__).parent_path().parent_path();
-  std::ifstream in(root / relative, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + relative);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 Variant Call(quillon::Object& o, const char* member, std::vector<Variant> args = {}) {
   return o.Invoke(member, CallKind::Method, args);
@@ -44,7 +29,6 @@ Variant Call(quillon::Object& o, const char* member, std::vector<Variant> args =
 
 // The demo database and the two dictionaries filled from it, shared by every thread.
 struct Site {
-  fs::path dir;
   std::string connection;
   std::shared_ptr<quillon::Object> showText, webConfig;
 };
@@ -148,41 +132,15 @@ BENCHMARK(BM_BuildUser_AllCores)->Threads(kCores)->UseRealTime()->Unit(benchmark
 BENCHMARK(BM_BuildAddress_OneThread)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_BuildAddress_AllCores)->Threads(kCores)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
-// The ratio reporter that also keeps each benchmark's best time per fragment.
-class FragmentReporter : public quillon::bench::RatioReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    RatioReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-      auto [it, fresh] = best_.try_emplace(r.run_name.function_name, t);
-      if (!fresh && t < it->second) it->second = t;
-    }
-  }
-  double PerSecond(const std::string& name) const {
-    auto it = best_.find(name);
-    return it == best_.end() || it->second <= 0 ? 0 : 1.0 / it->second;
-  }
-
- private:
-  std::map<std::string, double> best_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  quillon::bench::DemoDatabase database(true);
   Site site;
-  std::string tmpl = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  site.dir = tmpl;
-  site.connection = "Data Source=" + (site.dir / "members.db").string();
-  quillon::tools::CreateDatabaseFile(site.connection);
+  site.connection = database.ConnectionString();
   {
     auto c = quillon::db::Open(site.connection);
-    quillon::tools::InitSchema(*c, ReadSource("sql/schema.sql"), ReadSource("sql/procedures.sql"));
-    quillon::tools::SeedDemo(*c);
     // The two labels the demo texts lack, so that every label the forms ask for is held.
     c->Execute(
         "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', "
@@ -198,13 +156,13 @@ int main(int argc, char** argv) {
   Call(*site.webConfig, "LoadWebConfig", {site.connection});
   g_site = &site;
 
-  FragmentReporter reporter;
+  quillon::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* form : {"BuildUser", "BuildAddress"}) {
     const std::string one = std::string("BM_") + form + "_OneThread", all = std::string("BM_") + form + "_AllCores";
     // Ratio gives time per fragment: one thread's over all cores' is the speed-up.
     if (auto speedUp = reporter.Ratio(one, all)) {
-      const double perSecondOne = reporter.PerSecond(one), perSecondAll = reporter.PerSecond(all);
+      const double perSecondOne = 1.0 / *reporter.Seconds(one), perSecondAll = 1.0 / *reporter.Seconds(all);
       std::printf(
           "%s fragments per second: one thread %.0f, %d threads %.0f; all cores / (cores x one) = %.2f "
           "(target >= 0.75)\n",
@@ -214,7 +172,5 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   quillon::ThreadContext::Current().DictShowText = nullptr;
   quillon::ThreadContext::Current().DictWebConfig = nullptr;
-  quillon::db::ClearThreadPool();
-  fs::remove_all(site.dir);
   return 0;
 }

@@ -145,6 +145,38 @@ class AddressFlow : public FormTest {
     return valid;
   }
 
+  // The posting page's amendment with the posted values and the "AddValidate" list.
+  Variant Amend(Fields& posted) {
+    auto page = CreateObject("quillon.address");
+    const auto p = [&](const char* name) { return Variant(Posted(posted, name)); };
+    const auto n = [&](const char* name) { return Variant(std::stoi(Posted(posted, name))); };
+    return Invoke(*page, "AmmendLocation",
+                  {p("EntityType"),
+                   n("SysRef"),
+                   n("LocRef"),
+                   p("DisplayName"),
+                   p("Differentiator"),
+                   p("Add1"),
+                   p("Add2"),
+                   p("Add3"),
+                   p("Town"),
+                   p("County"),
+                   p("Postcode"),
+                   p("Country"),
+                   n("Cref"),
+                   p("main_loc"),
+                   n("LocType"),
+                   p("AddValidate"),
+                   false,
+                   false,
+                   0,
+                   0,
+                   0,
+                   0,
+                   p("Comm"),
+                   ""});
+  }
+
   // Each tampering of a good post, with the reason it is refused for.
   struct Tamper {
     const char* what;
@@ -197,33 +229,7 @@ TEST_F(AddressFlow, AMemberEditsAnAddressAndTamperedPostsAreRefused) {
   ASSERT_TRUE(Check(posted, kLevel, reason)) << reason;
   EXPECT_EQ(reason, "") << "a valid post leaves the argument as it came";
 
-  auto page = CreateObject("quillon.address");
-  const auto p = [&](const char* name) { return Variant(Posted(posted, name)); };
-  const Variant link = Invoke(*page, "AmmendLocation",
-                              {p("EntityType"),
-                               std::stoi(Posted(posted, "SysRef")),
-                               std::stoi(Posted(posted, "LocRef")),
-                               p("DisplayName"),
-                               p("Differentiator"),
-                               p("Add1"),
-                               p("Add2"),
-                               p("Add3"),
-                               p("Town"),
-                               p("County"),
-                               p("Postcode"),
-                               p("Country"),
-                               std::stoi(Posted(posted, "Cref")),
-                               p("main_loc"),
-                               std::stoi(Posted(posted, "LocType")),
-                               p("AddValidate"),
-                               false,
-                               false,
-                               0,
-                               0,
-                               0,
-                               0,
-                               p("Comm"),
-                               ""});
+  const Variant link = Amend(posted);
   EXPECT_EQ(link.ToLong(), 1) << Field("LastError");
   EXPECT_EQ(Row("SELECT l.address1, isNull(l.address2, ''), isNull(l.address3, ''), l.town, isNull(l.county, ''), "
                 "l.postcode, l.country, l.country_ref, ll.comments FROM individual_loc ll JOIN location l ON "
@@ -242,33 +248,7 @@ TEST_F(AddressFlow, RowsLeftOutStillGiveTheStoredValuesBack) {
   Posted(posted, "Add1") = "14 Station Road";
   std::string reason;
   ASSERT_TRUE(Check(posted, kLevel, reason)) << reason;
-  auto page = CreateObject("quillon.address");
-  const auto p = [&](const char* name) { return Variant(Posted(posted, name)); };
-  Invoke(*page, "AmmendLocation",
-         {p("EntityType"),
-          std::stoi(Posted(posted, "SysRef")),
-          std::stoi(Posted(posted, "LocRef")),
-          p("DisplayName"),
-          p("Differentiator"),
-          p("Add1"),
-          p("Add2"),
-          p("Add3"),
-          p("Town"),
-          p("County"),
-          p("Postcode"),
-          p("Country"),
-          std::stoi(Posted(posted, "Cref")),
-          p("main_loc"),
-          std::stoi(Posted(posted, "LocType")),
-          p("AddValidate"),
-          false,
-          false,
-          0,
-          0,
-          0,
-          0,
-          p("Comm"),
-          ""});
+  Amend(posted);
   EXPECT_EQ(Value("SELECT l.address1 FROM individual_loc ll JOIN location l ON l.location_ref = ll.location_ref "
                   "WHERE ll.ind_loc_ref = 1"),
             "14 Station Road");

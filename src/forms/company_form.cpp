@@ -73,10 +73,11 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
   ThreadContext::UseConnectionString(connectionString);
   Fragment f(*validator);
 
-  const auto shown = [&](int16_t bit) { return BitIsSet(detailsbitwise, bit); };
-  const auto mandatory = [&](int16_t bit) { return BitIsSet(mandatorybitwise, bit); };
+  const Masks m{detailsbitwise, mandatorybitwise, readonlybitwise};
+  const auto shown = [&](int16_t bit) { return m.Shown(bit); };
+  const auto mandatory = [&](int16_t bit) { return m.Mandatory(bit); };
   const auto locked = [&](int16_t bit, const std::string& tested) {
-    return BitIsSet(readonlybitwise, bit) && !(tested.empty() && mandatory(bit));
+    return m.ReadOnly(bit) && !(tested.empty() && mandatory(bit));
   };
 
   const bool nameLocked = locked(128, sfCompanyName);
@@ -84,7 +85,7 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
         f.TextField("CompanyName", "class=\"AnswerText\" maxlength=40 size=40", sfCompanyName, nameLocked),
         RowEnd::Tight);
 
-  if ((ConfigInteger("globalEmailUpd") == 1 || Override || !IsUpdate) && !(sfCustom && !shown(256))) {
+  if (BlockOffered("globalEmailUpd", Override, IsUpdate) && !(sfCustom && !shown(256))) {
     // The e-mail lock tests the organisation's name, as pages of this form rely on.
     const bool emailLocked = locked(256, sfCompanyName);
     if (emailLocked) Readonly = kReadonlyWord;
@@ -96,7 +97,7 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
                       sfEmailTypeList, sfEmailType);
   }
 
-  if (ConfigInteger("globalTeleUpd") == 1 || Override || !IsUpdate) {
+  if (BlockOffered("globalTeleUpd", Override, IsUpdate)) {
     const bool oneField = ConfigInteger("globalTelNoDisp") == 0;
     struct Values {
       const std::string &std, &number, &extension, &typeList;
@@ -165,7 +166,7 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
   };
   for (const LookupRow& r : lookups) {
     if (!shown(r.bit)) continue;
-    const bool fixed = r.list.empty() || BitIsSet(readonlybitwise, r.markBit);
+    const bool fixed = r.list.empty() || m.ReadOnly(r.markBit);
     std::string value;
     if (fixed) {
       value = f.TextField(r.field, "class=\"AnswerText\"", r.value, true);
@@ -181,7 +182,7 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
   }
 
   if (shown(4096)) {
-    const bool editable = BitIsSet(readonlybitwise, 1024);
+    const bool editable = m.ReadOnly(1024);
     WriteDetailRow(f, editable ? (mandatory(64) ? kStar : kOptional) : kIndentedPadlock,
                    Label("OrgHeadCount", "Head Count"),
                    f.TextField("oHeadCount", "class=\"AnswerText\"", std::to_string(iHeadCount), !editable));

@@ -29,6 +29,10 @@ std::string NumberLabel(const NumberNames& names, bool oneField) {
   return Label(names.labelKey, oneField ? names.oneFieldLabel : names.twoFieldLabel);
 }
 
+bool BlockOffered(std::string_view switchKey, bool override, bool isUpdate) {
+  return ConfigInteger(switchKey) == 1 || override || !isUpdate;
+}
+
 std::string ReadonlyWord(std::string_view text) {
   return text::IEquals(text::Trim(text), "readonly") ? std::string(kReadonlyWord) : std::string();
 }

@@ -73,6 +73,18 @@ inline constexpr NumberNames kFaxNames{
 // The number's label for the layout: one field when "globalTelNoDisp" is 0.
 std::string NumberLabel(const NumberNames& names, bool oneField);
 
+// The three masks of a form: rows shown, marked mandatory, rendered read-only.
+struct Masks {
+  int16_t details, mandatory, readonly;
+  bool Shown(int16_t bit) const { return (details & bit) != 0; }
+  bool Mandatory(int16_t bit) const { return (mandatory & bit) != 0; }
+  bool ReadOnly(int16_t bit) const { return (readonly & bit) != 0; }
+};
+
+// Whether a form offers its e-mail or telephone block: the site's switch is 1, the page
+// overrides it, or the record is new.
+bool BlockOffered(std::string_view switchKey, bool override, bool isUpdate);
+
 // " ReadOnly" when the text is the word readonly (letter case and surrounding blanks
 // ignored), otherwise the empty text.
 std::string ReadonlyWord(std::string_view text);

@@ -15,11 +15,11 @@ namespace {
 using namespace forms;
 
 enum class Grab { Raw, DateOfBirth, Gender, Email, Number };
-enum class Masks { First, Second };  // detailsbitwise/emptybitwise or detailsbitwise1/emptybitwise1
+enum class MaskPair { First, Second };  // detailsbitwise/emptybitwise or detailsbitwise1/emptybitwise1
 
 struct GrabRow {
   int16_t bit;
-  Masks masks;
+  MaskPair masks;
   std::string_view labelKey, labelDefault;
   Grab control;
   std::string_view opening;  // a raw input's text up to the value
@@ -27,24 +27,24 @@ struct GrabRow {
 };
 
 constexpr GrabRow kGrabRows[] = {
-    {2, Masks::First, "Title", "Title:", Grab::Raw,
+    {2, MaskPair::First, "Title", "Title:", Grab::Raw,
      "<input class=\"AnswerYesNo\" type=\"text\" id=\"Title\" name=\"Title\" maxlength=40 size=4 value=\""},
-    {4, Masks::First, "Forename", "Forename(s):", Grab::Raw,
+    {4, MaskPair::First, "Forename", "Forename(s):", Grab::Raw,
      "<input class=\"AnswerText\" type=\"text\" id=\"Forename\" name=\"Forename\" maxlength=40 size=40 value=\""},
-    {256, Masks::First, "Surname", "Surname:", Grab::Raw,
+    {256, MaskPair::First, "Surname", "Surname:", Grab::Raw,
      "<input class=\"AnswerText\" type=\"text\" id=\"Surname\" name=\"Surname\" maxlength=40 size=40 value=\""},
-    {2, Masks::Second, "Salutation", "Salutation:", Grab::Raw,
+    {2, MaskPair::Second, "Salutation", "Salutation:", Grab::Raw,
      "<input class=\"AnswerText\" type=\"text\" id=\"salutation\" name=\"salutation\" maxlength=40 size=40 value=\""},
-    {4, Masks::Second, "Honours", "Honours:", Grab::Raw,
+    {4, MaskPair::Second, "Honours", "Honours:", Grab::Raw,
      "<input class=\"AnswerText\" type=\"text\" id=\"Honours\" name=\"Honours\" maxlength=40 size=40 value=\""},
-    {64, Masks::First, "DOB", "Date Of Birth:", Grab::DateOfBirth,
+    {64, MaskPair::First, "DOB", "Date Of Birth:", Grab::DateOfBirth,
      "<input class=\"AnswerMoney\" type=\"text\" id=\"DOB\" name=\"DOB\" maxlength=11 size=11 value=\""},
-    {8, Masks::First, "Gender", "Gender:", Grab::Gender, {}},
-    {128, Masks::First, "Email", "Email:", Grab::Email, {}},
-    {2048, Masks::First, "NiNumber", "NI Number:", Grab::Raw,
+    {8, MaskPair::First, "Gender", "Gender:", Grab::Gender, {}},
+    {128, MaskPair::First, "Email", "Email:", Grab::Email, {}},
+    {2048, MaskPair::First, "NiNumber", "NI Number:", Grab::Raw,
      "<input class=\"AnswerText\" type=\"text\" id=\"NINumber\" name=\"NINumber\" maxlength=10 size=10 value=\""},
-    {16, Masks::First, "Telephone", "", Grab::Number, {}, &kTelephoneNames},
-    {32, Masks::First, "Fax", "", Grab::Number, {}, &kFaxNames},
+    {16, MaskPair::First, "Telephone", "", Grab::Number, {}, &kTelephoneNames},
+    {32, MaskPair::First, "Fax", "", Grab::Number, {}, &kFaxNames},
 };
 constexpr size_t kGrabRowCount = sizeof(kGrabRows) / sizeof(kGrabRows[0]);
 
@@ -72,7 +72,7 @@ Variant address::BuildGrabDetails(int16_t& detailsbitwise, int16_t& emptybitwise
   for (size_t i = 0; i < kGrabRowCount; ++i) {
     const GrabRow& row = kGrabRows[i];
     const std::string& value = *values[i];
-    const bool first = row.masks == Masks::First;
+    const bool first = row.masks == MaskPair::First;
     const int16_t details = first ? detailsbitwise : detailsbitwise1;
     const int16_t empty = first ? emptybitwise : emptybitwise1;
     const bool fax = row.number == &kFaxNames;

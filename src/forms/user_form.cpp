@@ -48,11 +48,10 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, i
   ThreadContext::UseConnectionString(connectionString);
   Fragment f(*validator);
 
-  const auto shown = [&](int16_t bit) { return BitIsSet(detailsbitwise, bit); };
-  const auto mandatory = [&](int16_t bit) { return BitIsSet(mandatorybitwise, bit); };
-  const auto locked = [&](const std::string& value, int16_t bit) {
-    return !value.empty() && BitIsSet(readonlybitwise, bit);
-  };
+  const Masks m{detailsbitwise, mandatorybitwise, readonlybitwise};
+  const auto shown = [&](int16_t bit) { return m.Shown(bit); };
+  const auto mandatory = [&](int16_t bit) { return m.Mandatory(bit); };
+  const auto locked = [&](const std::string& value, int16_t bit) { return !value.empty() && m.ReadOnly(bit); };
   const bool hasForename = !sfForename.empty();
 
   const bool showSalutation = BitIsSet(iAlternateViewBitwise, 1024);
@@ -101,8 +100,8 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, i
     f.End(RowEnd::Tight);
   }
 
-  const int16_t emailSwitch = ConfigInteger(IsPortal ? "globalPortalEmailUpd" : "globalEmailUpd");
-  const bool emailBlock = (emailSwitch == 1 || Override || !IsUpdate) && !(sfCustom && !shown(256));
+  const bool emailBlock = BlockOffered(IsPortal ? "globalPortalEmailUpd" : "globalEmailUpd", Override, IsUpdate) &&
+                          !(sfCustom && !shown(256));
   if (emailBlock) {
     const TextRow email{true,
                         locked(sfEmail, 256),
@@ -121,7 +120,7 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, i
   WriteTextRow(f, {shown(512), locked(sfNINumber, 512), mandatory(512), "NiNumber", "NI Number:", "NINumber",
                    "class=\"AnswerText\" maxlength=40 size=40", sfNINumber});
 
-  if (ConfigInteger("globalTeleUpd") == 1 || Override || !IsUpdate) {
+  if (BlockOffered("globalTeleUpd", Override, IsUpdate)) {
     const bool oneField = ConfigInteger("globalTelNoDisp") == 0;
     struct Number {
       int16_t bit;
