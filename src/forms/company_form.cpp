@@ -74,10 +74,8 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
   Fragment f(*validator);
 
   const Masks m{detailsbitwise, mandatorybitwise, readonlybitwise};
-  const auto shown = [&](int16_t bit) { return m.Shown(bit); };
-  const auto mandatory = [&](int16_t bit) { return m.Mandatory(bit); };
   const auto locked = [&](int16_t bit, const std::string& tested) {
-    return m.ReadOnly(bit) && !(tested.empty() && mandatory(bit));
+    return m.ReadOnly(bit) && !(tested.empty() && m.Mandatory(bit));
   };
 
   const bool nameLocked = locked(128, sfCompanyName);
@@ -85,11 +83,11 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
         f.TextField("CompanyName", "class=\"AnswerText\" maxlength=40 size=40", sfCompanyName, nameLocked),
         RowEnd::Tight);
 
-  if (BlockOffered("globalEmailUpd", Override, IsUpdate) && !(sfCustom && !shown(256))) {
+  if (BlockOffered("globalEmailUpd", Override, IsUpdate) && !(sfCustom && !m.Shown(256))) {
     // The e-mail lock tests the organisation's name, as pages of this form rely on.
     const bool emailLocked = locked(256, sfCompanyName);
     if (emailLocked) Readonly = kReadonlyWord;
-    f.Row(Mark(emailLocked, mandatory(256)), Label("Email", "Email:"),
+    f.Row(Mark(emailLocked, m.Mandatory(256)), Label("Email", "Email:"),
           f.TextField("Email", "class=\"AnswerText\" maxlength=200 size=40", sfEmail, emailLocked,
                       MandatoryStarScript("emailtype_mandatory")),
           RowEnd::Tight);
@@ -108,11 +106,11 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
     for (size_t i = 0; i < 2; ++i) {
       const CompanyNumber& n = kCompanyNumbers[i];
       const Values& v = values[i];
-      if (!shown(n.bit)) continue;
+      if (!m.Shown(n.bit)) continue;
       const bool numberLocked = locked(n.bit, v.number);
       const std::string script = MandatoryStarScript(n.spanId);
       f.RowStart();
-      f.MarkCell(Mark(numberLocked, mandatory(n.bit)));
+      f.MarkCell(Mark(numberLocked, m.Mandatory(n.bit)));
       f.LabelCell(NumberLabel(n.names, oneField));
       Fragment::TelephoneCell cell;
       if (oneField) {
@@ -133,7 +131,7 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
         tag += ">";
         cell.numberCells += Fragment::NumberCell(tag);
       }
-      cell.extension = !shown(n.hideExtensionBit);
+      cell.extension = !m.Shown(n.hideExtensionBit);
       if (cell.extension)
         cell.extensionControl = f.TextField(
             n.names.extension, oneField ? "class=\"AnswerYesNo\" maxlength=10 size=40" : n.twoFieldExtensionStyle,
@@ -144,7 +142,7 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
     }
   }
 
-  if (shown(64) && showParent == 1) {
+  if (m.Shown(64) && showParent == 1) {
     f.Line("<tr>").Line("   <td class=\"Text\">").Add("   ").Line(kPadlock).Line("   </td>");
     f.Line("   <td class=\"Text\">").Add(Label("OrgParentTitle", "Parent")).Line("&nbsp;&nbsp;").Line("   </td>");
     f.Line("   <td class=\"Text\">").Add("   ").Line(f.TextField("parent", "class=\"AnswerText\"", sfParentName, true));
@@ -165,7 +163,7 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
       {2048, 4, "OrgStatusTitle", "Status", "osts", "OrgStatus", sfOrgSts, sfOrgStsList, sfOrgStsRef, false},
   };
   for (const LookupRow& r : lookups) {
-    if (!shown(r.bit)) continue;
+    if (!m.Shown(r.bit)) continue;
     const bool fixed = r.list.empty() || m.ReadOnly(r.markBit);
     std::string value;
     if (fixed) {
@@ -177,13 +175,13 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
       bool contains = false;
       value = AddressDropDownList(list, ref, field, contains, noPrefix, noConnection).ToString();
     }
-    WriteDetailRow(f, fixed ? kIndentedPadlock : (mandatory(r.markBit) ? kStar : kOptional),
+    WriteDetailRow(f, fixed ? kIndentedPadlock : (m.Mandatory(r.markBit) ? kStar : kOptional),
                    Label(r.labelKey, r.labelDefault), value);
   }
 
-  if (shown(4096)) {
+  if (m.Shown(4096)) {
     const bool editable = m.ReadOnly(1024);
-    WriteDetailRow(f, editable ? (mandatory(64) ? kStar : kOptional) : kIndentedPadlock,
+    WriteDetailRow(f, editable ? (m.Mandatory(64) ? kStar : kOptional) : kIndentedPadlock,
                    Label("OrgHeadCount", "Head Count"),
                    f.TextField("oHeadCount", "class=\"AnswerText\"", std::to_string(iHeadCount), !editable));
   }

@@ -49,8 +49,6 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, i
   Fragment f(*validator);
 
   const Masks m{detailsbitwise, mandatorybitwise, readonlybitwise};
-  const auto shown = [&](int16_t bit) { return m.Shown(bit); };
-  const auto mandatory = [&](int16_t bit) { return m.Mandatory(bit); };
   const auto locked = [&](const std::string& value, int16_t bit) { return !value.empty() && m.ReadOnly(bit); };
   const bool hasForename = !sfForename.empty();
 
@@ -65,9 +63,10 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, i
 
   const std::string_view nameStyle = "class=\"AnswerText\" type=\"text\" maxlength=40 size=40";
   const TextRow leading[] = {
-      {shown(2), locked(sfTitle, 2), mandatory(2), "Title", "Title:", "Title",
+      {m.Shown(2), locked(sfTitle, 2), m.Mandatory(2), "Title", "Title:", "Title",
        "class=\"AnswerYesNo\" type=\"text\" maxlength=40 size=4", sfTitle},
-      {shown(4), locked(sfForename, 4), mandatory(4), "Forename", "Forename(s):", "Forename", nameStyle, sfForename},
+      {m.Shown(4), locked(sfForename, 4), m.Mandatory(4), "Forename", "Forename(s):", "Forename", nameStyle,
+       sfForename},
       {true, locked(sfSurname, 128), true, "Surname", "Surname:", "Surname", nameStyle, sfSurname},
       {showSalutation, hasForename && BitIsSet(iAlternateROBitwise, 1024), BitIsSet(iAlternateMandBitwise, 1024),
        "Salutation", "Salutation:", "Salutation", nameStyle, sSalutation},
@@ -75,15 +74,15 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, i
        BitIsSet(iAlternateROBitwise, 2048) && hasForename &&
            !(BitIsSet(iEditableIfEmptybitwise, 2048) && sHonours.empty()),
        BitIsSet(iAlternateMandBitwise, 2048), "Honours", "Honours:", "Honours", nameStyle, sHonours},
-      {shown(64), locked(sfDOB, 64), mandatory(64), "DOB", "Date Of Birth:", "DOB",
+      {m.Shown(64), locked(sfDOB, 64), m.Mandatory(64), "DOB", "Date Of Birth:", "DOB",
        "class=\"AnswerMoney\" type=\"text\" maxlength=11 size=11", sfDOB},
   };
   for (const TextRow& r : leading) WriteTextRow(f, r);
 
-  if (shown(8)) {
+  if (m.Shown(8)) {
     const bool genderLocked = locked(sfGender, 8);
     f.RowStart();
-    f.MarkCell(Mark(genderLocked, mandatory(8)));
+    f.MarkCell(Mark(genderLocked, m.Mandatory(8)));
     f.LabelCell(Label("Gender", "Gender:"));
     std::string cell;
     if (!genderLocked) {
@@ -101,11 +100,11 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, i
   }
 
   const bool emailBlock = BlockOffered(IsPortal ? "globalPortalEmailUpd" : "globalEmailUpd", Override, IsUpdate) &&
-                          !(sfCustom && !shown(256));
+                          !(sfCustom && !m.Shown(256));
   if (emailBlock) {
     const TextRow email{true,
                         locked(sfEmail, 256),
-                        mandatory(256),
+                        m.Mandatory(256),
                         "Email",
                         "Email:",
                         "Email",
@@ -117,7 +116,7 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, i
                       sfEmailTypeList, sfEmailType, false, "WWW");
   }
 
-  WriteTextRow(f, {shown(512), locked(sfNINumber, 512), mandatory(512), "NiNumber", "NI Number:", "NINumber",
+  WriteTextRow(f, {m.Shown(512), locked(sfNINumber, 512), m.Mandatory(512), "NiNumber", "NI Number:", "NINumber",
                    "class=\"AnswerText\" maxlength=40 size=40", sfNINumber});
 
   if (BlockOffered("globalTeleUpd", Override, IsUpdate)) {
@@ -135,10 +134,10 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, i
     };
     const std::string typeMark = "   <td class=\"Text\">" + std::string(kNineBlankStar) + "   </td>\r\n";
     for (const Number& n : numbers) {
-      if (!shown(n.bit)) continue;
+      if (!m.Shown(n.bit)) continue;
       const bool numberLocked = locked(n.number, n.bit);
       f.RowStart();
-      f.MarkCell(Mark(numberLocked, mandatory(n.bit)));
+      f.MarkCell(Mark(numberLocked, m.Mandatory(n.bit)));
       f.LabelCell(NumberLabel(n.names, oneField));
       Fragment::TelephoneCell cell;
       if (oneField) {
