@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "core/html.hpp"
 #include "db/database.hpp"
@@ -148,6 +149,44 @@ TEST_F(FormsSafety, WithBothDictionariesFilledLabelsAndSwitchesCostNoStatement) 
   const uint64_t without = db::StatementCount();
   Build("BuildEmail", EmailArgs{}.Args(ValidatorArg()));
   EXPECT_GE(db::StatementCount(), without + 2);
+}
+
+TEST_F(FormsSafety, ThreadsSharingTheDictionariesBuildTheSameFragments) {
+  Exec(
+      "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', 'NiNumber', 1, "
+      "'NI No:')");
+  FillDictionaries();
+  UserArgs a;
+  a.details = 2 | 4 | 8 | 16 | 64 | 512;
+  a.readonly = 4 | 128;
+  a.title = a.forename = a.surname = a.dob = a.gender = a.niNumber = a.telNo = "same";
+  const auto build = [&a] {
+    auto page = CreateObject("quillon.address");
+    std::vector<Variant> args = a.Args(Variant(CreateObject("quillon.FormValidator")));
+    return page->Invoke("BuildUser", CallKind::Method, args).ToString();
+  };
+  const std::string expected = build();
+  ASSERT_NE(expected.find("NI No:"), std::string::npos) << "the label comes from the dictionary";
+
+  const ThreadContext& ctx = ThreadContext::Current();
+  std::vector<std::string> failures(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < failures.size(); ++t) {
+    threads.emplace_back([&, t] {
+      ThreadContext& mine = ThreadContext::Current();
+      mine.ConnectionString = ctx.ConnectionString;
+      mine.TextID = 1;
+      mine.DictShowText = ctx.DictShowText;
+      mine.DictWebConfig = ctx.DictWebConfig;
+      for (int round = 0; round < 20 && failures[t].empty(); ++round)
+        if (const std::string out = build(); out != expected) failures[t] = out;
+      mine.DictShowText = nullptr;
+      mine.DictWebConfig = nullptr;
+      db::ClearThreadPool();
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
 }
 
 }  // namespace
