@@ -140,7 +140,7 @@ class Fragment {
                        bool containsBoolean = false, std::string_view containsPrefix = {}, bool hiddenLineEnd = true);
 
   // The telephone cell: the value cell holding the inner table with the number cells, the
-  // extension cells (when `extensionControl` is given) and the closings, then the row end.
+  // extension label and field (unless `extension` is false) and the closings, then the row end.
   struct TelephoneCell {
     std::string numberCells;  // each "                <td ... align=left>" + control + "</td>" CR LF
     std::string extensionControl;
@@ -156,8 +156,6 @@ class Fragment {
   void Telephone(const TelephoneCell& cell, RowEnd end);
 
   std::string Take() { return std::move(out_); }
-  const std::string& text() const { return out_; }
-  FormValidator& validator() { return validator_; }
 
  private:
   FormValidator& validator_;
