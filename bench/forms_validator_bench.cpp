@@ -9,49 +9,23 @@
 #include <quillon/quillon.hpp>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/thread_context.hpp"
-#include "db/database.hpp"
+#include "bench_database.hpp"
 #include "ratio_reporter.hpp"
-#include "tools/db_setup.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using quillon::CallKind;
 using quillon::Variant;
-
-std::string ReadSource(const std::string& relative) {
-  const fs::path root = fs::path(__FILE__).parent_path().parent_path();
-  std::ifstream in(root / relative, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + relative);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 Variant Call(quillon::Object& o, const char* member, std::vector<Variant> args = {}, CallKind kind = CallKind::Method) {
   return o.Invoke(member, kind, args);
 }
 
 void IsValidOfFields(benchmark::State& state, int fields) {
-  std::string tmpl = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  const fs::path dir = tmpl;
-  const std::string cs = "Data Source=" + (dir / "members.db").string();
-  {
-    quillon::tools::CreateDatabaseFile(cs);
-    auto c = quillon::db::Open(cs);
-    quillon::tools::InitSchema(*c, ReadSource("sql/schema.sql"), ReadSource("sql/procedures.sql"));
-    c->Close();
-  }
-  quillon::ThreadContext::Current().ConnectionString = cs;
+  quillon::bench::BenchDatabase database(false);
 
   // Render and commit the form; post every field as rendered.
   auto render = quillon::CreateObject("quillon.FormValidator");
@@ -80,8 +54,6 @@ void IsValidOfFields(benchmark::State& state, int fields) {
     if (!check->Invoke("IsValid", CallKind::Method, args).ToBool())
       state.SkipWithError(("the post was refused: " + args[0].ToString()).c_str());
   }
-  quillon::db::ClearThreadPool();
-  fs::remove_all(dir);
 }
 
 void BM_IsValid_5Fields(benchmark::State& state) { IsValidOfFields(state, 5); }

@@ -44,8 +44,8 @@ void Rollback(db::Connection& c) noexcept {
   }
 }
 
-// Runs `statements` on one connection of the thread's string, in one transaction holding
-// `resource`: all of them or, when one fails, none.
+// Calls each(run), where run(sql) runs one statement, on one connection of the thread's string
+// in one transaction holding `resource`: all the statements stay or, when one fails, none.
 template <class Each>
 void RunAllOrNone(const std::string& resource, Each&& each) {
   auto c = db::Open(ThreadContext::Current().ConnectionString);
@@ -94,8 +94,7 @@ std::string GetTagAttribute(std::string_view tag, std::string_view name) {
   }
   Raise(err::kInvalidCall,
         "The value of attribute " + std::string(name) +
-            " has no closing apostrophe; the tag must quote it with "
-            "apostrophes.",
+            " has no closing apostrophe; the tag must quote it with apostrophes.",
         kSource);
 }
 
@@ -111,6 +110,8 @@ void FormValidator::OnStartPage(std::shared_ptr<Object>& PassedScriptingContext)
 
 void FormValidator::Class_Initialize() {
   pairs_.clear();
+  companions_.clear();
+  placeholders_.clear();
   sFormGuid = NewGuidString("{}");
   bAcceptNoSecurita = false;
 }
@@ -166,6 +167,7 @@ std::string FormValidator::Control(const std::string& sType, const std::string& 
   if (!text && !area && !radio && !box) return {};
 
   const std::string value = sValue.IsMissing() || sValue.IsNull() ? std::string() : sValue.ToString();
+  const std::string encoded = HtmlEncode(value);
   std::string_view extra, tick;
   std::string companion;
   if (bReadonlyQuery) {
@@ -181,17 +183,19 @@ std::string FormValidator::Control(const std::string& sType, const std::string& 
       if (sType == "radio" || sType == "checkbox") {
         const std::string field = sName + (sType == "radio" ? "_radio" : "_checkbox");
         if (bChecked) {
-          Remove(field, "");
-          companion = "<input type=\"hidden\" name=\"" + field + "\" value=\"" + HtmlEncode(value) + "\"/>";
+          if (placeholders_.erase(field) > 0) Remove(field, "");
+          companions_.insert(field);
           Register(field, value);
-        } else {
-          RegisterUnticked(field);
+          companion = "<input type=\"hidden\" name=\"" + field + "\" value=\"" + encoded + "\"/>";
+        } else if (companions_.insert(field).second) {
+          // The first box of the name, unticked: its companion must stay absent.
+          Register(field, "");
+          placeholders_.insert(field);
         }
       }
     }
   }
 
-  const std::string encoded = HtmlEncode(value);
   std::string out;
   out.reserve(96 + sName.size() + sId.size() + sStyle.size() + encoded.size() + sAdditional.size() + companion.size());
   if (area) {
@@ -209,12 +213,6 @@ std::string FormValidator::Control(const std::string& sType, const std::string& 
   return out;
 }
 
-void FormValidator::RegisterUnticked(const std::string& field) {
-  for (const auto& [name, value] : pairs_)
-    if (name == field) return;  // a ticked box of the group (or another unticked one) speaks for it
-  Register(field, "");
-}
-
 void FormValidator::ReadOnlyForHidden(const std::string& sControl) {
   std::string name = GetTagAttribute(sControl, "name");
   std::string value = GetTagAttribute(sControl, "value");
@@ -222,19 +220,20 @@ void FormValidator::ReadOnlyForHidden(const std::string& sControl) {
 }
 
 void FormValidator::Commit() {
-  std::string head = "INSERT INTO FormValidator (FormGuid, Securita, InsertedDateTime) VALUES (" +
-                     Literal(sFormGuid, "form's GUID") + ", " + std::to_string(level_) + ", GETDATE()) ";
   // Every text is checked before the first statement runs.
+  const std::string guid = Literal(sFormGuid, "form's GUID");
+  const std::string head = "INSERT INTO FormValidator (FormGuid, Securita, InsertedDateTime) VALUES (" + guid + ", " +
+                           std::to_string(level_) + ", GETDATE()) ";
   std::vector<std::string> rows;
   rows.reserve(pairs_.size());
-  const std::string guid = Literal(sFormGuid, "form's GUID");
   for (const auto& [name, value] : pairs_) {
     std::string sql = "INSERT INTO FormValidatorData (FormGuid, Name, Value, InsertedDateTime) VALUES (";
-    sql.append(guid).append(", ").append(Literal(name, "field name " + name));
+    sql.append(guid).append(", ").append(Literal(name, "field name"));
     sql.append(", ").append(Literal(value, "value of field " + name)).append(", GETDATE()) ");
     rows.push_back(std::move(sql));
   }
-  RunAllOrNone("FormValidator:" + text::Left(sFormGuid, 200), [&](auto run) {
+  // The lock's name holds at most 255 UTF-16 units: 100 characters of the GUID text are enough.
+  RunAllOrNone("FormValidator:" + text::Left(sFormGuid, 100), [&](auto run) {
     run(head);
     for (const std::string& sql : rows) run(sql);
   });

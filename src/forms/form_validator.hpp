@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -82,10 +83,12 @@ class FormValidator : public Object {
   // The posted text of a field: the Request's Form(name) as text, "" when absent.
   std::string Posted(const std::string& name);
   void Register(std::string_view name, std::string_view value);
-  // Registers (field, "") for an unticked read-only box unless a pair of `field` is held.
-  void RegisterUnticked(const std::string& field);
 
   std::vector<std::pair<std::string, std::string>> pairs_;
+  // Companion names ("<name>_radio", "<name>_checkbox") of the read-only boxes rendered, and
+  // those of them that hold only the empty pair of unticked boxes, which a ticked box of the
+  // name replaces.
+  std::unordered_set<std::string> companions_, placeholders_;
   int32_t level_ = 0;
   std::shared_ptr<Object> context_;
   std::shared_ptr<Object> request_;

@@ -170,7 +170,17 @@ TEST(Registration, ReadOnlyBoxGroupsRegisterTheirTickedValuesOrOneAbsence) {
   for (auto [value, ticked] : {std::pair{"a", false}, {"b", true}, {"c", false}, {"d", true}})
     Call(*v, "Control", {"checkbox", "Opt", "Opt", "", value, true, ticked});
   for (const char* value : {"x", "y"}) Call(*v, "Control", {"radio", "Kind", "Kind", "", value, true, false});
-  EXPECT_EQ(PairsOf(*v), (Pairs{{"Opt_checkbox", "b"}, {"Opt_checkbox", "d"}, {"Kind_radio", ""}}));
+  // A ticked box whose value is empty is a value like any other.
+  Call(*v, "Control", {"checkbox", "E", "E", "", "", true, true});
+  Call(*v, "Control", {"checkbox", "E", "E", "", "x", true, true});
+  EXPECT_EQ(
+      PairsOf(*v),
+      (Pairs{
+          {"Opt_checkbox", "b"}, {"Opt_checkbox", "d"}, {"Kind_radio", ""}, {"E_checkbox", ""}, {"E_checkbox", "x"}}));
+  // A new form starts afresh.
+  Call(*v, "Class_Initialize");
+  Call(*v, "Control", {"checkbox", "Opt", "Opt", "", "a", true, false});
+  EXPECT_EQ(PairsOf(*v), (Pairs{{"Opt_checkbox", ""}}));
 }
 
 TEST(Registration, ReadOnlyForHiddenTakesApostropheQuotedAttributes) {
@@ -292,6 +302,12 @@ TEST_F(Flow, PostsAreCheckedAgainstTheCommittedForm) {
     if (!value.empty()) f.emplace_back(name, value);
     return f;
   };
+  // The good post with one more field (a FormGuid posted here replaces the form's own).
+  auto plus = [&](std::string name, std::string value) {
+    Fields f = good;
+    f.emplace_back(std::move(name), std::move(value));
+    return f;
+  };
   struct Case {
     const char* what;
     Fields fields;
@@ -309,71 +325,17 @@ TEST_F(Flow, PostsAreCheckedAgainstTheCommittedForm) {
       {"group emptied", with("Colour", ""), 5, false, "Colour (multi - Found:0 Amount:2 )"},
       {"group part added", with("Colour", "red, blue, green"), 5, false, "Colour (multi - Found:3 Amount:2 )"},
       {"group part added twice", with("Colour", "red, blue, red"), 5, false, "Colour (multi - Found:3 Amount:2 )"},
-      {"unticked read-only box ticked",
-       [&] {
-         auto f = good;
-         f.emplace_back("Main_checkbox", "Y");
-         return f;
-       }(),
-       5, false, "Main_checkbox  (single)"},
-      {"blank field posted with text",
-       [&] {
-         auto f = good;
-         f.emplace_back("Blank", "x");
-         return f;
-       }(),
-       5, false, "Blank  (single)"},
+      {"unticked read-only box ticked", plus("Main_checkbox", "Y"), 5, false, "Main_checkbox  (single)"},
+      {"blank field posted with text", plus("Blank", "x"), 5, false, "Blank  (single)"},
       {"lower security level", good, 4, false, "FormGuid Not Found"},
       {"higher security level", good, 6, false, "FormGuid Not Found"},
-      {"no FormGuid",
-       [&] {
-         auto f = good;
-         f.emplace_back("FormGuid", "");
-         return f;
-       }(),
-       5, false, "Invalid FormGuid"},
-      {"lower-case FormGuid",
-       [&] {
-         auto f = good;
-         f.emplace_back("FormGuid", text::LCase(guid));
-         return f;
-       }(),
-       5, false, "Invalid FormGuid"},
-      {"GUID never committed",
-       [&] {
-         auto f = good;
-         f.emplace_back("FormGuid", NewGuidString("{}"));
-         return f;
-       }(),
-       5, false, "FormGuid Not Found"},
-      {"markup around the GUID",
-       [&] {
-         auto f = good;
-         f.emplace_back("FormGuid", "\"><script>" + guid);
-         return f;
-       }(),
-       5, false, "FormGuid Not Found"},
-      {"NUL after the GUID",
-       [&] {
-         auto f = good;
-         f.emplace_back("FormGuid", guid + std::string(1, '\0'));
-         return f;
-       }(),
-       5, false, "FormGuid Not Found"},
-      {"invalid UTF-8 after the GUID",
-       [&] {
-         auto f = good;
-         f.emplace_back("FormGuid", guid + "\xC3(");
-         return f;
-       }(),
-       5, false, "FormGuid Not Found"},
-      {"SQL in the FormGuid",
-       [&] {
-         auto f = good;
-         f.emplace_back("FormGuid", guid + "' OR '1'='1");
-         return f;
-       }(),
-       5, false, "FormGuid Not Found"},
+      {"no FormGuid", plus("FormGuid", ""), 5, false, "Invalid FormGuid"},
+      {"lower-case FormGuid", plus("FormGuid", text::LCase(guid)), 5, false, "Invalid FormGuid"},
+      {"GUID never committed", plus("FormGuid", NewGuidString("{}")), 5, false, "FormGuid Not Found"},
+      {"markup around the GUID", plus("FormGuid", "\"><script>" + guid), 5, false, "FormGuid Not Found"},
+      {"NUL after the GUID", plus("FormGuid", guid + std::string(1, '\0')), 5, false, "FormGuid Not Found"},
+      {"invalid UTF-8 after the GUID", plus("FormGuid", guid + "\xC3("), 5, false, "FormGuid Not Found"},
+      {"SQL in the FormGuid", plus("FormGuid", guid + "' OR '1'='1"), 5, false, "FormGuid Not Found"},
   };
   for (const Case& c : cases) {
     std::string reason = "";

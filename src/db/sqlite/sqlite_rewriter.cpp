@@ -30,6 +30,7 @@ void RewriteCalls(Seq& seq) {
     Node& n = seq[i];
     if (n.group) continue;
     if (n.tok.kind == Token::Variable) {
+      if (n.tok.text[0] == '?') continue;  // a variable of the batch, bound as a parameter
       if (n.tok.key == "@@identity") {
         Node call = MakeWord("last_insert_rowid");
         call.tok.space = n.tok.space;

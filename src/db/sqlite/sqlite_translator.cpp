@@ -63,7 +63,7 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
       st.sql = "BEGIN IMMEDIATE";
       return st;
     }
-    throw NotSupported("BEGIN ... END blocks");
+    throw NotSupported(w1 == "tran" || w1 == "transaction" ? "BEGIN TRANSACTION with a name" : "BEGIN " + toks[1].text);
   }
   if (w0 == "commit" || w0 == "rollback") {
     if (toks.size() > 2 || (toks.size() == 2 && w1 != "tran" && w1 != "transaction" && w1 != "work"))
@@ -72,7 +72,9 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
     st.sql = w0 == "commit" ? "COMMIT" : "ROLLBACK";
     return st;
   }
-  if (OneOf(w0, {"declare", "if", "exec", "execute", "print", "while", "use", "merge", "return", "grant", "alter"})) {
+  if (OneOf(w0, {"declare", "if",     "exec",     "execute", "print",     "while", "use",
+                 "merge",   "return", "grant",    "alter",   "raiserror", "throw", "waitfor",
+                 "goto",    "break",  "continue", "open",    "close",     "fetch", "deallocate"})) {
     if (w0 == "alter" && w1 == "table" && toks.size() > 4 && word(3) == "add" && word(4) != "constraint" &&
         word(4) != "primary" && word(4) != "foreign" && word(4) != "unique" && word(4) != "check")
       return TranslateAlterTableAddColumn(toks);
