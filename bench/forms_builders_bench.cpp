@@ -15,7 +15,7 @@
 
 #include "core/thread_context.hpp"
 #include "db/database.hpp"
-#include "demo_database.hpp"
+#include "bench_database.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -136,7 +136,7 @@ BENCHMARK(BM_BuildAddress_AllCores)->Threads(kCores)->UseRealTime()->Unit(benchm
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  quillon::bench::DemoDatabase database(true);
+  quillon::bench::BenchDatabase database(true);
   Site site;
   site.connection = database.ConnectionString();
   {
