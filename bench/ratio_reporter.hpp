@@ -27,6 +27,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Makes Ratio compare the benchmark `name` per byte of an input of `bytes` bytes.
   void SetBytes(const std::string& name, size_t bytes) { bytes_[name] = static_cast<double>(bytes); }
 
+  // The best time per iteration of `name` in seconds, or nothing when it did not run.
+  std::optional<double> Seconds(const std::string& name) const {
+    auto it = seconds_.find(name);
+    if (it == seconds_.end()) return std::nullopt;
+    return it->second;
+  }
+
   // The time of `ours` over that of `reference` (per byte where SetBytes gave sizes), or
   // nothing when either did not run.
   std::optional<double> Ratio(const std::string& ours, const std::string& reference) const {

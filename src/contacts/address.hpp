@@ -116,7 +116,53 @@ class address : public Object, public ContextSetters {
                          int32_t& sfLinkToOrgRef, int32_t& sfLinkToContRef, int32_t& OverrideAction,
                          std::string& sfComments, std::string& connectionString);
 
-  // Form builders (forms/).
+  // Form builders and lookup lists (forms/). The validator is a variant holding a
+  // quillon.FormValidator; every builder fails with error 424 without one.
+  bool pafScriptPending = true;  // the address-finder script include is still to be written
+  Variant AddressDropDownList(std::string& AddressTypes, int32_t& DefaultID, std::string& SelectID,
+                              bool& ContainsBoolean, std::string& ContainsLookupType, std::string& connectionString);
+  Variant BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise, std::string& sfDisplayName,
+                       std::string& sfDifferentiator, std::string& sfAdd1, std::string& sfAdd2, std::string& sfAdd3,
+                       std::string& sfTown, std::string& sfCounty, std::string& sfPostcode, std::string& sfCountry,
+                       std::string& sfCountryRef, int32_t& sfDefaultAddrssType, std::string& sfAddressTypeList,
+                       std::string& sfMain, bool& sfShowMain, std::string& sfEntityType, int32_t& sfSysRef,
+                       int32_t& sfLocRef, std::string& sfPafPrefix, std::string& sfComments,
+                       std::string& connectionString, Variant& oFormValidatorPassed);
+  Variant BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, int16_t& readonlybitwise, bool& IsUpdate,
+                    std::string& Readonly, std::string& sfTitle, std::string& sfForename, std::string& sfSurname,
+                    std::string& sfDOB, std::string& sfGender, std::string& sfEmail, std::string& sfTelSTD,
+                    std::string& sfTelNo, std::string& sfTelExt, std::string& sfFaxSTD, std::string& sfFaxNo,
+                    std::string& sfFaxExt, std::string& sfNINumber, bool& Override, int32_t& sfEmailType,
+                    int32_t& sfTelephoneType, int32_t& sfFaxType, std::string& sfEmailTypeList,
+                    std::string& sfTelephoneTypeList, std::string& sfFaxTypeList, bool& sfCustom,
+                    std::string& connectionString, std::string& sSalutation, std::string& sHonours,
+                    int16_t& iAlternateMandBitwise, int16_t& iAlternateViewBitwise, int16_t& iAlternateROBitwise,
+                    int16_t& iEditableIfEmptybitwise, bool& IsPortal, Variant& oFormValidatorPassed);
+  Variant BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise, int16_t& readonlybitwise, bool& IsUpdate,
+                       std::string& Readonly, std::string& sfCompanyName, std::string& sfEmail, std::string& sfTelSTD,
+                       std::string& sfTelNo, std::string& sfTelExt, std::string& sfFaxSTD, std::string& sfFaxNo,
+                       std::string& sfFaxExt, bool& Override, int32_t& sfEmailType, int32_t& sfTelephoneType,
+                       int32_t& sfFaxType, std::string& sfEmailTypeList, std::string& sfTelephoneTypeList,
+                       std::string& sfFaxTypeList, bool& sfCustom, std::string& sfParentName, int32_t& ParentRef,
+                       std::string& sfOrgType, std::string& sfOrgTypeList, int32_t& sfOrgTypeRef, std::string& sfOrgSts,
+                       std::string& sfOrgStsList, int32_t& sfOrgStsRef, std::string& connectionString,
+                       int32_t& showParent, int32_t& iHeadCount, Variant& oFormValidatorPassed);
+  Variant BuildGrabDetails(int16_t& detailsbitwise, int16_t& emptybitwise, std::string& sfTitle,
+                           std::string& sfForename, std::string& sfSurname, std::string& sfDOB, std::string& sfGender,
+                           std::string& sfEmail, std::string& sfTelSTD, std::string& sfTelNo, std::string& sfTelExt,
+                           std::string& sfFaxSTD, std::string& sfFaxNo, std::string& sfFaxExt, std::string& sfNINumber,
+                           int32_t& sfEmailType, int32_t& sfTelephoneType, int32_t& sfFaxType,
+                           std::string& sfEmailTypeList, std::string& sfTelephoneTypeList, std::string& sfFaxTypeList,
+                           std::string& connectionString, std::string& sfSalutation, std::string& sfHonours,
+                           int16_t& detailsbitwise1, int16_t& emptybitwise1, Variant& oFormValidatorPassed);
+  Variant BuildTelephone(int32_t& TelephoneRef, bool& IsNew, int32_t& AddType, std::string& IsMain,
+                         std::string& sfEmailTypeList, std::string& connectionString,
+                         std::string& HTMLNameDifferentiator, bool& mainTurnOffTickBoxOption,
+                         Variant& oFormValidatorPassed);
+  std::string BuildEmail(std::string& sfEmail, bool& Main, bool& Readonly, int32_t& sfEmailType,
+                         std::string& sfEmailTypeList, bool& NoMain, bool& sfContainsBoolean,
+                         std::string& sfContainsLookupType, std::string& connectionString,
+                         Variant& oFormValidatorPassed);
 
   const ClassInfo& Class() const override;
 };
