@@ -434,9 +434,17 @@ std::optional<std::string> FormatStyle(const DateTime& d, int style) {
       std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year, d.month, d.day, d.hour, d.minute,
                     d.second, d.millisecond);
       break;
-    case 126:
-      std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year, d.month, d.day, d.hour, d.minute,
-                    d.second, d.millisecond);
+    case 126:  // the milliseconds only when there are any
+      std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute, d.second);
+      if (d.millisecond) std::snprintf(b + 19, sizeof b - 19, ".%03d", d.millisecond);
+      break;
+    case 9:
+    case 109:
+      std::snprintf(b, sizeof b, "%s %2d %04d %2d:%02d:%02d:%03d%s", mon, d.day, d.year, h12, d.minute, d.second,
+                    d.millisecond, ampm);
+      break;
+    case 23:
+      std::snprintf(b, sizeof b, "%04d-%02d-%02d", d.year, d.month, d.day);
       break;
     default:
       return std::nullopt;
@@ -1106,6 +1114,7 @@ void RegisterFunctions(sqlite3* db, IdentityScope* scope) {
   Add(db, "lower", 1, FnUpperLower, nullptr);
   Add(db, "like", 2, FnLike);
   Add(db, "like", 3, FnLike);
+  RegisterTextFunctions(db);
 }
 
 }  // namespace quillon::db::sqlite

@@ -53,5 +53,7 @@ struct IdentityScope {
 
 // Registers the functions and the collation on a fresh connection.
 void RegisterFunctions(sqlite3* db, IdentityScope* scope);
+// REPLICATE, SPACE, STUFF and the helpers of DATENAME and DATALENGTH (sqlite_text_functions.cpp).
+void RegisterTextFunctions(sqlite3* db);
 
 }  // namespace quillon::db::sqlite

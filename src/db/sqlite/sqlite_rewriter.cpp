@@ -81,6 +81,15 @@ void RewriteCalls(Seq& seq) {
     } else if (fn == "datepart") {
       rename("sqlserver_datepart");
       unitToString("DATEPART");
+    } else if (fn == "datename") {
+      // sqlserver_datename('unit', sqlserver_datepart('unit', d)): the name of the part's number.
+      unitToString("DATENAME");
+      Node part = MakeWord("sqlserver_datepart");
+      part.tok.space = false;
+      Seq inner = args;
+      Seq outer{args[0], MakeOp(","), part, MakeGroup(std::move(inner))};
+      args = std::move(outer);
+      rename("sqlserver_datename");
     } else if (fn == "year" || fn == "month" || fn == "day") {
       Seq a;
       a.push_back(MakeString(fn == "year" ? "yy" : fn == "month" ? "mm" : "dd"));
@@ -106,8 +115,8 @@ void RewriteCalls(Seq& seq) {
       for (size_t k = 0; k < as; ++k) a.push_back(std::move(args[k]));
       args = std::move(a);
       rename("sqlserver_convert");
-    } else if (OneOf(fn, {"datename", "stuff", "patindex", "soundex", "difference", "str", "object_id", "newid",
-                          "quotename", "reverse", "datalength", "rand", "avg"})) {
+    } else if (OneOf(fn, {"patindex", "soundex", "difference", "str", "object_id", "newid", "quotename", "reverse",
+                          "rand", "avg"})) {
       throw NotSupported(fn == "avg" ? "AVG (integer averages differ)" : "function " + n.tok.text);
     }
   }

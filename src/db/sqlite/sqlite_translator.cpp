@@ -7,6 +7,7 @@
 #include <set>
 
 #include "db/sqlite/embedded_procedures.hpp"
+#include "db/sqlite/sqlite_builtins.hpp"
 #include "db/sqlite/sqlite_ddl.hpp"
 #include "db/sqlite/sqlite_error.hpp"
 #include "db/sqlite/sqlite_parser.hpp"
@@ -86,6 +87,8 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
   Context ctx{schema, {}, {}};
   CollectTables(seq, ctx);
   DropTableHints(seq);
+  CheckFunctionNames(seq);
+  RewriteDataLength(seq, ctx);
   RewriteCalls(seq);
   RewriteTop(seq);
   RewritePlus(seq, ctx);
