@@ -73,8 +73,7 @@ std::vector<CorpusCase> ReadCorpus(const std::filesystem::path& file) {
         c.name = "setup";
       } else {
         const size_t colon = d.find(':');
-        if (colon == std::string::npos)
-          throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": case without a name");
+        if (colon == std::string::npos) throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": case without a name");
         c.odbc = d.compare(0, colon, "case[odbc]") == 0;
         c.name = d.substr(colon + 1);
         c.name.erase(0, c.name.find_first_not_of(' '));

@@ -35,23 +35,24 @@ const Names& Runs() {
 
 // T-SQL functions and clauses written like calls that the engine cannot run.
 const Names& Refused() {
-  static const Names n = {
-      "ascii",      "nchar",         "concat",        "concat_ws",      "format",     "string_agg",  "string_split",
-      "translate",  "try_cast",      "try_convert",   "parse",          "try_parse",  "choose",      "isdate",
-      "eomonth",    "datefromparts", "sysdatetime",   "switchoffset",   "checksum",   "binary_checksum",
-      "count_big",  "stdev",         "stdevp",        "var",            "varp",       "object_name",
-      "db_name",    "db_id",         "user_name",     "suser_sname",    "host_name",  "col_length",  "col_name",
-      "ident_seed", "ident_incr",    "error_message", "error_number",   "log",        "square",      "atn2",
-      "cot",        "degrees",       "radians",       "cos",            "sin",        "tan",         "acos",
-      "asin",       "atan",          "newsequentialid"};
+  static const Names n = {"ascii",         "nchar",        "concat",       "concat_ws",  "format",
+                          "string_agg",    "string_split", "translate",    "try_cast",   "try_convert",
+                          "parse",         "try_parse",    "choose",       "isdate",     "eomonth",
+                          "datefromparts", "sysdatetime",  "switchoffset", "checksum",   "binary_checksum",
+                          "count_big",     "stdev",        "stdevp",       "var",        "varp",
+                          "object_name",   "db_name",      "db_id",        "user_name",  "suser_sname",
+                          "host_name",     "col_length",   "col_name",     "ident_seed", "ident_incr",
+                          "error_message", "error_number", "log",          "square",     "atn2",
+                          "cot",           "degrees",      "radians",      "cos",        "sin",
+                          "tan",           "acos",         "asin",         "atan",       "newsequentialid"};
   return n;
 }
 
 // T-SQL clauses and table sources written like calls.
 const Names& Clauses() {
-  static const Names n = {"pivot",         "unpivot",       "rollup",   "cube",           "grouping", "tablesample",
-                          "option",        "openquery",     "openrowset", "opendatasource", "openxml", "contains",
-                          "containstable", "freetext",      "freetexttable"};
+  static const Names n = {"pivot",       "unpivot",  "rollup",        "cube",       "grouping",
+                          "tablesample", "option",   "openquery",     "openrowset", "opendatasource",
+                          "openxml",     "contains", "containstable", "freetext",   "freetexttable"};
   return n;
 }
 

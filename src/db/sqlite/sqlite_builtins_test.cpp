@@ -48,7 +48,8 @@ TEST_F(Builtins, TsqlFunctionsAndCallShapedClausesRun) {
       {"SELECT iif(qty > 1, 'many', 'one') FROM item WHERE item_ref = 1", Variant("one")},
       {"SELECT max(rn) FROM (SELECT row_number() OVER (PARTITION BY code ORDER BY qty) AS rn FROM item) AS x",
        Variant(int32_t{2})},
-      {"SELECT count(*) FROM item WHERE code IN ('a') OR EXISTS (SELECT 1 FROM item WHERE qty > 2)", Variant(int32_t{3})},
+      {"SELECT count(*) FROM item WHERE code IN ('a') OR EXISTS (SELECT 1 FROM item WHERE qty > 2)",
+       Variant(int32_t{3})},
       {"WITH totals (code, total) AS (SELECT code, sum(qty) FROM item GROUP BY code) SELECT total FROM totals WHERE "
        "code = 'b'",
        Variant(int32_t{5})},

@@ -108,36 +108,16 @@ Kind KindOfColumn(const ColumnInfo* c) {
 }
 
 Kind KindOfCall(const std::string& fn, const Seq& args, Context& ctx) {
-  static const std::set<std::string, std::less<>> text = {"upper",
-                                                          "lower",
-                                                          "ltrim",
-                                                          "rtrim",
-                                                          "trim",
-                                                          "sqlserver_substring",
-                                                          "sqlserver_left",
-                                                          "sqlserver_right",
-                                                          "replace",
-                                                          "char",
-                                                          "nchar",
-                                                          "space",
-                                                          "replicate",
-                                                          "stuff",
-                                                          "sqlserver_datename"};
-  static const std::set<std::string, std::less<>> number = {"sqlserver_len",
-                                                            "sqlserver_charindex",
-                                                            "sqlserver_datediff",
-                                                            "sqlserver_datepart",
-                                                            "count",
-                                                            "sum",
-                                                            "abs",
-                                                            "round",
-                                                            "sqlserver_scope_identity",
-                                                            "last_insert_rowid",
-                                                            "sqlserver_isnumeric",
-                                                            "length",
-                                                            "sqlserver_datalength"};
+  static const std::set<std::string, std::less<>> text = {
+      "upper",   "lower", "ltrim", "rtrim", "trim",     "sqlserver_substring", "sqlserver_left", "sqlserver_right",
+      "replace", "char",  "nchar", "space", "replicate"};
+  static const std::set<std::string, std::less<>> number = {
+      "sqlserver_len", "sqlserver_charindex",      "sqlserver_datediff", "sqlserver_datepart",  "count", "sum", "abs",
+      "round",         "sqlserver_scope_identity", "last_insert_rowid",  "sqlserver_isnumeric", "length"};
   if (text.count(fn)) return Kind::Text;
   if (number.count(fn)) return Kind::Number;
+  if (fn == "stuff" || fn == "sqlserver_datename") return Kind::Text;
+  if (fn == "sqlserver_datalength") return Kind::Number;
   if (fn == "sqlserver_getdate" || fn == "sqlserver_getutcdate" || fn == "sqlserver_dateadd") return Kind::Date;
   if (fn == "sqlserver_convert" && !args.empty() && args[0].tok.kind == Token::String) {
     const std::string& t = args[0].tok.key;

@@ -18,10 +18,11 @@ namespace quillon::db::sqlite {
 struct Token {
   enum Kind { Word, Name, String, Number, Op, Variable };
   Kind kind = Op;
-  std::string text;       // as emitted: words as written, names quoted "x", strings quoted 'x'
-  std::string key;        // words: lower case; names: the bare name; strings: the value
-  bool space = false;     // blank (or comment) before it in the source
-  bool national = false;  // a string written N'...' (nvarchar)
+  std::string text;    // as emitted: words as written, names quoted "x", strings quoted 'x'
+  std::string key;     // words: lower case; names: the bare name; strings: the value
+  bool space = false;  // blank (or comment) before it in the source
+  // A string written N'...' (nvarchar).
+  bool national = false;
 };
 
 struct ColumnInfo {
