@@ -1088,6 +1088,10 @@ std::string CanonicalOrThrow(std::string_view t) {
   return FormatCanonical(*d);
 }
 
+void RegisterSessionIdentity(sqlite3* db, IdentityScope* session) {
+  Add(db, "sqlserver_identity", 0, FnScopeIdentity, session, false);
+}
+
 void RegisterFunctions(sqlite3* db, IdentityScope* scope) {
   sqlite3_create_collation_v2(db, kCollation, SQLITE_UTF8, nullptr, CollateCi, nullptr);
   static int kTrue = 1;

@@ -51,6 +51,8 @@ struct IdentityScope {
   int64_t value = 0;
 };
 
+// Registers sqlserver_identity(), @@IDENTITY, answering from `session`.
+void RegisterSessionIdentity(sqlite3* db, IdentityScope* session);
 // Registers the functions and the collation on a fresh connection.
 void RegisterFunctions(sqlite3* db, IdentityScope* scope);
 // REPLICATE, SPACE, STUFF and the helpers of DATENAME and DATALENGTH (sqlite_text_functions.cpp).

@@ -78,6 +78,8 @@ std::vector<std::vector<Token>> SplitBatch(std::string_view sql) {
         split = false;
       else if (t.key == "with" && i + 1 < lexed.size() && IsOp(lexed[i + 1].tok, "("))
         split = false;  // table hint
+      else if (t.key == "with" && i + 1 < lexed.size() && IsWord(lexed[i + 1].tok, "ties"))
+        split = false;  // TOP n WITH TIES
       // NOLINTEND(bugprone-branch-clone)
       if (split) flush();
     }

@@ -4,6 +4,7 @@
 
 #include "db/sqlite/sqlite_error.hpp"
 #include "db/sqlite/sqlite_functions.hpp"
+#include "db/sqlite/sqlite_statements.hpp"
 #include "db/sqlite/sqlite_tokenizer.hpp"
 
 namespace quillon::db::sqlite::translation {
@@ -31,7 +32,7 @@ void RewriteCalls(Seq& seq) {
     if (n.group) continue;
     if (n.tok.kind == Token::Variable) {
       if (n.tok.key == "@@identity") {
-        Node call = MakeWord("last_insert_rowid");
+        Node call = MakeWord("sqlserver_identity");
         call.tok.space = n.tok.space;
         seq[i] = call;
         seq.insert(seq.begin() + static_cast<long>(i) + 1, MakeGroup({}));
@@ -152,18 +153,22 @@ void RewriteTop(Seq& seq) {
     if (i + 1 >= seq.size()) throw Syntax("top");
     Node count = seq[i + 1];
     if (count.group) {
-      if (count.kids.size() != 1 || count.kids[0].tok.kind != Token::Number)
-        throw NotSupported("TOP with an expression");
-      count = count.kids[0];
+      if (count.kids.empty()) throw Syntax(")");
+      if (count.kids.size() == 1 && !count.kids[0].group) count = count.kids[0];  // TOP (n); else LIMIT (expr)
     } else if (count.tok.kind != Token::Number) {
       throw Syntax("top");
     }
-    if (i + 2 < seq.size() && (IsWord(seq[i + 2].tok, "percent") || IsWord(seq[i + 2].tok, "with")))
+    const bool ties = i + 3 < seq.size() && IsWord(seq[i + 2].tok, "with") && IsWord(seq[i + 3].tok, "ties");
+    if (!ties && i + 2 < seq.size() && (IsWord(seq[i + 2].tok, "percent") || IsWord(seq[i + 2].tok, "with")))
       throw NotSupported("TOP ... " + seq[i + 2].tok.text);
     for (size_t k = i; k < seq.size(); ++k)
       if (!seq[k].group && (IsWord(seq[k].tok, "union") || IsWord(seq[k].tok, "except") ||
                             IsWord(seq[k].tok, "intersect") || IsWord(seq[k].tok, "limit")))
         throw NotSupported("TOP in a compound SELECT");
+    if (ties) {
+      RewriteTopWithTies(seq, i, count);
+      continue;
+    }
     seq.erase(seq.begin() + static_cast<long>(i), seq.begin() + static_cast<long>(i) + 2);
     count.tok.space = true;
     seq.push_back(MakeWord("LIMIT"));

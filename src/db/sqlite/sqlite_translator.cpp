@@ -13,6 +13,7 @@
 #include "db/sqlite/sqlite_parser.hpp"
 #include "db/sqlite/sqlite_rewriter.hpp"
 #include "db/sqlite/sqlite_schema.hpp"
+#include "db/sqlite/sqlite_statements.hpp"
 #include "db/sqlite/sqlite_tokenizer.hpp"
 
 namespace quillon::db::sqlite {
@@ -58,9 +59,11 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
     throw NotSupported(w0 == "alter" ? "ALTER statements other than ALTER TABLE ... ADD column"
                                      : toks[0].text + " statements");
   }
-  if (w0 == "truncate" && w1 == "table" && toks.size() == 3) {
+  if (w0 == "truncate" && w1 == "table" && (toks.size() == 3 || (toks.size() == 5 && IsOp(toks[3], ".")))) {
+    const Token& table = toks.back();  // [dbo.]table
     st.kind = Statement::Write;
-    st.sql = "DELETE FROM " + toks[2].text;
+    st.sql = "DELETE FROM " + table.text;
+    st.truncateTable = Lower(table.key);
     return st;
   }
   if ((w0 == "create" || w0 == "drop") && (w1 == "procedure" || w1 == "proc")) {
@@ -90,6 +93,7 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
   CheckFunctionNames(seq);
   RewriteDataLength(seq, ctx);
   RewriteCalls(seq);
+  RewriteSelectAliases(seq);
   RewriteTop(seq);
   RewritePlus(seq, ctx);
   RewriteDateComparisons(seq, ctx);
@@ -99,8 +103,10 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
   } else if (w0 == "update") {
     st.kind = Statement::Write;
     RewriteUpdateValues(seq, ctx);
+    RewriteUpdateFrom(seq);
   } else if (w0 == "delete") {
     st.kind = Statement::Write;
+    RewriteDeleteFrom(seq);
   } else if (w0 == "create" || w0 == "drop") {
     st.kind = Statement::Ddl;
   } else {

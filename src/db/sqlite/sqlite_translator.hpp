@@ -52,6 +52,8 @@ struct Statement {
   Kind kind = Empty;
   std::string sql;          // SQLite text
   std::string insertTable;  // Insert: the target table, lower case
+  // TRUNCATE TABLE: the table, lower case, whose identity starts again at the seed.
+  std::string truncateTable;
 };
 
 // The statements of a batch, as tokens (sqlite_parser.cpp).
