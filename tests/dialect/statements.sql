@@ -99,3 +99,13 @@ SELECT team_ref, team_name, (SELECT count(*) FROM note) AS notes FROM team
 ## expect
 team_ref	team_name	notes
 1	New	0
+
+## case: ALTER TABLE adds nvarchar(max) and collated columns, also to a table named with dbo.
+ALTER TABLE dbo.note ADD memo nvarchar(max) NULL
+ALTER TABLE note ADD code varchar(10) COLLATE Latin1_General_CI_AS NULL
+ALTER TABLE [note] ADD exact varchar(10) COLLATE Latin1_General_CS_AS NULL
+INSERT INTO note (txt, memo, code, exact) VALUES ('b', N'long', 'Abc', 'Abc')
+SELECT (SELECT count(*) FROM note WHERE code = 'ABC') AS ci, (SELECT count(*) FROM note WHERE exact = 'ABC') AS cs, memo FROM note WHERE txt = 'b'
+## expect
+ci	cs	memo
+1	0	long

@@ -162,6 +162,11 @@ Statement TranslateDropIndex(const Seq& seq) {
 
 Statement TranslateAlterTableAddColumn(const std::vector<Token>& toks) {
   std::vector<Token> t(toks);
+  if (t.size() > 4 && IsOp(t[3], ".")) {
+    if (Lower(t[2].key) != "dbo") throw NotSupported("ALTER TABLE of a table in schema " + t[2].text);
+    t.erase(t.begin() + 2, t.begin() + 4);  // dbo.table
+    t[2].space = true;
+  }
   Token c;
   c.kind = Token::Word;
   c.text = "COLUMN";
@@ -171,10 +176,25 @@ Statement TranslateAlterTableAddColumn(const std::vector<Token>& toks) {
   Seq seq = BuildTree(t);
   // ALTER TABLE name ADD COLUMN column type: a text type at [6] takes the collation.
   constexpr size_t kType = 6;
+  size_t at = kType + 1;
+  if (at < seq.size() && seq[at].group) {
+    if (seq[at].kids.size() == 1 && IsWord(seq[at].kids[0].tok, "max"))
+      seq.erase(seq.begin() + static_cast<long>(at));  // (max): SQLite's types take no such length
+    else
+      ++at;
+  }
   if (kType < seq.size() && !seq[kType].group && seq[kType].tok.kind == Token::Word && IsTextType(seq[kType].tok.key)) {
-    size_t at = kType + 1;
-    if (at < seq.size() && seq[at].group) ++at;
-    seq.insert(seq.begin() + static_cast<long>(at), {MakeWord("COLLATE"), MakeWord(kCollation)});
+    // The collation given, as SQLite names it (case-sensitive and binary ones compare bytes),
+    // else the case-insensitive one.
+    size_t collate = at;
+    while (collate + 1 < seq.size() && !(!seq[collate].group && IsWord(seq[collate].tok, "collate"))) ++collate;
+    if (collate + 1 < seq.size()) {
+      const std::string name = Lower(seq[collate + 1].tok.key);
+      const bool exact = name.find("_cs") != std::string::npos || name.find("bin") != std::string::npos;
+      seq[collate + 1] = MakeWord(exact ? "BINARY" : kCollation);
+    } else {
+      seq.insert(seq.begin() + static_cast<long>(at), {MakeWord("COLLATE"), MakeWord(kCollation)});
+    }
   }
   Statement st;
   st.kind = Statement::Ddl;

@@ -70,8 +70,9 @@ std::vector<std::vector<Token>> SplitBatch(std::string_view sql) {
         split = false;
       else if (first == "with" && OneOf(t.key, {"select", "insert", "update", "delete"}) && !seenDml)
         split = false;
-      else if (first == "alter" && OneOf(t.key, {"alter", "drop", "set"}))
-        split = false;
+      else if (first == "alter" && OneOf(t.key, {"alter", "drop", "set"}) &&
+               !(i + 1 < lexed.size() && IsWord(lexed[i + 1].tok, "table")))
+        split = false;  // ALTER TABLE t ALTER COLUMN / DROP COLUMN, not the next ALTER TABLE
       else if (first == "create" && OneOf(second, {"procedure", "proc", "trigger", "function", "view"}))
         split = false;
       else if (first == "begin" && OneOf(t.key, {"transaction", "tran"}))

@@ -53,8 +53,9 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
     return st;
   }
   if (OneOf(w0, {"declare", "if", "exec", "execute", "print", "while", "use", "merge", "return", "grant", "alter"})) {
-    if (w0 == "alter" && w1 == "table" && toks.size() > 4 && word(3) == "add" && word(4) != "constraint" &&
-        word(4) != "primary" && word(4) != "foreign" && word(4) != "unique" && word(4) != "check")
+    const size_t add = toks.size() > 4 && IsOp(toks[3], ".") ? 5 : 3;  // ALTER TABLE [dbo.]t ADD
+    if (w0 == "alter" && w1 == "table" && toks.size() > add + 1 && word(add) == "add" &&
+        !OneOf(word(add + 1), {"constraint", "primary", "foreign", "unique", "check"}))
       return TranslateAlterTableAddColumn(toks);
     throw NotSupported(w0 == "alter" ? "ALTER statements other than ALTER TABLE ... ADD column"
                                      : toks[0].text + " statements");
