@@ -2,6 +2,7 @@
 // and the datetime values of comparisons, inserts and updates, each as a pass over the tree.
 #include "db/sqlite/sqlite_rewriter.hpp"
 
+#include "db/sqlite/sqlite_chains.hpp"
 #include "db/sqlite/sqlite_error.hpp"
 #include "db/sqlite/sqlite_functions.hpp"
 #include "db/sqlite/sqlite_statements.hpp"
@@ -204,10 +205,8 @@ bool Boundary(const Node& n) {
   return false;
 }
 
-Seq Parenthesized(Seq s) {
-  if (s.size() == 1) return s;
-  return Seq{MakeGroup(std::move(s), true)};
-}
+// A chain of numbers this short is left as written; longer ones are written in chunks.
+constexpr size_t kShortChain = 64;
 }  // namespace
 
 void RewritePlus(Seq& seq, Context& ctx) {
@@ -264,8 +263,8 @@ void RewritePlus(Seq& seq, Context& ctx) {
     if (operands.back().empty()) throw Syntax("+");
     if (ops.size() >= kMaxChain) throw NestedTooDeeply();
     // Fold left to right.
-    Seq acc = operands[0];
-    Kind accKind = KindOf(acc, 0, acc.size(), ctx);
+    Kind accKind = KindOf(operands[0], 0, operands[0].size(), ctx);
+    ChainBuilder acc(operands[0]);
     bool changed = false;
     for (size_t o = 0; o < ops.size(); ++o) {
       Seq rhs = operands[o + 1];
@@ -273,52 +272,29 @@ void RewritePlus(Seq& seq, Context& ctx) {
       if (ops[o] == "-") {
         if (accKind == Kind::Date || rk == Kind::Date)
           throw NotSupported("datetime arithmetic with - (use DATEADD or DATEDIFF)");
-        Seq next = Parenthesized(acc);
-        next.push_back(MakeOp("-", true));
-        for (Node& r : Parenthesized(rhs)) {
-          r.tok.space = true;
-          next.push_back(r);
-        }
-        acc = std::move(next);
+        acc.Push(ChainBuilder::Op::Arith, std::move(rhs), true);
         accKind = Kind::Number;
         continue;
       }
       if (accKind == Kind::Date || rk == Kind::Date) throw NotSupported("datetime arithmetic with + (use DATEADD)");
-      Seq next;
       if (accKind == Kind::Number && rk == Kind::Number) {
-        next = Parenthesized(acc);
-        next.push_back(MakeOp("+", true));
-        for (Node& r : Parenthesized(rhs)) {
-          r.tok.space = true;
-          next.push_back(r);
-        }
+        acc.Push(ChainBuilder::Op::Arith, std::move(rhs));
         accKind = Kind::Number;
       } else if (accKind == Kind::Text && rk == Kind::Text) {
-        next = Parenthesized(acc);
-        next.push_back(MakeOp("||", true));
-        for (Node& r : Parenthesized(rhs)) {
-          r.tok.space = true;
-          next.push_back(r);
-        }
+        acc.Push(ChainBuilder::Op::Concat, std::move(rhs));
         accKind = Kind::Text;
         changed = true;
       } else {
-        Seq args = acc;
-        args.push_back(MakeOp(","));
-        for (Node& r : rhs) args.push_back(r);
-        if (!args.empty()) args.front().tok.space = false;
-        next.push_back(MakeWord("sqlserver_add"));
-        next.push_back(MakeGroup(std::move(args)));
+        acc.Push(ChainBuilder::Op::Add, std::move(rhs));
         accKind = Kind::Unknown;
         changed = true;
       }
-      acc = std::move(next);
     }
-    if (!changed) {
+    if (!changed && ops.size() < kShortChain) {  // numbers only: SQLite reads the chain as it is
       i = k;
       continue;
     }
-    Node g = MakeGroup(std::move(acc), seq[begin].tok.space);
+    Node g = MakeGroup(acc.Build(), seq[begin].tok.space);
     seq.erase(seq.begin() + static_cast<long>(begin), seq.begin() + static_cast<long>(k));
     seq.insert(seq.begin() + static_cast<long>(begin), std::move(g));
     i = begin;

@@ -8,6 +8,7 @@
 
 #include "db/sqlite/embedded_procedures.hpp"
 #include "db/sqlite/sqlite_builtins.hpp"
+#include "db/sqlite/sqlite_chains.hpp"
 #include "db/sqlite/sqlite_ddl.hpp"
 #include "db/sqlite/sqlite_error.hpp"
 #include "db/sqlite/sqlite_parser.hpp"
@@ -88,6 +89,7 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
     return TranslateCreateIndex(std::move(seq));
   if (w0 == "drop" && w1 == "index") return TranslateDropIndex(seq);
 
+  CollapseParentheses(seq);
   Context ctx{schema, {}, {}};
   CollectTables(seq, ctx);
   DropTableHints(seq);
