@@ -53,6 +53,10 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
     st.sql = w0 == "commit" ? "COMMIT" : "ROLLBACK";
     return st;
   }
+  if (OneOf(w0, {"open", "fetch", "close", "deallocate"})) throw NotSupported("cursors (" + t0.text + ")");
+  if (OneOf(w0, {"raiserror", "throw", "waitfor", "goto", "break", "continue", "dbcc", "bulk", "revoke", "deny", "kill",
+                 "backup", "restore", "checkpoint", "reconfigure", "readtext", "writetext", "updatetext"}))
+    throw NotSupported(t0.text + " statements");
   if (OneOf(w0, {"declare", "if", "exec", "execute", "print", "while", "use", "merge", "return", "grant", "alter"})) {
     const size_t add = toks.size() > 4 && IsOp(toks[3], ".") ? 5 : 3;  // ALTER TABLE [dbo.]t ADD
     if (w0 == "alter" && w1 == "table" && toks.size() > add + 1 && word(add) == "add" &&
@@ -90,6 +94,9 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
   if (w0 == "drop" && w1 == "index") return TranslateDropIndex(seq);
 
   CollapseParentheses(seq);
+  if (w0 == "select")
+    for (const Node& n : seq)
+      if (!n.group && IsWord(n.tok, "into")) throw NotSupported("SELECT ... INTO (a table made from a query)");
   Context ctx{schema, {}, {}};
   CollectTables(seq, ctx);
   DropTableHints(seq);
