@@ -3,7 +3,7 @@
 # scripts/check-format.sh --fix formats them in place.
 set -eu
 cd "$(dirname "$0")/.."
-files=$(git ls-files '*.cpp' '*.hpp' '*.h')
+files=$(git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp' '*.h')
 if [ "${1:-}" = "--fix" ]; then
   printf '%s\n' $files | xargs clang-format -i
   exit 0

@@ -11,6 +11,7 @@
 
 #include "core/regional.hpp"
 #include "testing/errors.hpp"
+#include "testing/scoped_environment.hpp"
 
 namespace quillon::settings {
 namespace {
@@ -27,17 +28,10 @@ class ScopedConfig {
     dir_ = tmpl;
     path_ = (dir_ / "quillon.conf").string();
     std::ofstream(path_) << text;
-    const char* old = std::getenv("QUILLON_CONFIG");
-    if (old) previous_ = old;
-    setenv("QUILLON_CONFIG", path_.c_str(), 1);
-    Reload();
+    env_.emplace("QUILLON_CONFIG", path_, Reload);
   }
   ~ScopedConfig() {
-    if (previous_)
-      setenv("QUILLON_CONFIG", previous_->c_str(), 1);
-    else
-      unsetenv("QUILLON_CONFIG");
-    Reload();
+    env_.reset();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -46,7 +40,7 @@ class ScopedConfig {
  private:
   fs::path dir_;
   std::string path_;
-  std::optional<std::string> previous_;
+  std::optional<quillon::testing::ScopedEnvironment> env_;
 };
 
 TEST(SettingsLocation, InstalledFileFromTheModulesOwnDirectory) {

@@ -23,6 +23,7 @@
 #include "data/result_text.hpp"
 #include "db/database.hpp"
 #include "db/sqlite/sqlite_test_support.hpp"
+#include "testing/odbc_drivers.hpp"
 
 namespace quillon {
 namespace {
@@ -73,7 +74,8 @@ std::vector<CorpusCase> ReadCorpus(const std::filesystem::path& file) {
         c.name = "setup";
       } else {
         const size_t colon = d.find(':');
-        if (colon == std::string::npos) throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": case without a name");
+        if (colon == std::string::npos)
+          throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": case without a name");
         c.odbc = d.compare(0, colon, "case[odbc]") == 0;
         c.name = d.substr(colon + 1);
         c.name.erase(0, c.name.find_first_not_of(' '));
@@ -141,6 +143,24 @@ TEST_P(DialectCorpus, EmbeddedEngineAnswersAsSqlServer) {
   for (const CorpusCase& k : ReadCorpus(file)) {
     const std::string diff = Check(*c, k);
     EXPECT_EQ(diff, "") << GetParam() << ":" << k.line << " " << k.name << "\n" << k.sql;
+  }
+}
+
+// The cases tagged [odbc] through the SQLite ODBC driver, with the engine's collation and
+// functions loaded as an extension: the same answers from a SQLite host that speaks no T-SQL.
+// The other cases run on the embedded engine as above, so every case meets the same data.
+TEST_P(DialectCorpus, PlainSqlAnswersTheSameThroughOdbc) {
+  if (!testing::OdbcDriverRegistered("SQLite3")) GTEST_SKIP() << "the SQLite ODBC driver is not registered";
+  const auto file = std::filesystem::path(QUILLON_SOURCE_DIR) / "tests/dialect" / GetParam();
+  const std::vector<CorpusCase> cases = ReadCorpus(file);
+  if (std::none_of(cases.begin(), cases.end(), [](const CorpusCase& k) { return k.odbc; }))
+    GTEST_SKIP() << "no case of " << GetParam() << " is tagged for ODBC";
+  db::sqlite::testing::TempDatabase db;
+  auto embedded = db::Open(db.ConnectionString());
+  auto odbc = db::Open(testing::SqliteOdbcConnectionString(db.Path()));
+  for (const CorpusCase& k : cases) {
+    const std::string diff = Check(k.odbc ? *odbc : *embedded, k);
+    EXPECT_EQ(diff, "") << GetParam() << ":" << k.line << " " << k.name << (k.odbc ? " (ODBC)" : "") << "\n" << k.sql;
   }
 }
 

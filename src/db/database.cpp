@@ -66,6 +66,7 @@ class TrackedResult final : public Result {
   Variant Field(int index) const override { return Get().Field(index); }
   int64_t RowCount() const override { return Get().RowCount(); }
   void Close() override { slot_->End(); }
+  bool NextResultSet() override { return Get().NextResultSet(); }
 
  private:
   Result& Get() const {

@@ -55,6 +55,9 @@ class Result {
   // Static cursor: number of rows; forward-only: -1.
   virtual int64_t RowCount() const = 0;
   virtual void Close() = 0;
+  // Moves to the result set of the next statement of the batch that returns rows, discarding the rest of this one;
+  // false when there is none.
+  virtual bool NextResultSet() { return false; }
 };
 
 class Connection {

@@ -10,7 +10,8 @@
 //    or overflowing its stack. The machine stack a compile may use is sized from the room left
 //    on the calling thread's stack, so small thread stacks are safe.
 //  * A pattern that does not compile fails with Error 5 ("Syntax error in regular expression:
-//    <reason> at position <n>"), n counting characters from 1.
+//    <reason> at position <n>"), n counting characters from 1. So does a pattern the grammar
+//    refuses though PCRE2 would take it (inline options, possessive quantifiers, ...).
 //  * A Regex is an immutable value: copies share the compiled code, and a Regex may be used
 //    from several threads at once. Match state is per thread.
 //  * Cached() keeps recently compiled patterns per thread; nothing is shared between threads.
@@ -61,5 +62,18 @@ class Regex {
 
 // Regex::Cached(pattern, options).Test(subject).
 bool RegexTest(std::string_view pattern, std::string_view subject, RegexOptions options = {});
+
+// For tests: while one is alive, matches on the calling thread run PCRE2's interpreter instead
+// of its JIT, so that both paths can be checked.
+class ScopedRegexInterpreter {
+ public:
+  ScopedRegexInterpreter();
+  ~ScopedRegexInterpreter();
+  ScopedRegexInterpreter(const ScopedRegexInterpreter&) = delete;
+  ScopedRegexInterpreter& operator=(const ScopedRegexInterpreter&) = delete;
+
+ private:
+  bool previous_;
+};
 
 }  // namespace quillon::platform

@@ -7,6 +7,7 @@
 #include <ucontext.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,88 @@ TEST(Regex, EcmaScriptBehaviours) {
   }
 }
 
+struct PathCase {
+  const char* pattern;
+  std::string subject;
+  bool matches;
+  RegexOptions options = kIgnoreCase;
+};
+
+// Checks every case on the JIT and on the interpreter, the two paths a match may take.
+void ExpectOnBothPaths(const std::vector<PathCase>& cases) {
+  for (bool interpreter : {false, true}) {
+    std::optional<ScopedRegexInterpreter> scope;
+    if (interpreter) scope.emplace();
+    for (const auto& c : cases)
+      EXPECT_EQ(Regex(c.pattern, c.options).Test(c.subject), c.matches)
+          << c.pattern << " on " << c.subject << (interpreter ? " (interpreter)" : " (JIT)");
+  }
+}
+
+TEST(Regex, NegatedClassEscapesTakeNonAsciiCharacters) {
+  ExpectOnBothPaths({
+      {"^\\D+$", "Jos\xC3\xA9", true},
+      {"^\\D+$", "\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+      {"^\\D+$", "1Jos\xC3\xA9", false},
+      {"^\\W+$", "\xC3\xA9\xE2\x82\xAC", true},
+      {"^\\W$", "\xE2\x84\xAA", true},  // the Kelvin sign is no word character, case ignored or not
+      {"^\\S+$", "Jos\xC3\xA9", true},
+      {"^[\\S]+$", "Jos\xC3\xA9\xF4\x8F\xBF\xBF", true},  // in a class too, up to U+10FFFF
+      {"[\\S]", "\xC2\xA0\xE2\x80\xA8\xEF\xBB\xBF \t", false},
+      {"^\\D\\W\\S$", "\xC3\xA9\xC3\xA9\xC3\xA9", true},
+      {"^\\D+$", "\xC3\xA9\xFF", false},  // invalid bytes still match nothing
+      {"\\D", "\xFF\xC3\xA9", true},
+  });
+}
+
+TEST(Regex, LineTerminatorsAreLfCrAndTheUnicodeSeparators) {
+  ExpectOnBothPaths({
+      {"a.b", "a\u2028b", false},
+      {"a.b", "a\u2029b", false},
+      {"a.b", "a\u0085b", true},  // NEL is an ordinary character
+      {"^b", "a\u2028b", true, kMultiline},
+      {"a$", "a\u2029b", true, kMultiline},
+      {"a$", "a\u2029b", false},
+      {"^$", "\r\n", true, kMultiline},  // CR and LF are two line terminators, with a line between
+      {"^b$", "a\nb\rc", true, kMultiline},
+      {"^b$", "ab\rc", false, kMultiline},
+  });
+}
+
+TEST(Regex, DecimalEscapesAreBackReferencesOnlyToGroupsThePatternHas) {
+  const std::string nul(1, '\0');
+  ExpectOnBothPaths({
+      {"^(a)\\1$", "aa", true},
+      {"^\\1(a)$", "a", true},       // a forward reference matches the empty text
+      {"^(a)\\2$", "a\x02", true},   // no second group: an octal escape
+      {"^(a)\\10$", "a\x08", true},  // \10 with one group: octal
+      {"^((((((((((a))))))))))\\10$", "aa", true},
+      {"^\\400$", " 0", true},  // octal stops at \377: \40 and "0"
+      {"^\\377$", "\xC3\xBF", true},
+      {"^\\18$", "\0018", true},  // \1 and "8"
+      {"^\\8\\9$", "89", true},
+      {"^[\\12\\8]+$", "\n8", true},
+      {"^\\0$", nul, true},
+      {"^\\08$", nul + "8", true},
+  });
+}
+
+TEST(Regex, NamedGroupsAndTheirReferences) {
+  ExpectOnBothPaths({
+      {"^(?<year>\\d{4})-\\k<year>$", "2024-2024", true},
+      {"^(?<year>\\d{4})-\\k<year>$", "2024-2025", false},
+      {"^(a)(?<x>b)\\k<x>$", "abb", true},  // references count the unnamed groups too
+      {"^(a)(?<x>b)\\k<x>$", "aba", false},
+      {"^(?<$_a1>x)\\k<$_a1>$", "xx", true},
+      {"^(?<\xC3\xA9>x)\\k<\\u00e9>$", "xx", true},  // an escaped name is the same name
+      {"^\\k<x>$", "k<x>", true},                    // without named groups, \k is the letter k
+      {"^(?=(a))*a$", "a", true},                    // a look-ahead may be quantified
+      {"^a{$", "a{", true},                          // braces forming no quantifier are characters
+      {"^x{,5}}$", "x{,5}}", true},
+      {"^a]$", "a]", true},
+  });
+}
+
 TEST(Regex, SearchGivesOffsetAndLengthFromAStart) {
   Regex r("b+");
   EXPECT_EQ(r.Search("aaBbbcb"), (RegexMatch{2, 3}));
@@ -118,7 +201,48 @@ TEST(Regex, CacheKeepsOptionsApart) {
 }
 
 TEST(Regex, InvalidPatternsFailWithSyntaxErrorAndPosition) {
-  for (const char* pattern : {"ab(", "a{2,1}", "[b-a]", "*a", "a)", "(?<n"}) {
+  // Malformed, and PCRE2's additions that the grammar refuses: inline options, atomic and
+  // other extended groups, verbs, possessive quantifiers, quantified look-behinds and anchors,
+  // malformed group names and references, a trailing backslash.
+  for (const char* pattern : {"ab(",
+                              "a{2,1}",
+                              "[b-a]",
+                              "*a",
+                              "a)",
+                              "(?<n",
+                              "(?i)a",
+                              "(?s:a)",
+                              "(?-i:a)",
+                              "(?ims-m:a)",
+                              "(?>a)",
+                              "(?|a)",
+                              "(?#x)",
+                              "(?R)",
+                              "(a)(?1)",
+                              "(?(1)a)",
+                              "(*ACCEPT)",
+                              "(?P<n>a)",
+                              "(?'n'a)",
+                              "a++",
+                              "a*+",
+                              "a?+",
+                              "a{2}+",
+                              "a???",
+                              "a{1}{2}",
+                              "(?<=a)*",
+                              "(?<!a){2}",
+                              "^*",
+                              "\\b+",
+                              "(?<1a>x)",
+                              "(?<a-b>x)",
+                              "(?<a>x)(?<a>y)",
+                              "(?<a>x)\\k<b>",
+                              "(?<a>x)\\k",
+                              "(?<a>x)\\k<a",
+                              "[\\k](?<a>x)",
+                              "(?<a\\uD800>x)",
+                              "\\",
+                              "a\\"}) {
     Error e = CaughtError([&] { Regex r(pattern); });
     EXPECT_EQ(e.number(), err::kInvalidCall) << pattern;
     EXPECT_EQ(e.description().rfind("Syntax error in regular expression: ", 0), 0u) << e.description();
@@ -130,6 +254,14 @@ TEST(Regex, InvalidPatternsFailWithSyntaxErrorAndPosition) {
   // Positions refer to the pattern as written, also after rewritten escapes.
   e = CaughtError([] { Regex r("\\v\\v("); });
   EXPECT_NE(e.description().find("at position 6"), std::string::npos) << e.description();
+  e = CaughtError([] {
+    Regex r(
+        "\xC3\xA9"
+        "b++");
+  });
+  EXPECT_NE(e.description().find("at position 4"), std::string::npos) << e.description();
+  e = CaughtError([] { Regex r("(?<a>x)\\k<b>"); });
+  EXPECT_NE(e.description().find("at position 11"), std::string::npos) << e.description();
 }
 
 bool IsTooCostly(const Error& e) {

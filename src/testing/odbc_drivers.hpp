@@ -1,5 +1,5 @@
-// Test helper: whether unixODBC knows a driver by name (tests through the SQLite ODBC driver
-// skip when it is not registered as "SQLite3").
+// Test helpers: whether unixODBC knows a driver by name (tests through the SQLite ODBC driver
+// skip when it is not registered as "SQLite3"), and that driver on a quillon database file.
 #pragma once
 
 #include <sql.h>
@@ -22,6 +22,13 @@ inline bool OdbcDriverRegistered(const std::string& wanted) {
     found = found || wanted == reinterpret_cast<char*>(name);
   SQLFreeHandle(SQL_HANDLE_ENV, env);
   return found;
+}
+
+// The SQLite ODBC driver ("SQLite3") on the quillon database file at `path`, with the built
+// extension libquillon_sqlite loaded (LoadExt), so that text columns compare without regard to
+// letter case as in the engine and every stored default and index works.
+inline std::string SqliteOdbcConnectionString(const std::string& path) {
+  return "Driver=SQLite3;Database=" + path + ";LoadExt=" + QUILLON_SQLITE_EXTENSION + ";";
 }
 
 }  // namespace quillon::testing

@@ -1,12 +1,18 @@
 #include "tools/db_setup.hpp"
 
+#include <sqlite3.h>
+
+#include <filesystem>
 #include <map>
 #include <set>
 
-#include "db/connection_string.hpp"
-#include "reports/procedure_support.hpp"
-#include "db/sqlite/sqlite_files.hpp"
 #include "core/text.hpp"
+#include "data/result_text.hpp"
+#include "db/connection_string.hpp"
+#include "db/odbc/odbc_api.hpp"
+#include "db/sqlite/sqlite_connection.hpp"
+#include "db/sqlite/sqlite_files.hpp"
+#include "reports/procedure_support.hpp"
 
 namespace quillon::tools {
 namespace {
@@ -572,6 +578,56 @@ class Seeder {
 
 void CreateDatabaseFile(const std::string& connectionString) {
   if (db::RouteConnectionString(connectionString).backend == "sqlite") db::sqlite::CreateDatabase(connectionString);
+}
+
+std::string WithoutFileCreation(const std::string& connectionString) {
+  if (db::RouteConnectionString(connectionString).backend != "odbc") return connectionString;
+  const std::string library = std::filesystem::path(db::odbc::DriverLibrary(connectionString)).filename().string();
+  if (library.rfind("libsqlite", 0) != 0) return connectionString;
+  const std::string file = db::ConnectionOption(connectionString, "Database");
+  std::error_code ec;
+  if (!file.empty() && !std::filesystem::exists(file, ec))
+    throw Error(err::kDatabase,
+                "The database file \"" + file +
+                    "\" does not exist; the SQLite ODBC driver would create it empty, so it was not opened.",
+                kSource);
+  if (!db::ConnectionOption(connectionString, "NoCreat").empty()) return connectionString;
+  const bool separated = connectionString.empty() || connectionString.back() == ';';
+  return connectionString + (separated ? "" : ";") + "NoCreat=1";
+}
+
+std::string LastResultSetText(db::Connection& c, std::string_view sql, bool header) {
+  std::unique_ptr<db::Result> r = c.Execute(sql);
+  if (!r) return {};
+  std::string text = r->FieldCount() > 0 ? FormatRows(*r, header) : std::string();
+  while (r->NextResultSet()) text = FormatRows(*r, header);
+  r->Close();
+  return text;
+}
+
+std::vector<std::string> IntegrityProblems(const std::string& connectionString) {
+  const db::EmbeddedOptions options = db::EmbeddedDatabaseOptions(connectionString);
+  db::sqlite::SqliteConnection c("Data Source=" + db::OdbcValue(options.path) + ";Mode=ReadOnly");
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(c.Handle(), "PRAGMA integrity_check", -1, &stmt, nullptr);
+  std::vector<std::string> problems;
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW) break;
+    const unsigned char* line = sqlite3_column_text(stmt, 0);
+    problems.emplace_back(line ? reinterpret_cast<const char*>(line) : "");
+  }
+  const std::string failure = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(c.Handle());
+  sqlite3_finalize(stmt);
+  if (problems.size() == 1 && problems[0] == "ok") problems.clear();
+  // Damage the check runs into ends it, after the problems it listed so far: one more of them.
+  if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
+    problems.push_back(failure);
+  } else if (rc != SQLITE_DONE) {
+    throw Error(err::kDatabase, "The integrity check of \"" + options.path + "\" could not run: " + failure, kSource);
+  }
+  c.Close();
+  return problems;
 }
 
 std::vector<std::string> SplitBatches(std::string_view script) {

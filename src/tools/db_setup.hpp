@@ -31,6 +31,23 @@ std::vector<std::string> ExistingTables(db::Connection& c, const std::vector<std
 // string is left alone: its database must exist. The one way a database file is made.
 void CreateDatabaseFile(const std::string& connectionString);
 
+// The connection string the tool opens in place of `connectionString`, so that no command
+// creates a database it was not asked to: the SQLite ODBC driver makes an empty file for a
+// Database= path that does not exist, so for that driver a missing file is refused
+// (err::kDatabase, naming the path) and NoCreat=1 is added when the string has no NoCreat.
+// Any other string is returned as it is (the embedded engine never creates a file on open).
+std::string WithoutFileCreation(const std::string& connectionString);
+
+// For "query": runs the batch and formats its last result set that has columns with
+// FormatRows (data/result_text.hpp), after a header line when `header`; empty when no
+// statement of the batch returns rows.
+std::string LastResultSetText(db::Connection& c, std::string_view sql, bool header);
+
+// For "check": the problems PRAGMA integrity_check reports for the embedded database the
+// connection string names, opened read-only; empty when it is sound. A database too damaged
+// for the check to run raises err::kDatabase with SQLite's message, as does a missing file.
+std::vector<std::string> IntegrityProblems(const std::string& connectionString);
+
 // Creates the schema in a database that holds none of its tables; refuses (err::kInvalidCall,
 // naming the tables found) otherwise. On a server (ODBC) it also creates the stored procedures
 // from `proceduresSql`; the embedded engine has them built in.

@@ -4,6 +4,7 @@
 #include "db/odbc/odbc_command.hpp"
 #include "db/odbc/odbc_connection.hpp"
 #include "db/odbc/odbc_result.hpp"
+#include "db/sqlite/sqlite_test_support.hpp"
 #include "core/regional.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
+#include "testing/errors.hpp"
 #include "testing/odbc_drivers.hpp"
 
 namespace quillon::db::odbc {
@@ -23,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using quillon::testing::OdbcDriverRegistered;
+using quillon::testing::SqliteOdbcConnectionString;
 
 size_t OpenFiles() {
   return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
@@ -386,6 +389,40 @@ TEST_F(SqliteDriverTest, ExclusiveTransactionsTakeTurns) {
   EXPECT_EQ(c.Execute("SELECT count(*) FROM log")->Field(0), Variant(int32_t{2})) << "rolled back";
   c.BeginExclusive("individual_loc:42");  // no transaction is left open
   c.EndTransaction(false);
+}
+
+// A database the embedded engine made, through the SQLite ODBC driver with the extension
+// loaded: text compares and orders without regard to letter case or trailing blanks, and a
+// row takes its datetime default in the engine's canonical form. Without the extension the
+// driver cannot compare those columns at all.
+TEST(SqliteDriverWithExtension, TextComparesAsInTheEngine) {
+  if (!OdbcDriverRegistered("SQLite3"))
+    GTEST_SKIP() << "the SQLite ODBC driver is not registered as \"SQLite3\" (package libsqliteodbc)";
+  sqlite::testing::TempDatabase db;
+  Open(db.ConnectionString())
+      ->Execute(
+          "CREATE TABLE member (member_ref int IDENTITY(1,1) PRIMARY KEY, name varchar(50), joined datetime "
+          "DEFAULT getdate())\r\nCREATE INDEX ix_member_name ON member (name)\r\n"
+          "INSERT INTO member (name) VALUES ('smith'), ('Jones'), ('ADAMS')");
+  ClearThreadPool();
+
+  OdbcConnection c(SqliteOdbcConnectionString(db.Path()));
+  EXPECT_EQ(c.Execute("SELECT count(*) FROM member WHERE name = 'SMITH  '")->Field(0), Variant(int32_t{1}));
+  c.Execute("INSERT INTO member (name) VALUES ('brown')");
+  std::vector<std::string> names;
+  for (auto r = c.Execute("SELECT name FROM member WHERE name > 'B' ORDER BY name"); !r->Eof(); r->MoveNext())
+    names.push_back(r->Field(0).ToString());
+  EXPECT_EQ(names, (std::vector<std::string>{"brown", "Jones", "smith"}));
+  EXPECT_EQ(c.Execute("SELECT count(*) FROM member WHERE name = 'Brown' AND joined GLOB "
+                      "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9][0-9]'")
+                ->Field(0),
+            Variant(int32_t{1}));
+  EXPECT_EQ(c.Execute("PRAGMA integrity_check")->Field(0), Variant("ok"));
+
+  OdbcConnection plain("Driver=SQLite3;Database=" + db.Path() + ";");
+  const Error e = quillon::testing::CaughtError([&] { plain.Execute("SELECT count(*) FROM member WHERE name = 'x'"); });
+  EXPECT_EQ(e.number(), err::kDatabase);
+  EXPECT_NE(e.description().find("no such collation sequence: sqlserver_ci"), std::string::npos) << e.description();
 }
 
 // Which entry points each registered driver library has; the SQLite driver has no W ones.

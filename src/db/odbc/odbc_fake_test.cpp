@@ -378,6 +378,102 @@ TEST_F(FakeDriverTest, FailureOfALaterStatementIsReported) {
   EXPECT_TRUE(conn.IsAlive());
 }
 
+// The rows of the current result set from its current row on, as "a=1,b=x" lines after a line
+// of the column names, as far as the result reads.
+std::string RowSetText(Result& r) {
+  std::string out;
+  for (int i = 0; i < r.FieldCount(); ++i) out += (i ? "," : "") + r.FieldName(i);
+  for (; !r.Eof(); r.MoveNext()) {
+    out += "|";
+    for (int i = 0; i < r.FieldCount(); ++i) out += (i ? "," : "") + r.Field(i).ToString();
+  }
+  return out;
+}
+
+TEST_F(FakeDriverTest, NextResultSetMovesThroughTheBatchsRowSets) {
+  Step first{SQL_SUCCESS, {{"a", SQL_INTEGER}}, {{"1"}, {"2"}, {"3"}}, {}};
+  Step second{SQL_SUCCESS, {{"b", SQL_WVARCHAR}, {"c", SQL_BIT}}, {{"x", "1"}, {"y", "0"}}, {}};
+  Step empty{SQL_SUCCESS, {{"d", SQL_INTEGER}}, {}, {}};
+  Step third{SQL_SUCCESS, {{"e", SQL_INTEGER}}, {{"7"}}, {}};
+  struct Case {
+    const char* what;
+    Cursor cursor;
+    bool readFirst;  // read the first row set to its end before moving on
+    std::vector<int64_t> rowCounts;
+  };
+  const Case cases[] = {
+      {"forward-only, read to the end", Cursor::ForwardOnly, true, {-1, -1, -1, -1}},
+      {"forward-only, moved on at the first row", Cursor::ForwardOnly, false, {-1, -1, -1, -1}},
+      {"static", Cursor::Static, true, {3, 2, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver = FakeDriver{};
+    driver.steps = {Step{SQL_NO_DATA, {}, {}, {}}, first, kRowCount, second, empty, kRowCount, third, kRowCount};
+    OdbcConnection conn("Driver=Fake;", kFake);
+    auto r = conn.Execute("batch", c.cursor);
+    EXPECT_EQ(r->RowCount(), c.rowCounts[0]);
+    EXPECT_EQ(c.readFirst ? RowSetText(*r) : r->Field(0).ToString(), c.readFirst ? "a|1|2|3" : "1");
+    ASSERT_TRUE(r->NextResultSet());
+    EXPECT_EQ(r->RowCount(), c.rowCounts[1]);
+    EXPECT_EQ(RowSetText(*r), "b,c|x,True|y,False");
+    ASSERT_TRUE(r->NextResultSet()) << "a row set without rows counts";
+    EXPECT_EQ(r->RowCount(), c.rowCounts[2]);
+    EXPECT_EQ(RowSetText(*r), "d");
+    ASSERT_TRUE(r->NextResultSet());
+    EXPECT_EQ(r->RowCount(), c.rowCounts[3]);
+    EXPECT_EQ(r->Field(0), Variant(int32_t{7}));
+    EXPECT_FALSE(r->NextResultSet()) << "the rest of this one is discarded";
+    EXPECT_TRUE(r->Eof());
+    EXPECT_FALSE(r->NextResultSet());
+    EXPECT_TRUE(driver.drained);
+    EXPECT_EQ(driver.moreResultsAfterEnd, 0);
+    EXPECT_EQ(conn.OpenStatements(), 0u);
+  }
+}
+
+TEST_F(FakeDriverTest, NextResultSetKeepsTheBatchsBehaviour) {
+  Step first{SQL_SUCCESS, {{"a", SQL_INTEGER}}, {{"1"}, {"2"}}, {}};
+  Step second{SQL_SUCCESS, {{"b", SQL_INTEGER}}, {{"5"}}, {}};
+  Step failing{SQL_ERROR, {}, {}, {{"22012", "[FreeTDS][SQL Server]Divide by zero error encountered."}}};
+  {
+    SCOPED_TRACE("a result with one row set has no next one");
+    driver.steps = {kRowCount, first, kRowCount};
+    OdbcConnection conn("Driver=Fake;", kFake);
+    auto r = conn.Execute("one");
+    EXPECT_FALSE(r->NextResultSet());
+    EXPECT_TRUE(r->Eof());
+    EXPECT_TRUE(driver.drained) << "the statements after the row set still ran";
+    EXPECT_EQ(conn.OpenStatements(), 0u);
+    auto none = conn.Execute("none");
+    EXPECT_FALSE(none->NextResultSet()) << "a batch without rows";
+  }
+  {
+    SCOPED_TRACE("a failure between the row sets");
+    driver = FakeDriver{};
+    driver.steps = {first, failing, second};
+    OdbcConnection conn("Driver=Fake;", kFake);
+    auto r = conn.Execute("failing");
+    EXPECT_THROW(r->NextResultSet(), Error) << "moving on runs the failing statement";
+    EXPECT_TRUE(r->Eof());
+    EXPECT_EQ(conn.OpenStatements(), 0u);
+  }
+  {
+    SCOPED_TRACE("the later row sets outlive the next statement on the connection");
+    driver = FakeDriver{};
+    driver.steps = {first, second};
+    OdbcConnection conn("Driver=Fake;", kFake);
+    auto r = conn.Execute("two");
+    auto other = conn.Execute("two again");
+    EXPECT_EQ(RowSetText(*r), "a|1|2");
+    ASSERT_TRUE(r->NextResultSet());
+    EXPECT_EQ(RowSetText(*r), "b|5");
+    EXPECT_EQ(RowSetText(*other), "a|1|2");
+    r->Close();
+    EXPECT_FALSE(r->NextResultSet()) << "a closed result";
+  }
+}
+
 TEST_F(FakeDriverTest, ValuesByColumnType) {
   Step s{SQL_SUCCESS,
          {{"num0", SQL_NUMERIC, 0},

@@ -95,16 +95,23 @@ SQLRETURN ExecDirect(Session& s, SQLHSTMT h, std::string_view sql) {
 
 SQLSMALLINT FirstRowSet(Session& s, SQLHSTMT h, SQLRETURN rc) {
   s.Check(rc, SQL_HANDLE_STMT, h, "SQLExecDirect");
+  // SQL_NO_DATA from SQLExecDirect: a first statement that touched no rows.
+  if (rc != SQL_NO_DATA) {
+    SQLSMALLINT cols = 0;
+    s.Check(s.api->NumResultCols(h, &cols), SQL_HANDLE_STMT, h, "SQLNumResultCols");
+    if (cols > 0) return cols;
+  }
+  return NextRowSet(s, h);
+}
+
+SQLSMALLINT NextRowSet(Session& s, SQLHSTMT h) {
   for (;;) {
-    // SQL_NO_DATA from SQLExecDirect: a first statement that touched no rows.
-    if (rc != SQL_NO_DATA) {
-      SQLSMALLINT cols = 0;
-      s.Check(s.api->NumResultCols(h, &cols), SQL_HANDLE_STMT, h, "SQLNumResultCols");
-      if (cols > 0) return cols;
-    }
-    rc = s.api->MoreResults(h);
+    SQLRETURN rc = s.api->MoreResults(h);
     if (rc == SQL_NO_DATA) return 0;
     s.Check(rc, SQL_HANDLE_STMT, h, "SQLMoreResults");
+    SQLSMALLINT cols = 0;
+    s.Check(s.api->NumResultCols(h, &cols), SQL_HANDLE_STMT, h, "SQLNumResultCols");
+    if (cols > 0) return cols;
   }
 }
 
@@ -115,10 +122,20 @@ void DrainResults(Session& s, SQLHSTMT h) {
 
 CursorState::CursorState(std::shared_ptr<Session> session, std::unique_ptr<Statement> stmt, SQLSMALLINT columns,
                          bool buffered)
-    : session_(std::move(session)), stmt_(std::move(stmt)) {
+    : session_(std::move(session)), stmt_(std::move(stmt)), buffered_(buffered) {
+  if (columns == 0) {
+    stmt_.reset();  // FirstRowSet has consumed every result
+    eof_ = true;
+    if (buffered) rowCount_ = 0;
+    return;
+  }
+  Enter(columns);
+}
+
+std::vector<Column> CursorState::Describe(SQLHSTMT h, SQLSMALLINT count) const {
   const Api& api = *session_->api;
-  SQLHSTMT h = stmt_->get();
-  for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i) {
+  std::vector<Column> columns;
+  for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
     SQLSMALLINT nameLength = 0, type = 0, scale = 0, nullable = 0;
     SQLULEN size = 0;
     std::string columnName;
@@ -137,15 +154,15 @@ CursorState::CursorState(std::shared_ptr<Session> session, std::unique_ptr<State
       size_t units = nameLength < 0 ? 0 : std::min<size_t>(static_cast<size_t>(nameLength), std::size(name) - 1);
       columnName = Narrow(name, units);
     }
-    columns_.push_back(Column{std::move(columnName), type, KindOf(type, scale)});
+    columns.push_back(Column{std::move(columnName), type, KindOf(type, scale)});
   }
-  if (columns == 0) {
-    stmt_.reset();  // FirstRowSet has consumed every result
-    eof_ = true;
-    if (buffered) rowCount_ = 0;
-    return;
-  }
-  if (buffered) {
+  return columns;
+}
+
+void CursorState::Enter(SQLSMALLINT columns) {
+  columns_ = Describe(stmt_->get(), columns);
+  eof_ = false;
+  if (buffered_) {
     Detach();
     rowCount_ = static_cast<int64_t>(pending_.size());
   }
@@ -155,19 +172,26 @@ CursorState::CursorState(std::shared_ptr<Session> session, std::unique_ptr<State
 void CursorState::Finish() {
   if (!stmt_) return;
   std::unique_ptr<Statement> stmt = std::move(stmt_);  // freed even when a later statement fails
-  DrainResults(*session_, stmt->get());
+  SQLHSTMT h = stmt->get();
+  for (SQLSMALLINT cols = NextRowSet(*session_, h); cols > 0; cols = NextRowSet(*session_, h)) {
+    RowSet set{Describe(h, cols), {}};
+    std::vector<Variant> row;
+    while (ReadRow(h, set.columns, row)) set.rows.push_back(std::move(row));
+    later_.push_back(std::move(set));
+  }
 }
 
 void CursorState::Detach() {
   if (!stmt_ || closed_) return;
   std::vector<Variant> row;
-  while (ReadRow(row)) pending_.push_back(std::move(row));
+  while (ReadRow(stmt_->get(), columns_, row)) pending_.push_back(std::move(row));
   Finish();
 }
 
 void CursorState::Abandon() {
   stmt_.reset();
   pending_.clear();
+  later_.clear();
   current_.clear();
   closed_ = true;
 }
@@ -180,10 +204,34 @@ void CursorState::MoveNext() {
     pending_.pop_front();
     return;
   }
-  if (stmt_ && ReadRow(current_)) return;
+  if (stmt_ && ReadRow(stmt_->get(), columns_, current_)) return;
   current_.clear();
   eof_ = true;
   Finish();
+}
+
+bool CursorState::NextResultSet() {
+  if (closed_) return false;
+  pending_.clear();
+  current_.clear();
+  eof_ = true;
+  if (stmt_) {
+    // Still on the current row set: the driver discards its rest when it moves on.
+    std::unique_ptr<Statement> stmt = std::move(stmt_);  // freed when the move fails or finds nothing
+    const SQLSMALLINT cols = NextRowSet(*session_, stmt->get());
+    if (cols == 0) return false;
+    stmt_ = std::move(stmt);
+    Enter(cols);
+    return true;
+  }
+  if (later_.empty()) return false;
+  columns_ = std::move(later_.front().columns);
+  pending_ = std::move(later_.front().rows);
+  later_.pop_front();
+  if (buffered_) rowCount_ = static_cast<int64_t>(pending_.size());
+  eof_ = false;
+  MoveNext();
+  return true;
 }
 
 std::string CursorState::FieldName(int index) const {
@@ -198,20 +246,18 @@ Variant CursorState::Field(int index) const {
   return current_[static_cast<size_t>(index)];
 }
 
-bool CursorState::ReadRow(std::vector<Variant>& row) {
-  SQLHSTMT h = stmt_->get();
+bool CursorState::ReadRow(SQLHSTMT h, const std::vector<Column>& columns, std::vector<Variant>& row) {
   SQLRETURN rc = session_->api->Fetch(h);
   if (rc == SQL_NO_DATA) return false;
   session_->Check(rc, SQL_HANDLE_STMT, h, "SQLFetch");
   row.clear();
-  row.reserve(columns_.size());
-  for (size_t i = 0; i < columns_.size(); ++i) row.push_back(ReadValue(static_cast<SQLUSMALLINT>(i + 1), columns_[i]));
+  row.reserve(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) row.push_back(ReadValue(h, static_cast<SQLUSMALLINT>(i + 1), columns[i]));
   return true;
 }
 
-Variant CursorState::ReadValue(SQLUSMALLINT col, const Column& c) {
+Variant CursorState::ReadValue(SQLHSTMT h, SQLUSMALLINT col, const Column& c) {
   const Api& api = *session_->api;
-  SQLHSTMT h = stmt_->get();
   SQLLEN ind = 0;
   auto get = [&](SQLSMALLINT cType, SQLPOINTER buf, SQLLEN len) {
     SQLRETURN rc = api.GetData(h, col, cType, buf, len, &ind);

@@ -5,7 +5,9 @@
 // in any order and any number of times. A static cursor reads all rows at once and frees the
 // statement; a forward-only cursor keeps the statement until its last row is read. When the
 // last row has been read, the rest of the batch is consumed, so that statements after the
-// first row-returning one still run and their failures are reported.
+// first row-returning one still run and their failures are reported; the rows of later
+// result sets are read into memory then, for NextResultSet. NextResultSet before the last row
+// lets the driver discard the rest of the current result set and reads the next one live.
 //
 // The connection keeps a weak reference to each cursor: before it runs another statement it
 // detaches the open ones (their remaining rows are buffered), and when it closes it abandons
@@ -42,13 +44,16 @@ SQLRETURN ExecDirect(Session& session, SQLHSTMT h, std::string_view sql);
 // columns; returns its column count, or 0 when the batch returned no rows (all of its
 // results are then consumed).
 SQLSMALLINT FirstRowSet(Session& session, SQLHSTMT h, SQLRETURN rc);
+// As FirstRowSet for the results after the current one (SQLMoreResults, skipping results
+// without columns).
+SQLSMALLINT NextRowSet(Session& session, SQLHSTMT h);
 // Consumes the remaining results of a batch, raising the first failure.
 void DrainResults(Session& session, SQLHSTMT h);
 
 class CursorState {
  public:
   // Takes over an executed statement positioned on a result set with `columns` columns
-  // (0 for an empty result).
+  // (0 for an empty result). A `buffered` (static) cursor reads every row at once.
   CursorState(std::shared_ptr<Session> session, std::unique_ptr<Statement> stmt, SQLSMALLINT columns, bool buffered);
 
   bool Eof() const { return closed_ || eof_; }
@@ -57,6 +62,7 @@ class CursorState {
   std::string FieldName(int index) const;
   Variant Field(int index) const;
   int64_t RowCount() const { return rowCount_; }
+  bool NextResultSet();
   bool Closed() const { return closed_; }
   bool HoldsStatement() const { return stmt_ != nullptr; }
 
@@ -66,15 +72,27 @@ class CursorState {
   void Abandon();
 
  private:
-  bool ReadRow(std::vector<Variant>& row);
-  Variant ReadValue(SQLUSMALLINT col, const Column& c);
+  using Rows = std::deque<std::vector<Variant>>;
+  struct RowSet {
+    std::vector<Column> columns;
+    Rows rows;
+  };
+
+  std::vector<Column> Describe(SQLHSTMT h, SQLSMALLINT columns) const;
+  // Makes the row set the statement is on (`columns` > 0) the current one and reads its first row.
+  void Enter(SQLSMALLINT columns);
+  bool ReadRow(SQLHSTMT h, const std::vector<Column>& columns, std::vector<Variant>& row);
+  Variant ReadValue(SQLHSTMT h, SQLUSMALLINT col, const Column& c);
+  // Frees the statement after reading the later row sets into `later_`.
   void Finish();
 
   std::shared_ptr<Session> session_;
   std::unique_ptr<Statement> stmt_;  // null once every row is read, or when detached/closed
   std::vector<Column> columns_;
-  std::deque<std::vector<Variant>> pending_;
+  Rows pending_;
+  std::deque<RowSet> later_;  // the batch's row sets after the current one, once the statement is freed
   std::vector<Variant> current_;
+  bool buffered_ = false;
   int64_t rowCount_ = -1;
   bool eof_ = false;
   bool closed_ = false;
@@ -92,6 +110,7 @@ class OdbcResult final : public Result {
   using Result::Field;
   int64_t RowCount() const override { return state_->RowCount(); }
   void Close() override { state_->Abandon(); }
+  bool NextResultSet() override { return state_->NextResultSet(); }
 
  private:
   std::shared_ptr<CursorState> state_;

@@ -79,7 +79,7 @@ SqliteConnection::SqliteConnection(const std::string& connectionString) {
     else
       Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=OFF");
-    Exec(kInformationSchemaView);
+    Exec(InformationSchemaViews().c_str());
     RecordFile();
   } catch (const Error&) {
     const int code = sqlite3_extended_errcode(db_);

@@ -14,6 +14,27 @@ bool IsTextType(std::string_view t) {
   return OneOf(t, {"varchar", "nvarchar", "char", "nchar", "text", "ntext", "sysname"});
 }
 
+bool IsMaxLength(const Node& n) { return n.group && n.kids.size() == 1 && IsWord(n.kids[0].tok, "max"); }
+
+// The type name of `type(max)`: SQLite takes only numbers in a type's parentheses, so the
+// whole name is quoted ("varchar(max)"), which keeps the type's affinity and its length for
+// information_schema.
+Node MaxTypeName(const Node& type) {
+  Node n = type;
+  n.tok.kind = Token::Name;
+  n.tok.key = type.tok.key + "(max)";
+  n.tok.text = "\"" + n.tok.key + "\"";
+  return n;
+}
+
+// True when `e` is exactly the clock: getdate() (as RewriteCalls names it) or CURRENT_TIMESTAMP,
+// which SQL Server reads as getdate(), in any number of parentheses.
+bool IsClock(const Seq& e) {
+  if (e.size() == 1 && e[0].group) return IsClock(e[0].kids);
+  if (e.size() == 1) return IsWord(e[0].tok, "current_timestamp");
+  return e.size() == 2 && IsWord(e[0].tok, "sqlserver_getdate") && IsCall(e, 0) && e[1].kids.empty();
+}
+
 // One column definition or table constraint of CREATE TABLE.
 Seq TranslateColumnDef(Seq def, bool& hasIdentity, std::string& identityColumn, std::vector<std::string>& pkColumns) {
   if (def.empty()) return def;
@@ -38,9 +59,10 @@ Seq TranslateColumnDef(Seq def, bool& hasIdentity, std::string& identityColumn, 
   std::string type = def[1].tok.key;
   size_t typeEnd = 2;
   if (typeEnd < def.size() && def[typeEnd].group) {
-    if (def[typeEnd].kids.size() == 1 && IsWord(def[typeEnd].kids[0].tok, "max"))
+    if (IsMaxLength(def[typeEnd])) {
+      def[1] = MaxTypeName(def[1]);
       def.erase(def.begin() + 2);
-    else
+    } else
       ++typeEnd;
   }
   bool identity = false;
@@ -66,8 +88,24 @@ Seq TranslateColumnDef(Seq def, bool& hasIdentity, std::string& identityColumn, 
                                                                                                        : kCollation);
       def[k + 1] = c;
     }
+    if (IsWord(def[k].tok, "default") && k + 1 < def.size()) {
+      // The clock becomes the local time in the canonical datetime form computed by SQLite
+      // itself, so that a row added by any SQLite host gets it without the engine's functions.
+      size_t width = 0;
+      if (IsClock({def[k + 1]}))
+        width = 1;
+      else if (k + 2 < def.size() && IsClock({def[k + 1], def[k + 2]}))
+        width = 2;
+      if (width) {
+        Node now = MakeWord(kLocalNowDefault);
+        now.tok.space = false;
+        def.erase(def.begin() + static_cast<long>(k) + 1, def.begin() + static_cast<long>(k + 1 + width));
+        def.insert(def.begin() + static_cast<long>(k) + 1, MakeGroup({std::move(now)}, true));
+        continue;
+      }
+    }
     if (IsWord(def[k].tok, "default") && k + 1 < def.size() && IsCall(def, k + 1)) {
-      // DEFAULT getdate() -> DEFAULT (getdate()): SQLite wants expressions in parentheses.
+      // DEFAULT f(...) -> DEFAULT (f(...)): SQLite wants expressions in parentheses.
       Seq call{def[k + 1], def[k + 2]};
       call.front().tok.space = false;
       Node g = MakeGroup(std::move(call), true);
@@ -176,23 +214,24 @@ Statement TranslateAlterTableAddColumn(const std::vector<Token>& toks) {
   Seq seq = BuildTree(t);
   // ALTER TABLE name ADD COLUMN column type: a text type at [6] takes the collation.
   constexpr size_t kType = 6;
-  size_t at = kType + 1;
-  if (at < seq.size() && seq[at].group) {
-    if (seq[at].kids.size() == 1 && IsWord(seq[at].kids[0].tok, "max"))
-      seq.erase(seq.begin() + static_cast<long>(at));  // (max): SQLite's types take no such length
-    else
+  if (kType < seq.size() && !seq[kType].group && seq[kType].tok.kind == Token::Word) {
+    const std::string type = seq[kType].tok.key;
+    size_t at = kType + 1;
+    if (at < seq.size() && IsMaxLength(seq[at])) {
+      seq[kType] = MaxTypeName(seq[kType]);
+      seq.erase(seq.begin() + static_cast<long>(at));
+    } else if (at < seq.size() && seq[at].group) {
       ++at;
-  }
-  if (kType < seq.size() && !seq[kType].group && seq[kType].tok.kind == Token::Word && IsTextType(seq[kType].tok.key)) {
+    }
     // The collation given, as SQLite names it (case-sensitive and binary ones compare bytes),
     // else the case-insensitive one.
     size_t collate = at;
     while (collate + 1 < seq.size() && !(!seq[collate].group && IsWord(seq[collate].tok, "collate"))) ++collate;
-    if (collate + 1 < seq.size()) {
+    if (IsTextType(type) && collate + 1 < seq.size()) {
       const std::string name = Lower(seq[collate + 1].tok.key);
       const bool exact = name.find("_cs") != std::string::npos || name.find("bin") != std::string::npos;
       seq[collate + 1] = MakeWord(exact ? "BINARY" : kCollation);
-    } else {
+    } else if (IsTextType(type)) {
       seq.insert(seq.begin() + static_cast<long>(at), {MakeWord("COLLATE"), MakeWord(kCollation)});
     }
   }

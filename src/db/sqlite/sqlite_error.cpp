@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "db/sqlite/sqlite_parser.hpp"
-
 namespace quillon::db::sqlite {
 namespace {
 constexpr const char* kNotSupportedPrefix = "The embedded database cannot run this SQL construct: ";
@@ -18,7 +16,7 @@ Error SqliteError(sqlite3* db, int rc) {
     message += "; another connection held the database for longer than the busy timeout";
   // SQLite's own limits on nesting, met before the dialect's (sqlite_parser.hpp).
   if (message.rfind("parser stack overflow", 0) == 0 || message.rfind("Expression tree is too large", 0) == 0)
-    return translation::NestedTooDeeply();
+    return Error(err::kDatabase, kNestedTooDeeply, kSource);
   message += " (code " + std::to_string(rc) + ")";
   if (message.rfind("no such function:", 0) == 0 || message.rfind(kNotSupportedPrefix, 0) == 0)
     return Error(err::kNotSupported, message, kSource);

@@ -1010,10 +1010,10 @@ void FnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, !text::Trim(s).empty() && TextToNumber(s, true, isInt, i, d));
 }
 
-void Add(sqlite3* db, const char* name, int argc, void (*fn)(sqlite3_context*, int, sqlite3_value**),
-         void* data = nullptr, bool deterministic = true) {
+int Add(sqlite3* db, const char* name, int argc, void (*fn)(sqlite3_context*, int, sqlite3_value**),
+        void* data = nullptr, bool deterministic = true) {
   const int flags = SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0);
-  sqlite3_create_function_v2(db, name, argc, flags, data, fn, nullptr, nullptr, nullptr);
+  return sqlite3_create_function_v2(db, name, argc, flags, data, fn, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -1129,33 +1129,43 @@ void RegisterSessionIdentity(sqlite3* db, IdentityScope* session) {
   Add(db, "sqlserver_identity", 0, FnScopeIdentity, session, false);
 }
 
-void RegisterFunctions(sqlite3* db, IdentityScope* scope) {
-  sqlite3_create_collation_v2(db, kCollation, SQLITE_UTF8, nullptr, CollateCi, nullptr);
+int RegisterSchemaFunctions(sqlite3* db) {
+  int rc = sqlite3_create_collation_v2(db, kCollation, SQLITE_UTF8, nullptr, CollateCi, nullptr);
   static int kTrue = 1;
-  Add(db, "sqlserver_getdate", 0, FnGetDate, nullptr, false);
-  Add(db, "sqlserver_getutcdate", 0, FnGetUtcDate, nullptr, false);
+  auto add = [&](const char* name, int argc, void (*fn)(sqlite3_context*, int, sqlite3_value**), void* data = nullptr,
+                 bool deterministic = true) {
+    const int r = Add(db, name, argc, fn, data, deterministic);
+    if (rc == SQLITE_OK) rc = r;
+  };
+  add("sqlserver_getdate", 0, FnGetDate, nullptr, false);
+  add("sqlserver_getutcdate", 0, FnGetUtcDate, nullptr, false);
+  add("sqlserver_datetime", 1, FnToDateTime);
+  add("sqlserver_add", -1, FnAdd);
+  add("sqlserver_convert", 2, FnConvert);
+  add("sqlserver_convert", 3, FnConvert);
+  add("sqlserver_datediff", 3, FnDateDiff);
+  add("sqlserver_dateadd", 3, FnDateAdd);
+  add("sqlserver_datepart", 2, FnDatePart);
+  add("sqlserver_len", 1, FnLen);
+  add("sqlserver_charindex", 2, FnCharIndex);
+  add("sqlserver_charindex", 3, FnCharIndex);
+  add("sqlserver_substring", 3, FnSubstring);
+  add("sqlserver_left", 2, FnLeftRight, &kTrue);
+  add("sqlserver_right", 2, FnLeftRight, nullptr);
+  add("sqlserver_isnumeric", 1, FnIsNumeric);
+  add("sqlserver_type_name", 1, FnTypeName);
+  add("sqlserver_type_length", 1, FnTypeLength);
+  add("upper", 1, FnUpperLower, &kTrue);
+  add("lower", 1, FnUpperLower, nullptr);
+  add("like", 2, FnLike);
+  add("like", 3, FnLike);
+  if (const int r = RegisterTextFunctions(db); rc == SQLITE_OK) rc = r;
+  return rc;
+}
+
+void RegisterFunctions(sqlite3* db, IdentityScope* scope) {
+  RegisterSchemaFunctions(db);
   Add(db, "sqlserver_scope_identity", 0, FnScopeIdentity, scope, false);
-  Add(db, "sqlserver_datetime", 1, FnToDateTime);
-  Add(db, "sqlserver_add", -1, FnAdd);
-  Add(db, "sqlserver_convert", 2, FnConvert);
-  Add(db, "sqlserver_convert", 3, FnConvert);
-  Add(db, "sqlserver_datediff", 3, FnDateDiff);
-  Add(db, "sqlserver_dateadd", 3, FnDateAdd);
-  Add(db, "sqlserver_datepart", 2, FnDatePart);
-  Add(db, "sqlserver_len", 1, FnLen);
-  Add(db, "sqlserver_charindex", 2, FnCharIndex);
-  Add(db, "sqlserver_charindex", 3, FnCharIndex);
-  Add(db, "sqlserver_substring", 3, FnSubstring);
-  Add(db, "sqlserver_left", 2, FnLeftRight, &kTrue);
-  Add(db, "sqlserver_right", 2, FnLeftRight, nullptr);
-  Add(db, "sqlserver_isnumeric", 1, FnIsNumeric);
-  Add(db, "sqlserver_type_name", 1, FnTypeName);
-  Add(db, "sqlserver_type_length", 1, FnTypeLength);
-  Add(db, "upper", 1, FnUpperLower, &kTrue);
-  Add(db, "lower", 1, FnUpperLower, nullptr);
-  Add(db, "like", 2, FnLike);
-  Add(db, "like", 3, FnLike);
-  RegisterTextFunctions(db);
 }
 
 }  // namespace quillon::db::sqlite

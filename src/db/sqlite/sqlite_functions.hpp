@@ -53,9 +53,14 @@ struct IdentityScope {
 
 // Registers sqlserver_identity(), @@IDENTITY, answering from `session`.
 void RegisterSessionIdentity(sqlite3* db, IdentityScope* session);
-// Registers the functions and the collation on a fresh connection.
+// Registers the collation and the functions that a stored schema (a column's collation or
+// default, a view, a trigger) may use; also what the loadable extension libquillon_sqlite
+// registers in other SQLite hosts. Returns SQLITE_OK, or the first failure's code.
+int RegisterSchemaFunctions(sqlite3* db);
+// Registers everything an engine connection uses: the above and SCOPE_IDENTITY() of `scope`.
 void RegisterFunctions(sqlite3* db, IdentityScope* scope);
-// REPLICATE, SPACE, STUFF and the helpers of DATENAME and DATALENGTH (sqlite_text_functions.cpp).
-void RegisterTextFunctions(sqlite3* db);
+// REPLICATE, SPACE, STUFF and the helpers of DATENAME and DATALENGTH (sqlite_text_functions.cpp);
+// part of RegisterSchemaFunctions. Returns SQLITE_OK, or the first failure's code.
+int RegisterTextFunctions(sqlite3* db);
 
 }  // namespace quillon::db::sqlite

@@ -142,12 +142,7 @@ Node MakeGroup(Seq kids, bool space) {
   return n;
 }
 
-Error NestedTooDeeply() {
-  return Error(err::kDatabase,
-               "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into smaller "
-               "queries.",
-               kSource);
-}
+Error NestedTooDeeply() { return Error(err::kDatabase, kNestedTooDeeply, kSource); }
 
 Seq BuildTree(const std::vector<Token>& toks) {
   std::vector<Seq> stack(1);

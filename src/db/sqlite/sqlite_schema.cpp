@@ -5,21 +5,40 @@
 
 #include <set>
 
+#include "db/sqlite/sqlite_ddl.hpp"
 #include "db/sqlite/sqlite_tokenizer.hpp"
 
 namespace quillon::db::sqlite {
 
 using namespace translation;
 
-const char* const kInformationSchemaView =
-    "CREATE TEMP VIEW IF NOT EXISTS information_schema_columns AS "
-    "SELECT 'main' AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, "
-    "m.name COLLATE sqlserver_ci AS TABLE_NAME, p.name COLLATE sqlserver_ci AS COLUMN_NAME, "
-    "p.cid + 1 AS ORDINAL_POSITION, p.dflt_value AS COLUMN_DEFAULT, "
-    "CASE WHEN p.\"notnull\" THEN 'NO' ELSE 'YES' END AS IS_NULLABLE, "
-    "sqlserver_type_name(p.type) AS DATA_TYPE, sqlserver_type_length(p.type) AS CHARACTER_MAXIMUM_LENGTH "
-    "FROM main.sqlite_schema m JOIN pragma_table_info(m.name, 'main') p "
-    "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite!_%' ESCAPE '!'";
+const std::string& InformationSchemaViews() {
+  // Tables and views of the file, names compared without regard to case. COLUMN_DEFAULT as
+  // SQL Server writes a default: the clock (also as older databases store it,
+  // sqlserver_getdate()) as (getdate()), a number in two pairs of parentheses, anything else
+  // in one. A type(max) is stored as "varchar(max)", whose length is reported as -1.
+  static const std::string kViews =
+      "CREATE TEMP VIEW IF NOT EXISTS information_schema_columns AS "
+      "SELECT 'main' AS TABLE_CATALOG, 'dbo' COLLATE sqlserver_ci AS TABLE_SCHEMA, "
+      "m.name COLLATE sqlserver_ci AS TABLE_NAME, p.name COLLATE sqlserver_ci AS COLUMN_NAME, "
+      "p.cid + 1 AS ORDINAL_POSITION, "
+      "CASE WHEN p.dflt_value IS NULL THEN NULL "
+      "WHEN p.dflt_value IN (" +
+      MakeString(kLocalNowDefault).tok.text +
+      ", 'sqlserver_getdate()') THEN '(getdate())' "
+      "WHEN p.dflt_value GLOB '*[0-9]*' AND p.dflt_value NOT GLOB '*[^0-9.+-]*' THEN '((' || p.dflt_value || '))' "
+      "ELSE '(' || p.dflt_value || ')' END AS COLUMN_DEFAULT, "
+      "CASE WHEN p.\"notnull\" THEN 'NO' ELSE 'YES' END AS IS_NULLABLE, "
+      "sqlserver_type_name(p.type) AS DATA_TYPE, sqlserver_type_length(p.type) AS CHARACTER_MAXIMUM_LENGTH "
+      "FROM main.sqlite_schema m JOIN pragma_table_info(m.name, 'main') p "
+      "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite!_%' ESCAPE '!';"
+      "CREATE TEMP VIEW IF NOT EXISTS information_schema_tables AS "
+      "SELECT 'main' AS TABLE_CATALOG, 'dbo' COLLATE sqlserver_ci AS TABLE_SCHEMA, "
+      "m.name COLLATE sqlserver_ci AS TABLE_NAME, "
+      "CASE m.type WHEN 'view' THEN 'VIEW' ELSE 'BASE TABLE' END COLLATE sqlserver_ci AS TABLE_TYPE "
+      "FROM main.sqlite_schema m WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite!_%' ESCAPE '!'";
+  return kViews;
+}
 
 bool ColumnInfo::IsDate() const {
   return type.find("date") != std::string::npos || type.find("time") != std::string::npos;
@@ -75,7 +94,8 @@ void CollectTables(const Seq& seq, Context& ctx) {
     if (i > 0 && !seq[i - 1].group && IsOp(seq[i - 1].tok, ".")) continue;                // a column
     if (i + 1 < seq.size() && (seq[i + 1].group || IsOp(seq[i + 1].tok, "."))) continue;  // call or qualifier
     std::string name = NodeName(n);
-    if (name == "information_schema_columns" || !ctx.schema.Table(name)) continue;
+    if (name == "information_schema_columns" || name == "information_schema_tables" || !ctx.schema.Table(name))
+      continue;
     ctx.tables.push_back(name);
     ctx.aliases.emplace(name, name);
     size_t a = i + 1;

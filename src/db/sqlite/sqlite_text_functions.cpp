@@ -130,19 +130,19 @@ void FnDataLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, static_cast<int64_t>(text::Length(s)));
 }
 
-void Add(sqlite3* db, const char* name, int argc, void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
-  sqlite3_create_function_v2(db, name, argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn, nullptr, nullptr,
-                             nullptr);
+int Add(sqlite3* db, const char* name, int argc, void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
+  return sqlite3_create_function_v2(db, name, argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn, nullptr, nullptr,
+                                    nullptr);
 }
 
 }  // namespace
 
-void RegisterTextFunctions(sqlite3* db) {
-  Add(db, "replicate", 2, FnReplicate);
-  Add(db, "space", 1, FnSpace);
-  Add(db, "stuff", 4, FnStuff);
-  Add(db, "sqlserver_datename", 2, FnDateName);
-  Add(db, "sqlserver_datalength", 2, FnDataLength);
+int RegisterTextFunctions(sqlite3* db) {
+  int rc = SQLITE_OK;
+  for (const int r : {Add(db, "replicate", 2, FnReplicate), Add(db, "space", 1, FnSpace), Add(db, "stuff", 4, FnStuff),
+                      Add(db, "sqlserver_datename", 2, FnDateName), Add(db, "sqlserver_datalength", 2, FnDataLength)})
+    if (rc == SQLITE_OK) rc = r;
+  return rc;
 }
 
 }  // namespace quillon::db::sqlite

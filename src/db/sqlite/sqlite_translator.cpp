@@ -21,6 +21,28 @@ namespace quillon::db::sqlite {
 
 using namespace translation;
 
+namespace {
+
+// information_schema.tables -> the per-connection view. Runs before RewriteNames, which maps
+// information_schema.columns and refuses every other view of the schema.
+void RewriteInformationSchemaTables(Seq& seq) {
+  for (size_t i = 0; i < seq.size(); ++i) {
+    if (seq[i].group) {
+      RewriteInformationSchemaTables(seq[i].kids);
+      continue;
+    }
+    if (i + 2 < seq.size() && IsIdent(seq[i]) && NodeName(seq[i]) == "information_schema" && !seq[i + 1].group &&
+        IsOp(seq[i + 1].tok, ".") && IsIdent(seq[i + 2]) && NodeName(seq[i + 2]) == "tables") {
+      Node view = MakeWord("information_schema_tables");
+      view.tok.space = seq[i].tok.space;
+      seq.erase(seq.begin() + static_cast<long>(i) + 1, seq.begin() + static_cast<long>(i) + 3);
+      seq[i] = std::move(view);
+    }
+  }
+}
+
+}  // namespace
+
 Statement Translate(const std::vector<Token>& toks, Schema& schema) {
   Statement st;
   if (toks.empty()) return st;
@@ -84,6 +106,7 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
     throw NotSupported("CREATE " + toks[1].text);
 
   Seq seq = BuildTree(toks);
+  RewriteInformationSchemaTables(seq);
   RewriteNames(seq);
   if (w0 == "create" && w1 == "table") {
     RewriteCalls(seq);

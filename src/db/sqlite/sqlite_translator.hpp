@@ -61,7 +61,8 @@ std::vector<std::vector<Token>> SplitBatch(std::string_view sql);
 // One statement in SQLite's dialect; `schema` tells the column types some rewrites depend on.
 Statement Translate(const std::vector<Token>& statement, Schema& schema);
 
-// The view behind information_schema.columns, created per connection (sqlite_schema.cpp).
-extern const char* const kInformationSchemaView;
+// The views behind information_schema.columns and information_schema.tables, created per
+// connection (sqlite_schema.cpp).
+const std::string& InformationSchemaViews();
 
 }  // namespace quillon::db::sqlite
