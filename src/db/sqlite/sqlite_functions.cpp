@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "db/sqlite/sqlite_error.hpp"
+#include "db/sqlite/sqlite_values.hpp"
 #include "core/regional.hpp"
 #include "core/text.hpp"
 
@@ -194,17 +195,7 @@ std::optional<DateTime> ParseNumeric(std::string_view s, std::string_view forced
   return r;
 }
 
-// --- Value helpers --------------------------------------------------------------------
-
-std::string_view TextOf(sqlite3_value* v) {
-  const unsigned char* p = sqlite3_value_text(v);
-  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v)))
-           : std::string_view();
-}
-
-void ResultText(sqlite3_context* ctx, const std::string& s) {
-  sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
+// --- Value helpers (TextOf, ResultText: sqlite_values.hpp) ------------------------------
 
 void ResultError(sqlite3_context* ctx, const std::string& message) {
   sqlite3_result_error(ctx, message.data(), static_cast<int>(message.size()));

@@ -10,6 +10,7 @@
 
 #include "core/text.hpp"
 #include "db/sqlite/sqlite_functions.hpp"
+#include "db/sqlite/sqlite_values.hpp"
 
 namespace quillon::db::sqlite {
 namespace {
@@ -23,28 +24,17 @@ bool AnyNull(int argc, sqlite3_value** argv) {
   return false;
 }
 
-// A value as text; numbers in decimal as SQL Server converts them to varchar.
-std::string_view Text(sqlite3_value* v) {
-  const unsigned char* p = sqlite3_value_text(v);
-  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v)))
-           : std::string_view();
-}
-
-void Result(sqlite3_context* ctx, const std::string& s) {
-  sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
-
 // REPLICATE(text, n): the text n times; null for a negative n.
 void FnReplicate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
   const int64_t n = sqlite3_value_int64(argv[1]);
   if (n < 0) return sqlite3_result_null(ctx);
-  const std::string_view s = Text(argv[0]);
+  const std::string_view s = TextOf(argv[0]);
   std::string out;
   const size_t chars = text::Length(s);
   for (int64_t k = 0; k < n && chars && static_cast<int64_t>(text::Length(out)) < kMaxVarchar; ++k) out.append(s);
   if (static_cast<int64_t>(text::Length(out)) > kMaxVarchar) out = text::Left(out, kMaxVarchar);
-  Result(ctx, out);
+  ResultText(ctx, out);
 }
 
 // SPACE(n): n blanks; null for a negative n.
@@ -52,7 +42,7 @@ void FnSpace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
   const int64_t n = sqlite3_value_int64(argv[0]);
   if (n < 0) return sqlite3_result_null(ctx);
-  Result(ctx, std::string(static_cast<size_t>(n < kMaxVarchar ? n : kMaxVarchar), ' '));
+  ResultText(ctx, std::string(static_cast<size_t>(n < kMaxVarchar ? n : kMaxVarchar), ' '));
 }
 
 // STUFF(text, start, length, insert): `length` characters from `start` replaced by `insert`.
@@ -60,16 +50,16 @@ void FnSpace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // null insert deletes.
 void FnStuff(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (AnyNull(3, argv)) return sqlite3_result_null(ctx);
-  const std::string_view s = Text(argv[0]);
+  const std::string_view s = TextOf(argv[0]);
   const int64_t start = sqlite3_value_int64(argv[1]), length = sqlite3_value_int64(argv[2]);
   const auto chars = static_cast<int64_t>(text::Length(s));
   if (start < 1 || start > chars || length < 0) return sqlite3_result_null(ctx);
   const size_t from = text::Offset(s, static_cast<size_t>(start - 1));
   const size_t to = text::Offset(s, static_cast<size_t>(start - 1 + (length < chars ? length : chars)));
   std::string out(s.substr(0, from));
-  if (sqlite3_value_type(argv[3]) != SQLITE_NULL) out.append(Text(argv[3]));
+  if (sqlite3_value_type(argv[3]) != SQLITE_NULL) out.append(TextOf(argv[3]));
   out.append(s.substr(to));
-  Result(ctx, out);
+  ResultText(ctx, out);
 }
 
 // sqlserver_datename(unit, n): DATENAME from the DATEPART number of the same unit. Months and
@@ -79,11 +69,11 @@ void FnDateName(sqlite3_context* ctx, int, sqlite3_value** argv) {
   static const char* const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
                                           "July",    "August",   "September", "October", "November", "December"};
   static const char* const kDays[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-  const std::string unit = text::LCase(Text(argv[0]));
+  const std::string unit = text::LCase(TextOf(argv[0]));
   const int64_t n = sqlite3_value_int64(argv[1]);
-  if ((unit == "month" || unit == "mm" || unit == "m") && n >= 1 && n <= 12) return Result(ctx, kMonths[n - 1]);
-  if ((unit == "weekday" || unit == "dw" || unit == "w") && n >= 1 && n <= 7) return Result(ctx, kDays[n - 1]);
-  Result(ctx, std::to_string(n));
+  if ((unit == "month" || unit == "mm" || unit == "m") && n >= 1 && n <= 12) return ResultText(ctx, kMonths[n - 1]);
+  if ((unit == "weekday" || unit == "dw" || unit == "w") && n >= 1 && n <= 7) return ResultText(ctx, kDays[n - 1]);
+  ResultText(ctx, std::to_string(n));
 }
 
 // Bytes of a value of a declared type ("int", "nvarchar(20)"); 0 when the type says nothing.
@@ -118,14 +108,14 @@ void FnDataLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const int vt = sqlite3_value_type(argv[0]);
   if (vt == SQLITE_NULL) return sqlite3_result_null(ctx);
   int64_t perChar = 0;
-  if (const int64_t fixed = FixedBytes(Text(argv[1]), perChar)) return sqlite3_result_int64(ctx, fixed);
+  if (const int64_t fixed = FixedBytes(TextOf(argv[1]), perChar)) return sqlite3_result_int64(ctx, fixed);
   if (vt == SQLITE_BLOB) return sqlite3_result_int64(ctx, sqlite3_value_bytes(argv[0]));
   if (!perChar && vt == SQLITE_INTEGER) {
     const int64_t v = sqlite3_value_int64(argv[0]);
     return sqlite3_result_int64(ctx, v >= INT32_MIN && v <= INT32_MAX ? 4 : 8);
   }
   if (!perChar && vt == SQLITE_FLOAT) return sqlite3_result_int64(ctx, 8);
-  const std::string_view s = Text(argv[0]);
+  const std::string_view s = TextOf(argv[0]);
   if (perChar == 2) return sqlite3_result_int64(ctx, 2 * static_cast<int64_t>(text::ToUtf16(s).size()));
   sqlite3_result_int64(ctx, static_cast<int64_t>(text::Length(s)));
 }
