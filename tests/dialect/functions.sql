@@ -18,6 +18,18 @@ SELECT STUFF('abcdef', 2, 3, 'ijklmn') AS a, STUFF('abc', 1, 0, 'x') AS b, STUFF
 a	b	c	d	e	f	g	h
 aijklmnef	xabc	abx	ac	NULL	NULL	NULL	Smoë
 
+## case: CHAR and ASCII in the single-byte code page, null outside it
+SELECT CHAR(65) AS a, CHAR(150) AS dash, CHAR(256) AS big, CHAR(-1) AS neg, ASCII('A') AS ca, ASCII('é') AS e, ASCII('€') AS euro, ASCII('') AS empty, ASCII(surname) AS col FROM person WHERE person_ref = 1
+## expect
+a	dash	big	neg	ca	e	euro	empty	col
+A	–	NULL	NULL	65	233	128	NULL	83
+
+## case: REPLICATE and SPACE stop at 8000 characters
+SELECT len(REPLICATE('ab', 5000)) AS n, DATALENGTH(SPACE(9000)) AS s
+## expect
+n	s
+8000	8000
+
 ## case: DATENAME gives English month and week day names and the other parts as text
 SELECT DATENAME(month, born) AS m, DATENAME(weekday, born) AS wd, DATENAME(dw, born) AS dw, DATENAME(year, born) AS y, DATENAME(day, born) AS d, DATENAME(dayofyear, born) AS dy, DATENAME(hour, born) AS h, DATENAME(mm, born) + ' ' + DATENAME(yyyy, born) AS joined FROM person ORDER BY person_ref
 ## expect

@@ -29,22 +29,61 @@ const Names& Runs() {
       "min", "max", "char", "unicode", "iif", "power", "sqrt", "floor", "ceiling", "sign", "exp", "log10", "pi",
       "row_number", "rank", "dense_rank", "ntile", "lag", "lead", "first_value", "last_value",
       // sqlite_text_functions.cpp, and DATALENGTH below
-      "replicate", "space", "stuff", "datalength"};
+      "replicate", "space", "stuff", "ascii", "datalength"};
   return n;
 }
 
 // T-SQL functions and clauses written like calls that the engine cannot run.
 const Names& Refused() {
-  static const Names n = {"ascii",         "nchar",        "concat",       "concat_ws",  "format",
-                          "string_agg",    "string_split", "translate",    "try_cast",   "try_convert",
-                          "parse",         "try_parse",    "choose",       "isdate",     "eomonth",
-                          "datefromparts", "sysdatetime",  "switchoffset", "checksum",   "binary_checksum",
-                          "count_big",     "stdev",        "stdevp",       "var",        "varp",
-                          "object_name",   "db_name",      "db_id",        "user_name",  "suser_sname",
-                          "host_name",     "col_length",   "col_name",     "ident_seed", "ident_incr",
-                          "error_message", "error_number", "log",          "square",     "atn2",
-                          "cot",           "degrees",      "radians",      "cos",        "sin",
-                          "tan",           "acos",         "asin",         "atan",       "newsequentialid"};
+  static const Names n = {"nchar",
+                          "concat",
+                          "concat_ws",
+                          "format",
+                          "string_agg",
+                          "string_split",
+                          "translate",
+                          "try_cast",
+                          "try_convert",
+                          "parse",
+                          "try_parse",
+                          "choose",
+                          "isdate",
+                          "eomonth",
+                          "datefromparts",
+                          "sysdatetime",
+                          "switchoffset",
+                          "checksum",
+                          "binary_checksum",
+                          "count_big",
+                          "stdev",
+                          "stdevp",
+                          "var",
+                          "varp",
+                          "object_name",
+                          "db_name",
+                          "db_id",
+                          "user_name",
+                          "suser_sname",
+                          "host_name",
+                          "col_length",
+                          "col_name",
+                          "ident_seed",
+                          "ident_incr",
+                          "error_message",
+                          "error_number",
+                          "log",
+                          "square",
+                          "atn2",
+                          "cot",
+                          "degrees",
+                          "radians",
+                          "cos",
+                          "sin",
+                          "tan",
+                          "acos",
+                          "asin",
+                          "atan",
+                          "newsequentialid"};
   return n;
 }
 

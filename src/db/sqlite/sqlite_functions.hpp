@@ -59,7 +59,7 @@ void RegisterSessionIdentity(sqlite3* db, IdentityScope* session);
 int RegisterSchemaFunctions(sqlite3* db);
 // Registers everything an engine connection uses: the above and SCOPE_IDENTITY() of `scope`.
 void RegisterFunctions(sqlite3* db, IdentityScope* scope);
-// REPLICATE, SPACE, STUFF and the helpers of DATENAME and DATALENGTH (sqlite_text_functions.cpp);
+// REPLICATE, SPACE, STUFF, CHAR, ASCII and the helpers of DATENAME and DATALENGTH (sqlite_text_functions.cpp);
 // part of RegisterSchemaFunctions. Returns SQLITE_OK, or the first failure's code.
 int RegisterTextFunctions(sqlite3* db);
 

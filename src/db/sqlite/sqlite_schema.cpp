@@ -137,7 +137,7 @@ Kind KindOfCall(const std::string& fn, const Seq& args, Context& ctx) {
   if (text.count(fn)) return Kind::Text;
   if (number.count(fn)) return Kind::Number;
   if (fn == "stuff" || fn == "sqlserver_datename") return Kind::Text;
-  if (fn == "sqlserver_datalength" || fn == "sqlserver_identity") return Kind::Number;
+  if (fn == "sqlserver_datalength" || fn == "sqlserver_identity" || fn == "ascii") return Kind::Number;
   if (fn == "sqlserver_getdate" || fn == "sqlserver_getutcdate" || fn == "sqlserver_dateadd") return Kind::Date;
   if (fn == "sqlserver_convert" && !args.empty() && args[0].tok.kind == Token::String) {
     const std::string& t = args[0].tok.key;

@@ -1,8 +1,10 @@
 // The SQL Server text functions the embedded backend adds to SQLite: REPLICATE, SPACE, STUFF,
-// the names DATENAME gives, and DATALENGTH's byte counts. Texts are UTF-8 and counted in
-// characters, as the varchar and nvarchar values they stand for are.
+// CHAR and ASCII in the single-byte code page, the names DATENAME gives, and DATALENGTH's byte
+// counts. Texts are UTF-8 and counted in characters, as the varchar and nvarchar values they
+// stand for are.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -30,10 +32,12 @@ void FnReplicate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   const int64_t n = sqlite3_value_int64(argv[1]);
   if (n < 0) return sqlite3_result_null(ctx);
   const std::string_view s = TextOf(argv[0]);
+  const auto chars = static_cast<int64_t>(text::Length(s));
+  const int64_t times = chars ? std::min(n, (kMaxVarchar + chars - 1) / chars) : 0;
   std::string out;
-  const size_t chars = text::Length(s);
-  for (int64_t k = 0; k < n && chars && static_cast<int64_t>(text::Length(out)) < kMaxVarchar; ++k) out.append(s);
-  if (static_cast<int64_t>(text::Length(out)) > kMaxVarchar) out = text::Left(out, kMaxVarchar);
+  out.reserve(s.size() * static_cast<size_t>(times));
+  for (int64_t k = 0; k < times; ++k) out.append(s);
+  if (times * chars > kMaxVarchar) out = text::Left(out, kMaxVarchar);
   ResultText(ctx, out);
 }
 
@@ -60,6 +64,24 @@ void FnStuff(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[3]) != SQLITE_NULL) out.append(TextOf(argv[3]));
   out.append(s.substr(to));
   ResultText(ctx, out);
+}
+
+// CHAR(n): the character of code n in the single-byte code page (Windows-1252); null outside
+// 0..255.
+void FnChar(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const int64_t n = sqlite3_value_int64(argv[0]);
+  if (n < 0 || n > 255) return sqlite3_result_null(ctx);
+  ResultText(ctx, text::Chr(static_cast<int>(n)));
+}
+
+// ASCII(text): the code of its first character in the same code page, 63 ('?') for one the
+// code page lacks; null for null or the empty text.
+void FnAscii(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const std::string_view s = TextOf(argv[0]);
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || s.empty()) return sqlite3_result_null(ctx);
+  char32_t c = 0;
+  sqlite3_result_int(ctx, text::Cp1252Code(text::SequenceAt(s, 0, &c) ? c : 0xFFFD));
 }
 
 // sqlserver_datename(unit, n): DATENAME from the DATEPART number of the same unit. Months and
@@ -130,6 +152,7 @@ int Add(sqlite3* db, const char* name, int argc, void (*fn)(sqlite3_context*, in
 int RegisterTextFunctions(sqlite3* db) {
   int rc = SQLITE_OK;
   for (const int r : {Add(db, "replicate", 2, FnReplicate), Add(db, "space", 1, FnSpace), Add(db, "stuff", 4, FnStuff),
+                      Add(db, "char", 1, FnChar), Add(db, "ascii", 1, FnAscii),
                       Add(db, "sqlserver_datename", 2, FnDateName), Add(db, "sqlserver_datalength", 2, FnDataLength)})
     if (rc == SQLITE_OK) rc = r;
   return rc;
