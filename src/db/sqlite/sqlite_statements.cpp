@@ -200,6 +200,8 @@ void RewriteUpdateFrom(Seq& seq) {
   const size_t where = Find(seq, from + 1, {"where"});
   const std::string target = NodeName(seq[1]);
   std::vector<Source> sources = Sources(seq, from + 1, where);
+  for (const Source& s : sources)
+    if (s.table.empty()) throw Syntax("from");
   // SET a.column = ...: SQLite names the columns of the target bare.
   std::vector<Seq> items = SplitCommas(Seq(seq.begin() + 3, seq.begin() + static_cast<long>(from)));
   for (Seq& item : items)
@@ -256,6 +258,8 @@ void RewriteDeleteFrom(Seq& seq) {
   if (k + 1 >= seq.size() || !IsIdent(seq[k]) || !At(seq[k + 1], "from")) return;
   const size_t from = k + 1;
   const std::vector<Source> sources = Sources(seq, from + 1, Find(seq, from + 1, {"where"}));
+  for (const Source& s : sources)
+    if (s.table.empty()) throw Syntax("from");
   const size_t t = FindSource(sources, NodeName(seq[k]));
   if (t == sources.size()) throw NotSupported("DELETE of a table its FROM clause does not name");
   Node qualifier = seq[k];
