@@ -24,6 +24,7 @@
 #include "db/sqlite/sqlite_functions.hpp"
 #include "core/thread_context.hpp"
 #include "tools/db_setup.hpp"
+#include "bench_database.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -31,18 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using quillon::Variant;
 
-fs::path SourceDir() {
-  if (const char* env = std::getenv("QUILLON_SOURCE_DIR")) return env;
-  return fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
-}
-
-std::string ReadSource(const std::string& relative) {
-  std::ifstream in(SourceDir() / relative, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + (SourceDir() / relative).string());
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using quillon::bench::ReadSource;
 
 // The demo database, made the thread's database; the raw connection opens the same file with
 // the settings the embedded backend uses (WAL journal, synchronous NORMAL, its collation and

@@ -20,26 +20,15 @@
 #include "db/database.hpp"
 #include "core/thread_context.hpp"
 #include "tools/db_setup.hpp"
+#include "bench_database.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadSource(const std::string& relative) {
-  const fs::path root = fs::path(__FILE__).parent_path().parent_path();
-  std::ifstream in(root / relative, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + relative);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-fs::path TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
+using quillon::bench::ReadSource;
+using quillon::bench::TempDir;
 
 void RawExec(sqlite3* db, const char* sql) {
   char* message = nullptr;

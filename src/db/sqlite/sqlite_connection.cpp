@@ -8,6 +8,7 @@
 
 #include "db/connection_string.hpp"
 #include "db/sqlite/embedded_procedures.hpp"
+#include "db/sqlite/sqlite_batch.hpp"
 #include "db/sqlite/sqlite_error.hpp"
 #include "db/sqlite/sqlite_files.hpp"
 #include "core/settings.hpp"
@@ -255,6 +256,7 @@ int SqliteConnection::FirstStep(Piece& piece, std::shared_ptr<PreparedStatement>
   piece.translated = false;
   piece.prepared.reset();
   ps = Prepare(piece);
+  if (ps && run_) BindVariables(ps->stmt, run_->values, run_->rowCount);
   return ps ? sqlite3_step(ps->stmt) : SQLITE_DONE;
 }
 
@@ -264,7 +266,11 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::Lookup(std::string_vi
     return it->second->second;
   }
   auto batch = std::make_shared<Batch>();
-  for (auto& toks : SplitBatch(sql)) {
+  BatchPlan plan = PlanBatch(sql);
+  batch->steps = std::move(plan.steps);
+  batch->variables = std::move(plan.variables);
+  batch->parameters = plan.parameters;
+  for (auto& toks : plan.pieces) {
     Piece p;
     batch->writes = batch->writes || WritesData(toks);
     if (!toks.empty() && toks[0].kind == Token::Word &&
@@ -353,7 +359,8 @@ std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor c
     break;
   }
 
-  if (batch->pieces.size() == 1) {
+  // One statement that reads no variable: its result reads straight from the statement.
+  if (batch->steps.size() == 1 && batch->steps[0].op == Step::Run && !batch->parameters) {
     Piece& piece = batch->pieces[0];
     std::shared_ptr<PreparedStatement> ps = Prepare(piece);
     if (!ps) return MakeEmptyResult(cursor);
@@ -371,61 +378,103 @@ std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor c
     if (cursor == Cursor::Static) return MakeMaterializedResult(db_, *ps, rc == SQLITE_DONE, cursor);
     return MakeStreamingResult(db_, std::move(ps), rc == SQLITE_DONE);
   }
+  return ExecuteBatch(*batch, cursor);
+}
 
-  // A batch: every statement runs in order; the result is that of the first one returning
-  // rows. Batches that write run inside one IMMEDIATE transaction, which takes the write lock
-  // up front (waiting up to the busy timeout) instead of failing halfway on a lock upgrade.
+std::unique_ptr<Result> SqliteConnection::ExecuteBatch(Batch& batch, Cursor cursor) {
+  // A batch: its steps run in order (sqlite_batch.hpp), IF taking one branch; every statement
+  // returning rows gives a result set, kept in memory, the first of them the result. Batches
+  // that write run inside one IMMEDIATE transaction, which takes the write lock up front
+  // (waiting up to the busy timeout) instead of failing halfway on a lock upgrade.
   //
-  // Nothing runs before the whole batch is known to be runnable: every statement is
-  // translated first (a construct the engine cannot run fails the batch unchanged), and the
-  // statements up to the first one changing the schema are prepared (SQLite checks names and
-  // syntax). Statements after it may use what it creates, so they are prepared when reached,
-  // and translated again against the schema as it is then.
-  std::vector<std::shared_ptr<PreparedStatement>> ready(batch->pieces.size());
+  // Nothing runs before the whole batch is known to be runnable: every statement of every
+  // branch is translated first (a construct the engine cannot run fails the batch unchanged),
+  // and the statements up to the first one changing the schema are prepared (SQLite checks
+  // names and syntax). Statements after it may use what it creates, so they are prepared when
+  // reached, and translated again against the schema as it is then.
+  std::vector<std::shared_ptr<PreparedStatement>> ready(batch.pieces.size());
   size_t preparedUpTo = 0;
-  for (Piece& piece : batch->pieces) Translate(piece);
-  for (; preparedUpTo < batch->pieces.size(); ++preparedUpTo) {
-    Piece& piece = batch->pieces[preparedUpTo];
+  for (Piece& piece : batch.pieces) Translate(piece);
+  for (; preparedUpTo < batch.pieces.size(); ++preparedUpTo) {
+    Piece& piece = batch.pieces[preparedUpTo];
     ready[preparedUpTo] = Prepare(piece);
     if (piece.statement.kind == Statement::Ddl) {
       ++preparedUpTo;
       break;
     }
   }
-  const bool own = batch->writes && !batch->controls && sqlite3_get_autocommit(db_);
+  const bool own = batch.writes && !batch.controls && sqlite3_get_autocommit(db_);
   if (own) Exec("BEGIN IMMEDIATE");
-  std::unique_ptr<Result> result;
+  Run run;
+  run.values.resize(batch.variables.size());
+  run_ = &run;
+  std::vector<ResultSet> sets;
   try {
-    for (size_t i = 0; i < batch->pieces.size(); ++i) {
-      Piece& piece = batch->pieces[i];
+    for (size_t s = 0; s < batch.steps.size();) {
+      const Step& step = batch.steps[s];
+      if (step.op == Step::Jump) {
+        s = step.next;
+        continue;
+      }
+      const size_t i = step.piece;
+      Piece& piece = batch.pieces[i];
       std::shared_ptr<PreparedStatement> ps = i < preparedUpTo ? std::move(ready[i]) : Prepare(piece);
-      if (!ps) continue;
-      int rc = FirstStep(piece, ps);
+      if (ps) BindVariables(ps->stmt, run.values, run.rowCount);
+      int rc = ps ? FirstStep(piece, ps) : SQLITE_DONE;
       if (reprepared_) {  // the schema changed: so may the translations of the rest
-        Forget(*batch, i + 1);
+        Forget(batch, i + 1);
         preparedUpTo = std::min(preparedUpTo, i + 1);
       }
-      if (!ps) continue;
+      if (!ps) {  // a statement that does nothing (SET NOCOUNT ON)
+        run.rowCount = 0;
+        ++s;
+        continue;
+      }
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         sqlite3_reset(ps->stmt);
         Fail(rc);
       }
       AfterStep(piece);
-      if (piece.statement.kind == Statement::Ddl) Forget(*batch, i + 1);
-      if (sqlite3_column_count(ps->stmt) > 0 && !result) {
-        result = MakeMaterializedResult(db_, *ps, rc == SQLITE_DONE, cursor);
+      if (piece.statement.kind == Statement::Ddl) Forget(batch, i + 1);
+      if (step.op == Step::Run && sqlite3_column_count(ps->stmt) > 0) {
+        sets.push_back(ReadResultSet(db_, *ps, rc == SQLITE_DONE));
+        run.rowCount = static_cast<int64_t>(sets.back().rows.size());
+        ++s;
         continue;
       }
-      while (rc == SQLITE_ROW) rc = sqlite3_step(ps->stmt);
+      int64_t rows = 0;
+      bool taken = false;
+      while (rc == SQLITE_ROW) {
+        ++rows;
+        if (step.op == Step::Test) taken = sqlite3_column_int64(ps->stmt, 0) != 0;
+        if (step.op == Step::Assign)
+          for (size_t c = 0; c < step.targets.size(); ++c)
+            run.values[step.targets[c]] = ReadVariable(ps->stmt, static_cast<int>(c), batch.variables[step.targets[c]]);
+        rc = sqlite3_step(ps->stmt);
+      }
       sqlite3_reset(ps->stmt);
       if (rc != SQLITE_DONE) Fail(rc);
+      if (step.op == Step::Test) {
+        run.rowCount = 0;
+        s = taken ? s + 1 : step.next;
+        continue;
+      }
+      const Statement::Kind kind = piece.statement.kind;
+      run.rowCount = step.op == Step::Assign ? rows
+                     : kind == Statement::Insert || kind == Statement::Write ||
+                             (kind == Statement::Query && sqlite3_column_count(ps->stmt) == 0)
+                         ? sqlite3_changes64(db_)
+                         : 0;
+      ++s;
     }
   } catch (...) {
+    run_ = nullptr;
     // Statements that already ran stay run, as in a SQL Server batch.
     if (own && !sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+  run_ = nullptr;
   if (own && !sqlite3_get_autocommit(db_)) {
     const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -434,7 +483,7 @@ std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor c
       throw e;
     }
   }
-  return result ? std::move(result) : MakeEmptyResult(cursor);
+  return MakeMaterializedResult(std::move(sets), cursor);
 }
 
 std::unique_ptr<Result> SqliteConnection::CallProcedure(const std::string& name, std::vector<Parameter>& params,

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "db/database.hpp"
+#include "db/sqlite/sqlite_batch.hpp"
 #include "db/sqlite/sqlite_functions.hpp"
 #include "db/sqlite/sqlite_result.hpp"
 #include "db/sqlite/sqlite_translator.hpp"
@@ -56,8 +57,16 @@ class SqliteConnection final : public Connection, public Schema {
   };
   struct Batch {
     std::vector<Piece> pieces;
-    bool writes = false;    // some statement changes data or schema
-    bool controls = false;  // the batch manages transactions itself
+    std::vector<Step> steps;  // what runs, in order (sqlite_batch.hpp)
+    std::vector<Variable> variables;
+    bool parameters = false;  // some piece reads a variable or @@ROWCOUNT
+    bool writes = false;      // some statement changes data or schema
+    bool controls = false;    // the batch manages transactions itself
+  };
+  // The values of a batch's variables and its @@ROWCOUNT while it runs.
+  struct Run {
+    std::vector<VariableValue> values;
+    int64_t rowCount = 0;
   };
 
   std::shared_ptr<Batch> Lookup(std::string_view sql);
@@ -79,6 +88,8 @@ class SqliteConnection final : public Connection, public Schema {
   // changed since it was prepared) is refused before it runs, then translated, prepared and
   // run anew; `ps` is the statement that ran.
   int FirstStep(Piece& piece, std::shared_ptr<PreparedStatement>& ps);
+  // Runs a batch of more than one statement, or one that reads variables.
+  std::unique_ptr<Result> ExecuteBatch(Batch& batch, Cursor cursor);
   static int Authorize(void* self, int action, const char*, const char*, const char*, const char*);
   void Exec(const char* sql);
   [[noreturn]] void Fail(int rc);
@@ -101,6 +112,7 @@ class SqliteConnection final : public Connection, public Schema {
   int knownSchema_ = -1;                   // the version tables_ and lru_ belong to
   bool stepping_ = false;                  // in FirstStep: a prepare now is a re-prepare
   bool reprepared_ = false;                // FirstStep refused one
+  Run* run_ = nullptr;                     // the batch running: its values are bound to each statement
 };
 
 }  // namespace quillon::db::sqlite

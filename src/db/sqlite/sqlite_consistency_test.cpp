@@ -39,7 +39,11 @@ TEST(SqliteConsistency, BatchThatCannotRunChangesNothing) {
     const char* sql;
     int number;  // 0: any error
   } cases[] = {
-      {"INSERT INTO t (n) VALUES (1); DECLARE @x int", err::kNotSupported},
+      {"INSERT INTO t (n) VALUES (1); WHILE 1 = 0 SELECT 1", err::kNotSupported},
+      // Both branches of an IF are translated and prepared, the one not taken too.
+      {"INSERT INTO t (n) VALUES (1)\r\nIF 1 = 0 SELECT TOP 5 PERCENT n FROM t", err::kNotSupported},
+      {"INSERT INTO t (n) VALUES (1)\r\nIF 1 = 0 SELECT n FROM no_such_table", 0},
+      {"DECLARE @n int = 1\r\nINSERT INTO t (n) VALUES (@n)\r\nSELECT @m", err::kDatabase},
       {"INSERT INTO t (n) VALUES (1)\r\nINSERT INTO t (n) VALUES (2)\r\nSELECT TOP 5 PERCENT n FROM t",
        err::kNotSupported},
       // Refused by SQLite when prepared, still before anything ran.

@@ -360,8 +360,19 @@ TEST_F(Dialect, UnsupportedConstructsFailNamingThem) {
     const char* sql;
     const char* names;
   } cases[] = {
-      {"DECLARE @x int", "DECLARE"},
-      {"SELECT @x", "@x"},
+      {"DECLARE @t TABLE (n int)", "table variables"},
+      {"DECLARE c CURSOR FOR SELECT 1", "cursors"},
+      {"DECLARE @u uniqueidentifier", "uniqueidentifier"},
+      {"WHILE 1 = 0 SELECT 1", "WHILE"},
+      {"BEGIN TRY SELECT 1 END TRY BEGIN CATCH SELECT 2 END CATCH", "TRY"},
+      {"IF 1 = 0 RAISERROR('x', 16, 1)", "RAISERROR"},
+      {"RETURN", "RETURN"},
+      {"SELECT @@ERROR", "@@ERROR"},
+      {"DECLARE @s varchar(10) = '' SELECT @s = @s + lookup_code FROM lookup", "reads it"},
+      {"DECLARE @n int UPDATE lookup SET @n = lookup_ref", "UPDATE ... SET @n"},
+      {"DECLARE @n int = 1 SELECT TOP (@n) * FROM lookup", "TOP"},
+      // A routine's parameters are not the batch's variables.
+      {"CREATE PROCEDURE nosuch @a int AS SELECT @a", "CREATE PROCEDURE nosuch"},
       {"SELECT * FROM #tmp", "#name"},
       {"SET DATEFORMAT dmy", "SET DATEFORMAT"},
       {"SELECT TOP 10 PERCENT * FROM lookup", "PERCENT"},

@@ -16,14 +16,15 @@ namespace {
 
 bool StatementKeyword(const Token& t) {
   return t.kind == Token::Word &&
-         OneOf(t.key, {"select", "insert",   "update",  "delete",  "set",   "create", "drop",   "alter",
-                       "with",   "exec",     "execute", "declare", "if",    "begin",  "commit", "rollback",
-                       "print",  "truncate", "merge",   "use",     "while", "return", "grant"});
+         OneOf(t.key, {"select",  "insert",   "update",  "delete",   "set",   "create", "drop",   "alter",
+                       "with",    "exec",     "execute", "declare",  "if",    "begin",  "commit", "rollback",
+                       "print",   "truncate", "merge",   "use",      "while", "return", "grant",  "raiserror",
+                       "waitfor", "goto",     "break",   "continue", "open",  "close",  "fetch",  "deallocate"});
 }
 
 }  // namespace
 
-std::vector<std::vector<Token>> SplitBatch(std::string_view sql) {
+std::vector<std::vector<Token>> SplitBatch(std::string_view sql, std::vector<size_t>* goLines) {
   std::vector<Lexed> lexed = Tokenize(sql);
   std::vector<std::vector<Token>> out;
   std::vector<Token> cur;
@@ -31,12 +32,14 @@ std::vector<std::vector<Token>> SplitBatch(std::string_view sql) {
   // Facts about the statement being collected, at the outer level.
   std::string first, second;
   bool seenValuesOrSelect = false, seenSet = false, seenDml = false;
+  int caseDepth = 0;  // CASE ... END open at the outer level
   auto flush = [&]() {
     if (!cur.empty()) out.push_back(std::move(cur));
     cur.clear();
     first.clear();
     second.clear();
     seenValuesOrSelect = seenSet = seenDml = false;
+    caseDepth = 0;
   };
   for (size_t i = 0; i < lexed.size(); ++i) {
     const Token& t = lexed[i].tok;
@@ -49,8 +52,19 @@ std::vector<std::vector<Token>> SplitBatch(std::string_view sql) {
          (i + 1 < lexed.size() && lexed[i + 1].tok.kind == Token::Number && lexed[i + 1].lineEnd))) {
       if (!lexed[i].lineEnd) ++i;  // "GO n": the count is not supported beyond one run
       flush();
+      if (goLines) goLines->push_back(out.size());
       continue;
     }
+    // ELSE and END of a control-of-flow block each start a statement of their own; those of
+    // a CASE expression, and the body of a routine, stay where they are.
+    if (depth == 0 && t.kind == Token::Word && (t.key == "else" || t.key == "end")) {
+      if (caseDepth > 0) {
+        if (t.key == "end") --caseDepth;
+      } else if (!(first == "create" && OneOf(second, {"procedure", "proc", "trigger", "function", "view"}))) {
+        flush();
+      }
+    }
+    if (depth == 0 && IsWord(t, "case")) ++caseDepth;
     if (depth == 0 && !cur.empty() && StatementKeyword(t)) {
       const Token& prev = cur.back();
       bool split = true;

@@ -73,35 +73,44 @@ class StreamingResult final : public Result {
 
 class MaterializedResult final : public Result {
  public:
-  MaterializedResult(std::vector<std::string> names, std::vector<std::vector<Variant>> rows, Cursor cursor)
-      : names_(std::move(names)), rows_(std::move(rows)), cursor_(cursor) {}
-  bool Eof() const override { return pos_ >= rows_.size(); }
+  MaterializedResult(std::vector<ResultSet> sets, Cursor cursor) : sets_(std::move(sets)), cursor_(cursor) {
+    if (sets_.empty()) sets_.emplace_back();
+  }
+  bool Eof() const override { return pos_ >= Rows().size(); }
   void MoveNext() override {
     if (Eof())
       throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
     ++pos_;
   }
-  int FieldCount() const override { return static_cast<int>(names_.size()); }
+  int FieldCount() const override { return static_cast<int>(sets_[at_].names.size()); }
   std::string FieldName(int i) const override {
     if (i < 0 || i >= FieldCount()) throw OutOfRange();
-    return names_[static_cast<size_t>(i)];
+    return sets_[at_].names[static_cast<size_t>(i)];
   }
   Variant Field(int i) const override {
     if (i < 0 || i >= FieldCount()) throw OutOfRange();
     if (Eof())
       throw Error(err::kDatabase, "Either BOF or EOF is True, or the current record has been deleted.", kSource);
-    return rows_[pos_][static_cast<size_t>(i)];
+    return Rows()[pos_][static_cast<size_t>(i)];
   }
-  int64_t RowCount() const override { return cursor_ == Cursor::Static ? static_cast<int64_t>(rows_.size()) : -1; }
+  int64_t RowCount() const override { return cursor_ == Cursor::Static ? static_cast<int64_t>(Rows().size()) : -1; }
   void Close() override {
-    rows_.clear();
+    for (ResultSet& s : sets_) s.rows.clear();
     pos_ = 0;
+  }
+  bool NextResultSet() override {
+    sets_[at_].rows.clear();
+    pos_ = 0;
+    if (at_ + 1 >= sets_.size()) return false;
+    ++at_;
+    return true;
   }
 
  private:
-  std::vector<std::string> names_;
-  std::vector<std::vector<Variant>> rows_;
+  const std::vector<std::vector<Variant>>& Rows() const { return sets_[at_].rows; }
+  std::vector<ResultSet> sets_;
   Cursor cursor_;
+  size_t at_ = 0;
   size_t pos_ = 0;
 };
 
@@ -159,7 +168,7 @@ std::unique_ptr<Result> MakeStreamingResult(sqlite3* db, std::shared_ptr<Prepare
   return std::make_unique<StreamingResult>(db, std::move(ps), eof);
 }
 
-std::unique_ptr<Result> MakeMaterializedResult(sqlite3* db, PreparedStatement& ps, bool eof, Cursor cursor) {
+ResultSet ReadResultSet(sqlite3* db, PreparedStatement& ps, bool eof) {
   ps.Describe();
   std::vector<std::vector<Variant>> rows;
   const int n = static_cast<int>(ps.names.size());
@@ -177,11 +186,19 @@ std::unique_ptr<Result> MakeMaterializedResult(sqlite3* db, PreparedStatement& p
     }
   }
   sqlite3_reset(ps.stmt);
-  return std::make_unique<MaterializedResult>(ps.names, std::move(rows), cursor);
+  return ResultSet{ps.names, std::move(rows)};
 }
 
-std::unique_ptr<Result> MakeEmptyResult(Cursor cursor) {
-  return std::make_unique<MaterializedResult>(std::vector<std::string>{}, std::vector<std::vector<Variant>>{}, cursor);
+std::unique_ptr<Result> MakeMaterializedResult(sqlite3* db, PreparedStatement& ps, bool eof, Cursor cursor) {
+  std::vector<ResultSet> sets;
+  sets.push_back(ReadResultSet(db, ps, eof));
+  return MakeMaterializedResult(std::move(sets), cursor);
 }
+
+std::unique_ptr<Result> MakeMaterializedResult(std::vector<ResultSet> sets, Cursor cursor) {
+  return std::make_unique<MaterializedResult>(std::move(sets), cursor);
+}
+
+std::unique_ptr<Result> MakeEmptyResult(Cursor cursor) { return MakeMaterializedResult({}, cursor); }
 
 }  // namespace quillon::db::sqlite

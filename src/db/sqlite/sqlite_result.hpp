@@ -37,8 +37,17 @@ Variant ColumnValue(sqlite3_stmt* stmt, int i, ColumnKind kind);
 // Forward-only result over a statement that has just produced its first step (`eof` when
 // that step found no row).
 std::unique_ptr<Result> MakeStreamingResult(sqlite3* db, std::shared_ptr<PreparedStatement> ps, bool eof);
+// The column names and rows of one result set, read whole.
+struct ResultSet {
+  std::vector<std::string> names;
+  std::vector<std::vector<Variant>> rows;
+};
 // Reads every remaining row (the current one first unless `eof`) and resets the statement.
+ResultSet ReadResultSet(sqlite3* db, PreparedStatement& ps, bool eof);
 std::unique_ptr<Result> MakeMaterializedResult(sqlite3* db, PreparedStatement& ps, bool eof, Cursor cursor);
+// A result over the result sets of a batch, the first one current (Result::NextResultSet moves
+// on); an empty result when there is none.
+std::unique_ptr<Result> MakeMaterializedResult(std::vector<ResultSet> sets, Cursor cursor);
 std::unique_ptr<Result> MakeEmptyResult(Cursor cursor);
 
 }  // namespace quillon::db::sqlite

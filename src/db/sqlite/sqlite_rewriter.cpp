@@ -32,6 +32,7 @@ void RewriteCalls(Seq& seq) {
     Node& n = seq[i];
     if (n.group) continue;
     if (n.tok.kind == Token::Variable) {
+      if (n.tok.text[0] == '?') continue;  // a variable of the batch, bound as a parameter
       if (n.tok.key == "@@identity") {
         Node call = MakeWord("sqlserver_identity");
         call.tok.space = n.tok.space;
@@ -154,8 +155,9 @@ void RewriteTop(Seq& seq) {
     if (i + 1 >= seq.size()) throw Syntax("top");
     Node count = seq[i + 1];
     if (count.group) {
-      if (count.kids.empty()) throw Syntax(")");
-      if (count.kids.size() == 1 && !count.kids[0].group) count = count.kids[0];  // TOP (n); else LIMIT (expr)
+      if (count.kids.size() != 1 || count.kids[0].tok.kind != Token::Number)
+        throw NotSupported("TOP with an expression");
+      count = count.kids[0];
     } else if (count.tok.kind != Token::Number) {
       throw Syntax("top");
     }

@@ -66,7 +66,7 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
       st.sql = "BEGIN IMMEDIATE";
       return st;
     }
-    throw NotSupported("BEGIN ... END blocks");
+    throw NotSupported(w1 == "tran" || w1 == "transaction" ? "BEGIN TRANSACTION with a name" : "BEGIN " + toks[1].text);
   }
   if (w0 == "commit" || w0 == "rollback") {
     if (toks.size() > 2 || (toks.size() == 2 && w1 != "tran" && w1 != "transaction" && w1 != "work"))
@@ -76,10 +76,12 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
     return st;
   }
   if (OneOf(w0, {"open", "fetch", "close", "deallocate"})) throw NotSupported("cursors (" + t0.text + ")");
-  if (OneOf(w0, {"raiserror", "throw", "waitfor", "goto", "break", "continue", "dbcc", "bulk", "revoke", "deny", "kill",
-                 "backup", "restore", "checkpoint", "reconfigure", "readtext", "writetext", "updatetext"}))
+  if (OneOf(w0, {"dbcc", "bulk", "revoke", "deny", "kill", "backup", "restore", "checkpoint", "reconfigure", "readtext",
+                 "writetext", "updatetext"}))
     throw NotSupported(t0.text + " statements");
-  if (OneOf(w0, {"declare", "if", "exec", "execute", "print", "while", "use", "merge", "return", "grant", "alter"})) {
+  if (OneOf(w0, {"declare", "if",     "exec",     "execute", "print",     "while", "use",
+                 "merge",   "return", "grant",    "alter",   "raiserror", "throw", "waitfor",
+                 "goto",    "break",  "continue", "open",    "close",     "fetch", "deallocate"})) {
     const size_t add = toks.size() > 4 && IsOp(toks[3], ".") ? 5 : 3;  // ALTER TABLE [dbo.]t ADD
     if (w0 == "alter" && w1 == "table" && toks.size() > add + 1 && word(add) == "add" &&
         !OneOf(word(add + 1), {"constraint", "primary", "foreign", "unique", "check"}))

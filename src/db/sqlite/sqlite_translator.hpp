@@ -56,8 +56,9 @@ struct Statement {
   std::string truncateTable;
 };
 
-// The statements of a batch, as tokens (sqlite_parser.cpp).
-std::vector<std::vector<Token>> SplitBatch(std::string_view sql);
+// The statements of a batch, as tokens (sqlite_parser.cpp). `goLines`, when given, receives
+// for each "GO" line the number of statements before it.
+std::vector<std::vector<Token>> SplitBatch(std::string_view sql, std::vector<size_t>* goLines = nullptr);
 // One statement in SQLite's dialect; `schema` tells the column types some rewrites depend on.
 Statement Translate(const std::vector<Token>& statement, Schema& schema);
 

@@ -53,6 +53,12 @@ TEST(SplitBatch, CutsWhereSqlServerStartsANewStatement) {
        {"ALTER TABLE t ADD a int", "ALTER TABLE t DROP COLUMN b"}},
       {"SELECT TOP 1 WITH TIES a FROM t ORDER BY a", {"SELECT TOP 1 WITH TIES a FROM t ORDER BY a"}},
       {"CREATE PROCEDURE p AS SELECT 1 SELECT 2", {"CREATE PROCEDURE p AS SELECT 1 SELECT 2"}},
+      // ELSE and END of blocks stand alone; those of CASE, and a routine's body, do not.
+      {"IF @a = 1 SELECT CASE WHEN b = 1 THEN 2 ELSE 3 END ELSE BEGIN SET @a = 2 END END",
+       {"IF @a = 1", "SELECT CASE WHEN b = 1 THEN 2 ELSE 3 END", "ELSE", "BEGIN", "SET @a = 2", "END", "END"}},
+      {"CREATE PROCEDURE p AS BEGIN IF 1 = 1 SELECT 1 ELSE SELECT 2 END",
+       {"CREATE PROCEDURE p AS BEGIN IF 1 = 1 SELECT 1 ELSE SELECT 2 END"}},
+      {"IF 1 = 1 RAISERROR('x', 16, 1)", {"IF 1 = 1", "RAISERROR ( 'x' , 16 , 1 )"}},
       {"  \n-- nothing\nGO\n;", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Statements(c.batch), c.statements) << c.batch;

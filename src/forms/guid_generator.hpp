@@ -1,0 +1,18 @@
+// Private header: new GUID texts for the form validator.
+//
+// Contract: any thread may call NewGuidString at any time. The 122 random bits of each GUID
+// (a version 4, variant 1 GUID) come from the operating system's random source (getrandom),
+// so no state is shared and the GUIDs cannot be predicted from earlier ones.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// The 38-character registry form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper-case hex)
+// of a new GUID, with every occurrence of each character of `remove` taken out
+// (case-sensitive): NewGuidString("{}") gives the 36-character form.
+std::string NewGuidString(std::string_view remove);
+
+}  // namespace quillon
