@@ -67,6 +67,7 @@ SqliteConnection::SqliteConnection(const std::string& connectionString) {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     cacheCapacity_ = static_cast<size_t>(SettingInt("sqlite_statement_cache", 64, "statements"));
     RegisterFunctions(db_, &scope_);
+    RegisterSessionIdentity(db_, &session_);
     sqlite3_set_authorizer(db_, &SqliteConnection::Authorize, this);
     // The journal mode is stored in the file; a connection that may only read (Mode=ReadOnly,
     // or a file the process may not write) leaves it as it is and so never writes.
@@ -317,14 +318,30 @@ std::shared_ptr<PreparedStatement> SqliteConnection::Prepare(Piece& piece) {
 }
 
 void SqliteConnection::AfterStep(const Piece& piece) {
+  if (piece.statement.kind == Statement::Insert) session_.has = false;
   if (piece.statement.kind == Statement::Insert && sqlite3_changes(db_) > 0) {
     const TableInfo* t = Table(piece.statement.insertTable);
     if (t && t->hasIdentity) {
       scope_.has = true;
       scope_.value = sqlite3_last_insert_rowid(db_);
+      session_ = scope_;
     }
   }
+  if (!piece.statement.truncateTable.empty()) ResetIdentity(piece.statement.truncateTable);
   if (piece.statement.kind == Statement::Ddl) SchemaChanged();
+}
+
+void SqliteConnection::ResetIdentity(const std::string& table) {
+  const TableInfo* t = Table(table);
+  if (!t || !t->hasIdentity) return;  // sqlite_sequence holds only the tables with an identity
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, "DELETE FROM sqlite_sequence WHERE name = ?1 COLLATE NOCASE", -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(st);
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) Fail(rc);
 }
 
 std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor cursor) {

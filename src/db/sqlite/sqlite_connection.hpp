@@ -76,6 +76,8 @@ class SqliteConnection final : public Connection, public Schema {
   // cached statement is busy), or nullptr for a statement that does nothing.
   std::shared_ptr<PreparedStatement> Prepare(Piece& piece);
   void AfterStep(const Piece& piece);
+  // TRUNCATE TABLE: the table's next identity is the seed again.
+  void ResetIdentity(const std::string& table);
   void SchemaChanged();
   // Drops what the connection knows of the schema when any connection changed it since the
   // last look (SQLite's schema version); true when it did.
@@ -101,6 +103,7 @@ class SqliteConnection final : public Connection, public Schema {
   dev_t fileDevice_ = 0;
   ino_t fileInode_ = 0;
   IdentityScope scope_;
+  IdentityScope session_;  // @@IDENTITY: the identity the connection's last INSERT made, if any
   size_t cacheCapacity_ = 64;
   std::list<std::pair<std::string, std::shared_ptr<Batch>>> lru_;
   std::unordered_map<std::string_view, decltype(lru_)::iterator> index_;

@@ -200,6 +200,11 @@ Statement TranslateDropIndex(const Seq& seq) {
 
 Statement TranslateAlterTableAddColumn(const std::vector<Token>& toks) {
   std::vector<Token> t(toks);
+  if (t.size() > 4 && IsOp(t[3], ".")) {
+    if (Lower(t[2].key) != "dbo") throw NotSupported("ALTER TABLE of a table in schema " + t[2].text);
+    t.erase(t.begin() + 2, t.begin() + 4);  // dbo.table
+    t[2].space = true;
+  }
   Token c;
   c.kind = Token::Word;
   c.text = "COLUMN";
@@ -218,7 +223,17 @@ Statement TranslateAlterTableAddColumn(const std::vector<Token>& toks) {
     } else if (at < seq.size() && seq[at].group) {
       ++at;
     }
-    if (IsTextType(type)) seq.insert(seq.begin() + static_cast<long>(at), {MakeWord("COLLATE"), MakeWord(kCollation)});
+    // The collation given, as SQLite names it (case-sensitive and binary ones compare bytes),
+    // else the case-insensitive one.
+    size_t collate = at;
+    while (collate + 1 < seq.size() && !(!seq[collate].group && IsWord(seq[collate].tok, "collate"))) ++collate;
+    if (IsTextType(type) && collate + 1 < seq.size()) {
+      const std::string name = Lower(seq[collate + 1].tok.key);
+      const bool exact = name.find("_cs") != std::string::npos || name.find("bin") != std::string::npos;
+      seq[collate + 1] = MakeWord(exact ? "BINARY" : kCollation);
+    } else if (IsTextType(type)) {
+      seq.insert(seq.begin() + static_cast<long>(at), {MakeWord("COLLATE"), MakeWord(kCollation)});
+    }
   }
   Statement st;
   st.kind = Statement::Ddl;

@@ -14,6 +14,9 @@ Error SqliteError(sqlite3* db, int rc) {
   const int primary = rc & 0xff;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
     message += "; another connection held the database for longer than the busy timeout";
+  // SQLite's own limits on nesting, met before the dialect's (sqlite_parser.hpp).
+  if (message.rfind("parser stack overflow", 0) == 0 || message.rfind("Expression tree is too large", 0) == 0)
+    return Error(err::kDatabase, kNestedTooDeeply, kSource);
   message += " (code " + std::to_string(rc) + ")";
   if (message.rfind("no such function:", 0) == 0 || message.rfind(kNotSupportedPrefix, 0) == 0)
     return Error(err::kNotSupported, message, kSource);

@@ -11,6 +11,10 @@ namespace quillon::db::sqlite {
 
 inline constexpr const char* kSource = "quillon.db.sqlite";
 
+// SQL Server's message for a statement nested or chained beyond what the engine parses.
+inline constexpr const char* kNestedTooDeeply =
+    "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into smaller queries.";
+
 // "<SQLite's message> (code N)" as err::kDatabase; a call of a function SQLite does not know
 // becomes err::kNotSupported. The message is the connection's current one when `db` is given.
 Error SqliteError(sqlite3* db, int rc);

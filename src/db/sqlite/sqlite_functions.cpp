@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "db/sqlite/sqlite_error.hpp"
+#include "db/sqlite/sqlite_values.hpp"
 #include "core/regional.hpp"
 #include "core/text.hpp"
 
@@ -194,17 +195,7 @@ std::optional<DateTime> ParseNumeric(std::string_view s, std::string_view forced
   return r;
 }
 
-// --- Value helpers --------------------------------------------------------------------
-
-std::string_view TextOf(sqlite3_value* v) {
-  const unsigned char* p = sqlite3_value_text(v);
-  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v)))
-           : std::string_view();
-}
-
-void ResultText(sqlite3_context* ctx, const std::string& s) {
-  sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
+// --- Value helpers (TextOf, ResultText: sqlite_values.hpp) ------------------------------
 
 void ResultError(sqlite3_context* ctx, const std::string& message) {
   sqlite3_result_error(ctx, message.data(), static_cast<int>(message.size()));
@@ -305,41 +296,78 @@ std::string ConversionFailed(std::string_view value, std::string_view type) {
          std::string(type) + ".";
 }
 
+// An operand of sqlserver_add, and the sums so far: its SQLite type and its value.
+struct Operand {
+  int type = SQLITE_NULL;
+  std::string text;
+  int64_t i = 0;
+  double d = 0;
+};
+
+Operand Load(sqlite3_value* v) {
+  Operand o;
+  o.type = sqlite3_value_type(v);
+  if (o.type == SQLITE_INTEGER) o.i = sqlite3_value_int64(v);
+  if (o.type == SQLITE_FLOAT) o.d = sqlite3_value_double(v);
+  if (o.type == SQLITE_TEXT || o.type == SQLITE_BLOB) {
+    o.type = SQLITE_TEXT;
+    o.text = std::string(TextOf(v));
+  }
+  return o;
+}
+
 // a + b with SQL Server's rules, decided by the run-time types: null wins, two texts join,
-// two numbers add, a text with a number is read as a number (or the conversion fails).
-void FnAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const int ta = sqlite3_value_type(argv[0]), tb = sqlite3_value_type(argv[1]);
-  if (ta == SQLITE_NULL || tb == SQLITE_NULL) return sqlite3_result_null(ctx);
-  const bool textA = ta == SQLITE_TEXT || ta == SQLITE_BLOB, textB = tb == SQLITE_TEXT || tb == SQLITE_BLOB;
-  if (textA && textB) {
-    std::string s(TextOf(argv[0]));
-    s.append(TextOf(argv[1]));
-    return ResultText(ctx, s);
+// two numbers add, a text with a number is read as a number (or the conversion fails). The
+// sum is left in `a`; false with `error` set when it fails.
+bool AddOperand(Operand& a, const Operand& b, std::string& error) {
+  const int ta = a.type, tb = b.type;
+  if (ta == SQLITE_NULL || tb == SQLITE_NULL) {
+    a = Operand{};
+    return true;
+  }
+  if (ta == SQLITE_TEXT && tb == SQLITE_TEXT) {
+    a.text.append(b.text);
+    return true;
   }
   bool intA = ta == SQLITE_INTEGER, intB = tb == SQLITE_INTEGER;
-  int64_t ia = 0, ib = 0;
-  double da = 0, db = 0;
-  auto read = [&](sqlite3_value* v, bool isText, bool otherIsFloat, bool& isInt, int64_t& iv, double& dv) {
-    if (!isText) {
-      if (isInt)
-        iv = sqlite3_value_int64(v);
-      else
-        dv = sqlite3_value_double(v);
-      return true;
-    }
-    return TextToNumber(TextOf(v), otherIsFloat, isInt, iv, dv);
-  };
-  if (!read(argv[0], textA, tb == SQLITE_FLOAT, intA, ia, da))
-    return ResultError(ctx, ConversionFailed(TextOf(argv[0]), tb == SQLITE_FLOAT ? "float" : "int"));
-  if (!read(argv[1], textB, ta == SQLITE_FLOAT, intB, ib, db))
-    return ResultError(ctx, ConversionFailed(TextOf(argv[1]), ta == SQLITE_FLOAT ? "float" : "int"));
-  if (intA && intB) {
-    int64_t r = 0;
-    if (__builtin_add_overflow(ia, ib, &r))
-      return ResultError(ctx, "Arithmetic overflow error converting expression to data type bigint.");
-    return sqlite3_result_int64(ctx, r);
+  int64_t ia = a.i, ib = b.i;
+  double da = a.d, db = b.d;
+  if (ta == SQLITE_TEXT && !TextToNumber(a.text, tb == SQLITE_FLOAT, intA, ia, da)) {
+    error = ConversionFailed(a.text, tb == SQLITE_FLOAT ? "float" : "int");
+    return false;
   }
-  sqlite3_result_double(ctx, (intA ? static_cast<double>(ia) : da) + (intB ? static_cast<double>(ib) : db));
+  if (tb == SQLITE_TEXT && !TextToNumber(b.text, ta == SQLITE_FLOAT, intB, ib, db)) {
+    error = ConversionFailed(b.text, ta == SQLITE_FLOAT ? "float" : "int");
+    return false;
+  }
+  a = Operand{};
+  if (intA && intB) {
+    a.type = SQLITE_INTEGER;
+    if (!__builtin_add_overflow(ia, ib, &a.i)) return true;
+    error = "Arithmetic overflow error converting expression to data type bigint.";
+    return false;
+  }
+  a.type = SQLITE_FLOAT;
+  a.d = (intA ? static_cast<double>(ia) : da) + (intB ? static_cast<double>(ib) : db);
+  return true;
+}
+
+// sqlserver_add(a, b, ...): ((a + b) + ...), left to right.
+void FnAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  Operand sum = Load(argv[0]);
+  std::string error;
+  for (int k = 1; k < argc; ++k)
+    if (!AddOperand(sum, Load(argv[k]), error)) return ResultError(ctx, error);
+  switch (sum.type) {
+    case SQLITE_NULL:
+      return sqlite3_result_null(ctx);
+    case SQLITE_TEXT:
+      return ResultText(ctx, sum.text);
+    case SQLITE_INTEGER:
+      return sqlite3_result_int64(ctx, sum.i);
+    default:
+      return sqlite3_result_double(ctx, sum.d);
+  }
 }
 
 // A datetime written in a CONVERT style.
@@ -436,9 +464,17 @@ std::optional<std::string> FormatStyle(const DateTime& d, int style) {
       std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year, d.month, d.day, d.hour, d.minute,
                     d.second, d.millisecond);
       break;
-    case 126:
-      std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year, d.month, d.day, d.hour, d.minute,
-                    d.second, d.millisecond);
+    case 126:  // the milliseconds only when there are any
+      std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute, d.second);
+      if (d.millisecond) std::snprintf(b + 19, sizeof b - 19, ".%03d", d.millisecond);
+      break;
+    case 9:
+    case 109:
+      std::snprintf(b, sizeof b, "%s %2d %04d %2d:%02d:%02d:%03d%s", mon, d.day, d.year, h12, d.minute, d.second,
+                    d.millisecond, ampm);
+      break;
+    case 23:
+      std::snprintf(b, sizeof b, "%04d-%02d-%02d", d.year, d.month, d.day);
       break;
     default:
       return std::nullopt;
@@ -1301,6 +1337,10 @@ DateTime RoundToDatetime(const DateTime& d) {
   return FromMillis(Millis(d) - d.millisecond + ms);
 }
 
+void RegisterSessionIdentity(sqlite3* db, IdentityScope* session) {
+  Add(db, "sqlserver_identity", 0, FnScopeIdentity, session, false);
+}
+
 int RegisterSchemaFunctions(sqlite3* db) {
   int rc = sqlite3_create_collation_v2(db, kCollation, SQLITE_UTF8, nullptr, CollateCi, nullptr);
   static int kTrue = 1;
@@ -1312,7 +1352,7 @@ int RegisterSchemaFunctions(sqlite3* db) {
   add("sqlserver_getdate", 0, FnGetDate, nullptr, false);
   add("sqlserver_getutcdate", 0, FnGetUtcDate, nullptr, false);
   add("sqlserver_datetime", 1, FnToDateTime);
-  add("sqlserver_add", 2, FnAdd);
+  add("sqlserver_add", -1, FnAdd);
   add("sqlserver_convert", 2, FnConvert);
   add("sqlserver_convert", 3, FnConvert);
   add("sqlserver_convert", 4, FnConvert);
@@ -1339,6 +1379,7 @@ int RegisterSchemaFunctions(sqlite3* db) {
   add("lower", 1, FnUpperLower, nullptr);
   add("like", 2, FnLike);
   add("like", 3, FnLike);
+  if (const int r = RegisterTextFunctions(db); rc == SQLITE_OK) rc = r;
   return rc;
 }
 

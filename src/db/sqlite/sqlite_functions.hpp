@@ -59,11 +59,16 @@ struct IdentityScope {
   int64_t value = 0;
 };
 
+// Registers sqlserver_identity(), @@IDENTITY, answering from `session`.
+void RegisterSessionIdentity(sqlite3* db, IdentityScope* session);
 // Registers the collation and the functions that a stored schema (a column's collation or
 // default, a view, a trigger) may use; also what the loadable extension libquillon_sqlite
 // registers in other SQLite hosts. Returns SQLITE_OK, or the first failure's code.
 int RegisterSchemaFunctions(sqlite3* db);
 // Registers everything an engine connection uses: the above and SCOPE_IDENTITY() of `scope`.
 void RegisterFunctions(sqlite3* db, IdentityScope* scope);
+// REPLICATE, SPACE, STUFF, CHAR, ASCII and the helpers of DATENAME and DATALENGTH (sqlite_text_functions.cpp);
+// part of RegisterSchemaFunctions. Returns SQLITE_OK, or the first failure's code.
+int RegisterTextFunctions(sqlite3* db);
 
 }  // namespace quillon::db::sqlite

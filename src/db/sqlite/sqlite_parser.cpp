@@ -84,8 +84,9 @@ std::vector<std::vector<Token>> SplitBatch(std::string_view sql, std::vector<siz
         split = false;
       else if (first == "with" && OneOf(t.key, {"select", "insert", "update", "delete"}) && !seenDml)
         split = false;
-      else if (first == "alter" && OneOf(t.key, {"alter", "drop", "set"}))
-        split = false;
+      else if (first == "alter" && OneOf(t.key, {"alter", "drop", "set"}) &&
+               !(i + 1 < lexed.size() && IsWord(lexed[i + 1].tok, "table")))
+        split = false;  // ALTER TABLE t ALTER COLUMN / DROP COLUMN, not the next ALTER TABLE
       else if (first == "create" && OneOf(second, {"procedure", "proc", "trigger", "function", "view"}))
         split = false;
       else if (first == "begin" && OneOf(t.key, {"transaction", "tran"}))
@@ -94,6 +95,8 @@ std::vector<std::vector<Token>> SplitBatch(std::string_view sql, std::vector<siz
         split = false;  // EXPLAIN [QUERY PLAN] statement
       else if (t.key == "with" && i + 1 < lexed.size() && IsOp(lexed[i + 1].tok, "("))
         split = false;  // table hint
+      else if (t.key == "with" && i + 1 < lexed.size() && IsWord(lexed[i + 1].tok, "ties"))
+        split = false;  // TOP n WITH TIES
       // NOLINTEND(bugprone-branch-clone)
       if (split) flush();
     }
@@ -155,12 +158,7 @@ Node MakeGroup(Seq kids, bool space) {
   return n;
 }
 
-Error NestedTooDeeply() {
-  return Error(err::kDatabase,
-               "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into smaller "
-               "queries.",
-               kSource);
-}
+Error NestedTooDeeply() { return Error(err::kDatabase, kNestedTooDeeply, kSource); }
 
 Seq BuildTree(const std::vector<Token>& toks) {
   std::vector<Seq> stack(1);

@@ -3,8 +3,10 @@
 #include "db/sqlite/sqlite_rewriter.hpp"
 
 #include "core/text.hpp"
+#include "db/sqlite/sqlite_chains.hpp"
 #include "db/sqlite/sqlite_error.hpp"
 #include "db/sqlite/sqlite_functions.hpp"
+#include "db/sqlite/sqlite_statements.hpp"
 #include "db/sqlite/sqlite_tokenizer.hpp"
 #include "db/sqlite/sqlite_types.hpp"
 
@@ -34,7 +36,7 @@ void RewriteCalls(Seq& seq) {
     if (n.tok.kind == Token::Variable) {
       if (n.tok.text[0] == '?') continue;  // a variable of the batch, bound as a parameter
       if (n.tok.key == "@@identity") {
-        Node call = MakeWord("last_insert_rowid");
+        Node call = MakeWord("sqlserver_identity");
         call.tok.space = n.tok.space;
         seq[i] = call;
         seq.insert(seq.begin() + static_cast<long>(i) + 1, MakeGroup({}));
@@ -88,6 +90,15 @@ void RewriteCalls(Seq& seq) {
     } else if (fn == "datepart") {
       rename("sqlserver_datepart");
       unitToString("DATEPART");
+    } else if (fn == "datename") {
+      // sqlserver_datename('unit', sqlserver_datepart('unit', d)): the name of the part's number.
+      unitToString("DATENAME");
+      Node part = MakeWord("sqlserver_datepart");
+      part.tok.space = false;
+      Seq inner = args;
+      Seq outer{args[0], MakeOp(","), part, MakeGroup(std::move(inner))};
+      args = std::move(outer);
+      rename("sqlserver_datename");
     } else if (fn == "year" || fn == "month" || fn == "day") {
       Seq a;
       a.push_back(MakeString(fn == "year" ? "yy" : fn == "month" ? "mm" : "dd"));
@@ -113,8 +124,8 @@ void RewriteCalls(Seq& seq) {
       for (size_t k = 0; k < as; ++k) a.push_back(std::move(args[k]));
       args = std::move(a);
       rename("sqlserver_convert");
-    } else if (OneOf(fn, {"datename", "stuff", "patindex", "soundex", "difference", "str", "object_id", "newid",
-                          "quotename", "reverse", "datalength", "rand"})) {
+    } else if (OneOf(fn, {"patindex", "soundex", "difference", "str", "object_id", "newid", "quotename", "reverse",
+                          "rand"})) {
       throw NotSupported("function " + n.tok.text);
     }
   }
@@ -156,12 +167,17 @@ void RewriteTop(Seq& seq) {
     } else if (count.tok.kind != Token::Number) {
       throw Syntax("top");
     }
-    if (i + 2 < seq.size() && (IsWord(seq[i + 2].tok, "percent") || IsWord(seq[i + 2].tok, "with")))
+    const bool ties = i + 3 < seq.size() && IsWord(seq[i + 2].tok, "with") && IsWord(seq[i + 3].tok, "ties");
+    if (!ties && i + 2 < seq.size() && (IsWord(seq[i + 2].tok, "percent") || IsWord(seq[i + 2].tok, "with")))
       throw NotSupported("TOP ... " + seq[i + 2].tok.text);
     for (size_t k = i; k < seq.size(); ++k)
       if (!seq[k].group && (IsWord(seq[k].tok, "union") || IsWord(seq[k].tok, "except") ||
                             IsWord(seq[k].tok, "intersect") || IsWord(seq[k].tok, "limit")))
         throw NotSupported("TOP in a compound SELECT");
+    if (ties) {
+      RewriteTopWithTies(seq, i, count);
+      continue;
+    }
     seq.erase(seq.begin() + static_cast<long>(i), seq.begin() + static_cast<long>(i) + 2);
     count.tok.space = true;
     seq.push_back(MakeWord("LIMIT"));
@@ -181,6 +197,9 @@ bool Boundary(const Node& n) {
   if (n.tok.kind == Token::Word) return IsKeyword(n.tok.key) && !OneOf(n.tok.key, {"null", "case", "end"});
   return false;
 }
+
+// A chain of numbers this short is left as written; longer ones are written in chunks.
+constexpr size_t kShortChain = 64;
 
 Seq Parenthesized(Seq s) {
   if (s.size() == 1) return s;
@@ -243,21 +262,21 @@ void RewritePlus(Seq& seq, Context& ctx) {
     if (operands.back().empty()) throw Syntax("+");
     if (ops.size() >= kMaxChain) throw NestedTooDeeply();
     // Fold left to right.
-    Seq acc = operands[0];
-    SqlType accType = TypeOf(acc, ctx);
+    SqlType accType = TypeOf(operands[0], ctx);
+    ChainBuilder acc(operands[0]);
     bool changed = false;
-    auto join = [](const Seq& l, const char* op, const Seq& r) {
-      Seq next = Parenthesized(l);
-      next.push_back(MakeOp(op, true));
-      for (Node& x : Parenthesized(r)) {
-        x.tok.space = true;
-        next.push_back(x);
-      }
-      return next;
-    };
+    bool intRun = false;  // the run being built is int arithmetic, checked once at its end
     auto call = [](const char* fn, Seq args) {
       if (!args.empty()) args.front().tok.space = false;
       return Seq{MakeWord(fn), MakeGroup(std::move(args))};
+    };
+    // int arithmetic overflows past 32 bits as SQL Server's int does. A run of int terms is
+    // checked as a whole (SQLite adds them in 64 bits), so a chain that overflows and comes
+    // back within range in the middle is not refused.
+    auto endIntRun = [&] {
+      if (!intRun) return;
+      acc = ChainBuilder(call("sqlserver_checked_int", acc.Build()));
+      intRun = false;
     };
     for (size_t o = 0; o < ops.size(); ++o) {
       Seq rhs = operands[o + 1];
@@ -269,58 +288,58 @@ void RewritePlus(Seq& seq, Context& ctx) {
             (minus && !accType.IsDate()))
           throw NotSupported(minus ? "datetime arithmetic with - (use DATEADD or DATEDIFF)"
                                    : "datetime arithmetic with + (use DATEADD)");
-        Seq args = accType.IsDate() ? acc : rhs;
+        endIntRun();
+        Seq built = acc.Build();
+        Seq args = accType.IsDate() ? built : rhs;
         args.push_back(MakeOp(","));
-        for (Node& r : Parenthesized(accType.IsDate() ? rhs : acc)) args.push_back(r);
+        for (Node& r : Parenthesized(accType.IsDate() ? rhs : built)) args.push_back(r);
         args.push_back(MakeOp(","));
         Node sign;
         sign.tok.kind = Token::Number;
         sign.tok.text = sign.tok.key = minus ? "-1" : "1";
         args.push_back(sign);
-        acc = call("sqlserver_add_days", std::move(args));
+        acc = ChainBuilder(call("sqlserver_add_days", std::move(args)));
         accType = SqlType{SqlType::DateTime, 0, 0};
         changed = true;
         continue;
       }
-      Seq next;
       if (accType.IsNumber() && (minus || rType.IsNumber())) {
         const SqlType result = Arithmetic(accType, minus ? '-' : '+', rType);
-        next = join(acc, minus ? "-" : "+", rhs);
-        if (result.base == SqlType::Int && accType.IsInteger() && rType.IsInteger()) {
-          // int arithmetic overflows past 32 bits as SQL Server's int does.
-          next = call("sqlserver_checked_int", std::move(next));
-          changed = true;
-        }
+        const bool checked = result.base == SqlType::Int && accType.IsInteger() && rType.IsInteger();
+        if (!checked) endIntRun();
+        acc.Push(ChainBuilder::Op::Arith, std::move(rhs), minus);
+        if (checked) intRun = changed = true;
         accType = result;
       } else if (minus) {
-        next = join(acc, "-", rhs);
+        endIntRun();
+        acc.Push(ChainBuilder::Op::Arith, std::move(rhs), true);
         accType = Arithmetic(accType, '-', rType);
       } else if (accType.IsText() && rType.IsText()) {
+        endIntRun();
         // A char(n) joins with its blanks, whether or not they were stored.
-        auto padded = [&](const Seq& x, const SqlType& t) {
+        auto padded = [&](Seq x, const SqlType& t) {
           if ((t.base != SqlType::Char && t.base != SqlType::NChar) || t.length <= 1) return x;
           Seq args{MakeString(t.Name()), MakeOp(",")};
-          for (const Node& n : x) args.push_back(n);
+          for (Node& n : x) args.push_back(std::move(n));
           return call("sqlserver_convert", std::move(args));
         };
-        next = join(padded(acc, accType), "||", padded(rhs, rType));
+        if (o == 0) acc = ChainBuilder(padded(operands[0], accType));  // later terms of acc are padded already
+        acc.Push(ChainBuilder::Op::Concat, padded(std::move(rhs), rType));
         accType = Arithmetic(accType, '+', rType);
         changed = true;
       } else {
-        Seq args = acc;
-        args.push_back(MakeOp(","));
-        for (Node& r : rhs) args.push_back(r);
-        next = call("sqlserver_add", std::move(args));
+        endIntRun();
+        acc.Push(ChainBuilder::Op::Add, std::move(rhs));
         accType = SqlType{};
         changed = true;
       }
-      acc = std::move(next);
     }
-    if (!changed) {
+    endIntRun();
+    if (!changed && ops.size() < kShortChain) {  // numbers only: SQLite reads the chain as it is
       i = k;
       continue;
     }
-    Node g = MakeGroup(std::move(acc), seq[begin].tok.space);
+    Node g = MakeGroup(acc.Build(), seq[begin].tok.space);
     seq.erase(seq.begin() + static_cast<long>(begin), seq.begin() + static_cast<long>(k));
     seq.insert(seq.begin() + static_cast<long>(begin), std::move(g));
     i = begin;

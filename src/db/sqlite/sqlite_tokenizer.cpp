@@ -106,6 +106,7 @@ std::vector<Lexed> Tokenize(std::string_view s) {
       }
       std::string lit(s.substr(i + (national ? 1 : 0), j - i - (national ? 1 : 0)));
       push(Token::String, std::move(lit), std::move(value));
+      out.back().tok.national = national;
       i = j;
       continue;
     }

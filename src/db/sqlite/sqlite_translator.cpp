@@ -7,11 +7,14 @@
 #include <set>
 
 #include "db/sqlite/embedded_procedures.hpp"
+#include "db/sqlite/sqlite_builtins.hpp"
+#include "db/sqlite/sqlite_chains.hpp"
 #include "db/sqlite/sqlite_ddl.hpp"
 #include "db/sqlite/sqlite_error.hpp"
 #include "db/sqlite/sqlite_parser.hpp"
 #include "db/sqlite/sqlite_rewriter.hpp"
 #include "db/sqlite/sqlite_schema.hpp"
+#include "db/sqlite/sqlite_statements.hpp"
 #include "db/sqlite/sqlite_tokenizer.hpp"
 #include "db/sqlite/sqlite_types.hpp"
 
@@ -73,18 +76,25 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
     st.sql = w0 == "commit" ? "COMMIT" : "ROLLBACK";
     return st;
   }
+  if (OneOf(w0, {"open", "fetch", "close", "deallocate"})) throw NotSupported("cursors (" + t0.text + ")");
+  if (OneOf(w0, {"dbcc", "bulk", "revoke", "deny", "kill", "backup", "restore", "checkpoint", "reconfigure", "readtext",
+                 "writetext", "updatetext"}))
+    throw NotSupported(t0.text + " statements");
   if (OneOf(w0, {"declare", "if",     "exec",     "execute", "print",     "while", "use",
                  "merge",   "return", "grant",    "alter",   "raiserror", "throw", "waitfor",
                  "goto",    "break",  "continue", "open",    "close",     "fetch", "deallocate"})) {
-    if (w0 == "alter" && w1 == "table" && toks.size() > 4 && word(3) == "add" && word(4) != "constraint" &&
-        word(4) != "primary" && word(4) != "foreign" && word(4) != "unique" && word(4) != "check")
+    const size_t add = toks.size() > 4 && IsOp(toks[3], ".") ? 5 : 3;  // ALTER TABLE [dbo.]t ADD
+    if (w0 == "alter" && w1 == "table" && toks.size() > add + 1 && word(add) == "add" &&
+        !OneOf(word(add + 1), {"constraint", "primary", "foreign", "unique", "check"}))
       return TranslateAlterTableAddColumn(toks);
     throw NotSupported(w0 == "alter" ? "ALTER statements other than ALTER TABLE ... ADD column"
                                      : toks[0].text + " statements");
   }
-  if (w0 == "truncate" && w1 == "table" && toks.size() == 3) {
+  if (w0 == "truncate" && w1 == "table" && (toks.size() == 3 || (toks.size() == 5 && IsOp(toks[3], ".")))) {
+    const Token& table = toks.back();  // [dbo.]table
     st.kind = Statement::Write;
-    st.sql = "DELETE FROM " + toks[2].text;
+    st.sql = "DELETE FROM " + table.text;
+    st.truncateTable = Lower(table.key);
     return st;
   }
   if ((w0 == "create" || w0 == "drop") && (w1 == "procedure" || w1 == "proc")) {
@@ -109,10 +119,17 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
     return TranslateCreateIndex(std::move(seq));
   if (w0 == "drop" && w1 == "index") return TranslateDropIndex(seq);
 
+  CollapseParentheses(seq);
+  if (w0 == "select")
+    for (const Node& n : seq)
+      if (!n.group && IsWord(n.tok, "into")) throw NotSupported("SELECT ... INTO (a table made from a query)");
   Context ctx{schema, {}, {}};
   CollectTables(seq, ctx);
   DropTableHints(seq);
+  CheckFunctionNames(seq);
+  RewriteDataLength(seq, ctx);
   RewriteCalls(seq);
+  RewriteSelectAliases(seq);
   RewriteTop(seq);
   RewritePlus(seq, ctx);
   RewriteTypes(seq, ctx);
@@ -122,8 +139,10 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
   } else if (w0 == "update") {
     st.kind = Statement::Write;
     RewriteUpdateValues(seq, ctx);
+    RewriteUpdateFrom(seq);
   } else if (w0 == "delete") {
     st.kind = Statement::Write;
+    RewriteDeleteFrom(seq);
   } else if (w0 == "create" || w0 == "drop") {
     st.kind = Statement::Ddl;
   } else {

@@ -22,6 +22,8 @@ struct Token {
   std::string text;    // as emitted: words as written, names quoted "x", strings quoted 'x'
   std::string key;     // words: lower case; names: the bare name; strings: the value
   bool space = false;  // blank (or comment) before it in the source
+  // A string written N'...' (nvarchar).
+  bool national = false;
 };
 
 struct ColumnInfo {
@@ -52,6 +54,8 @@ struct Statement {
   std::string sql;                       // SQLite text
   std::string insertTable;               // Insert: the target table, lower case
   std::vector<std::string> columnTypes;  // Query: SQL Server type of each result column ("" unknown)
+  // TRUNCATE TABLE: the table, lower case, whose identity starts again at the seed.
+  std::string truncateTable;
 };
 
 // The statements of a batch, as tokens (sqlite_parser.cpp). `goLines`, when given, receives

@@ -49,6 +49,9 @@ TEST(SplitBatch, CutsWhereSqlServerStartsANewStatement) {
        {"ALTER TABLE t ADD CONSTRAINT f FOREIGN KEY ( b ) REFERENCES u ( a ) ON DELETE SET NULL ON UPDATE CASCADE",
         "DELETE FROM t"}},
       {"BEGIN TRANSACTION DELETE FROM t COMMIT", {"BEGIN TRANSACTION", "DELETE FROM t", "COMMIT"}},
+      {"ALTER TABLE t ADD a int ALTER TABLE t DROP COLUMN b",
+       {"ALTER TABLE t ADD a int", "ALTER TABLE t DROP COLUMN b"}},
+      {"SELECT TOP 1 WITH TIES a FROM t ORDER BY a", {"SELECT TOP 1 WITH TIES a FROM t ORDER BY a"}},
       {"CREATE PROCEDURE p AS SELECT 1 SELECT 2", {"CREATE PROCEDURE p AS SELECT 1 SELECT 2"}},
       // ELSE and END of blocks stand alone; those of CASE, and a routine's body, do not.
       {"IF @a = 1 SELECT CASE WHEN b = 1 THEN 2 ELSE 3 END ELSE BEGIN SET @a = 2 END END",

@@ -91,7 +91,9 @@ SqlType TypeOfCall(const std::string& fn, const Seq& args, Context& ctx) {
                                                           "sqlserver_datepart",
                                                           "sqlserver_isnumeric",
                                                           "length",
-                                                          "count"};
+                                                          "count",
+                                                          "sqlserver_datalength",
+                                                          "ascii"};
   if (ints.count(fn)) return {SqlType::Int, 0, 0};
   if (fn == "count_big") return {SqlType::BigInt, 0, 0};
   if (fn == "sqlserver_getdate" || fn == "sqlserver_getutcdate" || fn == "sqlserver_datetime" ||
@@ -101,7 +103,8 @@ SqlType TypeOfCall(const std::string& fn, const Seq& args, Context& ctx) {
     const SqlType d = arg(2);
     return d.IsDate() ? d : SqlType{SqlType::DateTime, 0, 0};
   }
-  if (fn == "sqlserver_scope_identity" || fn == "last_insert_rowid") return {SqlType::Decimal, 38, 0};
+  if (fn == "sqlserver_scope_identity" || fn == "sqlserver_identity" || fn == "last_insert_rowid")
+    return {SqlType::Decimal, 38, 0};
   if (fn == "sqlserver_convert" || fn == "sqlserver_store") {
     if (parts.empty() || parts[0].size() != 1 || parts[0][0].tok.kind != Token::String) return {};
     return ParseSqlType(parts[0][0].tok.key, true);
@@ -114,7 +117,8 @@ SqlType TypeOfCall(const std::string& fn, const Seq& args, Context& ctx) {
       return fn.starts_with("sqlserver_") && t.base == SqlType::Char ? SqlType{SqlType::VarChar, t.length, 0} : t;
     return {SqlType::VarChar, 8000, 0};
   }
-  if (OneOf(fn, {"sqlserver_replace", "replace", "space", "replicate"})) return {SqlType::VarChar, 8000, 0};
+  if (OneOf(fn, {"sqlserver_replace", "replace", "space", "replicate", "stuff"})) return {SqlType::VarChar, 8000, 0};
+  if (fn == "sqlserver_datename") return {SqlType::NVarChar, 30, 0};
   if (fn == "char") return {SqlType::Char, 1, 0};
   if (fn == "nchar") return {SqlType::NChar, 1, 0};
   if (OneOf(fn,
