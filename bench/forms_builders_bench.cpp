@@ -3,6 +3,9 @@
 // new validator, as a page does. Runs on one thread and on every core, and prints the
 // fragments per second of each and the all-cores figure over cores x the one-thread figure,
 // which stays near 1 when nothing is shared between threads but the dictionaries (read only).
+// The same figure of a reference that shares nothing at all (rows of text built in a local
+// string, labels from a thread's own map) shows what the machine itself gives: a figure well
+// below 1 for both means busy or throttled cores, one for the builders alone shared state.
 #include <benchmark/benchmark.h>
 
 #include <quillon/quillon.hpp>
@@ -10,7 +13,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/thread_context.hpp"
@@ -125,12 +130,36 @@ void BM_BuildUser_AllCores(benchmark::State& state) { Fragments(state, "BuildUse
 void BM_BuildAddress_OneThread(benchmark::State& state) { Fragments(state, "BuildAddress", AddressArgs); }
 void BM_BuildAddress_AllCores(benchmark::State& state) { Fragments(state, "BuildAddress", AddressArgs); }
 
+// The reference: a fragment of about the builders' size built from a thread's own labels.
+void Reference(benchmark::State& state) {
+  std::unordered_map<std::string, std::string> labels;
+  for (int i = 0; i < 40; ++i) labels["General" + std::to_string(i)] = "Label " + std::to_string(i) + ":";
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string fragment;
+    for (int i = 0; i < 40; ++i) {
+      fragment += "<tr>\r\n   <td class=\"Text\">*   </td>\r\n   <td class=\"Text\">";
+      fragment += labels["General" + std::to_string(i)];
+      fragment += "&nbsp;&nbsp;   </td>\r\n   <td class=\"Text\"><input type=\"text\" name=\"Field";
+      fragment += std::to_string(i) + "\" value=\"" + std::to_string(i * 7919) + "\"/>   </td>\r\n</tr>\r\n";
+    }
+    bytes += fragment.size();
+    benchmark::DoNotOptimize(fragment.data());
+  }
+  if (bytes == 0) state.SkipWithError("no fragment");
+  state.SetItemsProcessed(state.iterations());
+}
+void BM_Reference_OneThread(benchmark::State& state) { Reference(state); }
+void BM_Reference_AllCores(benchmark::State& state) { Reference(state); }
+
 const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
 BENCHMARK(BM_BuildUser_OneThread)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_BuildUser_AllCores)->Threads(kCores)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_BuildAddress_OneThread)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_BuildAddress_AllCores)->Threads(kCores)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_Reference_OneThread)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_Reference_AllCores)->Threads(kCores)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 }  // namespace
 
@@ -158,6 +187,8 @@ int main(int argc, char** argv) {
 
   quillon::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  const std::optional<double> reference = reporter.Ratio("BM_Reference_OneThread", "BM_Reference_AllCores");
+  if (reference) std::printf("reference (shares nothing): all cores / (cores x one) = %.2f\n", *reference / kCores);
   for (const char* form : {"BuildUser", "BuildAddress"}) {
     const std::string one = std::string("BM_") + form + "_OneThread", all = std::string("BM_") + form + "_AllCores";
     // Ratio gives time per fragment: one thread's over all cores' is the speed-up.
@@ -165,8 +196,8 @@ int main(int argc, char** argv) {
       const double perSecondOne = 1.0 / *reporter.Seconds(one), perSecondAll = 1.0 / *reporter.Seconds(all);
       std::printf(
           "%s fragments per second: one thread %.0f, %d threads %.0f; all cores / (cores x one) = %.2f "
-          "(target >= 0.75)\n",
-          form, perSecondOne, kCores, perSecondAll, *speedUp / kCores);
+          "(target >= 0.75); against the reference's %.2f\n",
+          form, perSecondOne, kCores, perSecondAll, *speedUp / kCores, reference ? *speedUp / *reference : 0.0);
     }
   }
   benchmark::Shutdown();
