@@ -20,12 +20,12 @@ line
 Smith/31 Jan 2005
 jones/12 Mar 1980
 
-## case: LIKE with a set
+## case[odbc]: LIKE with a set
 SELECT surname FROM member WHERE surname LIKE '[JS]%' ORDER BY surname
 ## rows
 jones
 Smith
 
-## case: a missing table fails the batch
+## case[odbc]: a missing table fails the batch
 SELECT * FROM no_such_table
 ## error 3000 no_such_table

@@ -155,7 +155,7 @@ INSERT INTO member (surname) VALUES ('Ghost')
 SELECT @nope
 ## error 3000 Must declare the scalar variable "@nope".
 
-## case: nothing of the batch above ran
+## case[odbc]: nothing of the batch above ran
 SELECT count(*) AS n FROM member WHERE surname = 'Ghost'
 ## expect
 n

@@ -44,7 +44,7 @@ SELECT person_ref FROM person WHERE lower(forename) BETWEEN 'A' AND 'B' ORDER BY
 ## rows
 1
 
-## case: ORDER BY an expression
+## case[odbc]: ORDER BY an expression
 SELECT forename FROM person ORDER BY forename + ''
 ## rows
 Anne
@@ -64,7 +64,7 @@ SELECT count(*) AS n FROM (SELECT rtrim(surname) AS s FROM person GROUP BY rtrim
 n
 2
 
-## case: DISTINCT of an expression
+## case[odbc]: DISTINCT of an expression
 SELECT count(*) AS n FROM (SELECT DISTINCT town + '' AS t FROM person) d
 ## expect
 n
@@ -90,7 +90,7 @@ SELECT replace('Smith and SMITH', 'smith', 'X') AS r, charindex('SMITH', 'mr smi
 r	p
 X and X	4
 
-## case: a join of text columns
+## case[odbc]: a join of text columns
 SELECT p.person_ref FROM person p JOIN town t ON t.name = p.town ORDER BY p.person_ref
 ## rows
 1
@@ -102,7 +102,7 @@ SELECT p.person_ref FROM person p JOIN town t ON t.name + '' = ltrim(p.town) ORD
 1
 2
 
-## case: an int column compared with a text holding a number
+## case[odbc]: an int column compared with a text holding a number
 SELECT person_ref FROM person WHERE person_ref = ' 2'
 ## rows
 2

@@ -12,13 +12,13 @@ SELECT REPLICATE('ab', 3) AS r, REPLICATE('x', 0) AS z, REPLICATE('x', -1) AS n,
 r	z	n	s	sn	col
 ababab		NULL	[   ]	NULL	SmithSmith
 
-## case: STUFF inserts, replaces and deletes; null for a start outside the text or a negative length
+## case[odbc]: STUFF inserts, replaces and deletes; null for a start outside the text or a negative length
 SELECT STUFF('abcdef', 2, 3, 'ijklmn') AS a, STUFF('abc', 1, 0, 'x') AS b, STUFF('abc', 3, 5, 'x') AS c, STUFF('abc', 2, 1, NULL) AS d, STUFF('abc', 4, 1, 'x') AS e, STUFF('abc', 0, 1, 'x') AS f, STUFF('abc', 1, -1, 'x') AS g, STUFF(surname, 1, 1, 'Sm') AS h FROM person WHERE person_ref = 2
 ## expect
 a	b	c	d	e	f	g	h
 aijklmnef	xabc	abx	ac	NULL	NULL	NULL	Smoë
 
-## case: CHAR and ASCII in the single-byte code page, null outside it
+## case[odbc]: CHAR and ASCII in the single-byte code page, null outside it
 SELECT CHAR(65) AS a, CHAR(150) AS dash, CHAR(256) AS big, CHAR(-1) AS neg, ASCII('A') AS ca, ASCII('é') AS e, ASCII('€') AS euro, ASCII('') AS empty, ASCII(surname) AS col FROM person WHERE person_ref = 1
 ## expect
 a	dash	big	neg	ca	e	euro	empty	col

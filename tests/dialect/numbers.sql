@@ -78,7 +78,7 @@ SELECT cast(12.5 AS varchar(2)) AS a
 SELECT 1 / 0 AS x
 ## error 3000 Divide by zero error encountered.
 
-## case: division by zero in rows that are not there
+## case[odbc]: division by zero in rows that are not there
 SELECT qty / 0 AS x FROM amounts WHERE id = 99
 ## rows
 
