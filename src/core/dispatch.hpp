@@ -9,7 +9,8 @@
 // time. Opt("name") marks an optional parameter, Opt("name", value) one with a default, whose
 // type is checked against the parameter's at compile time. A member may be a member function
 // of the class or of one of its bases (const or not), or a lambda whose first parameter is the
-// object. The dispatch table therefore cannot drift from the typed API.
+// object. Field() binds a public data field, Property() a getter and setter pair. The dispatch
+// table therefore cannot drift from the typed API.
 #pragma once
 
 #include <quillon/quillon.hpp>
@@ -305,6 +306,38 @@ class ClassBuilder {
         return Variant();
       }
       return ArgTraits<T>::To(c.*field);
+    };
+    return Add(std::move(m));
+  }
+
+  // A property whose getter and setter are member functions of C or of a base: read with no
+  // arguments and assigned with one, like a field, but through code (a getter that converts
+  // what it returns, a setter that checks or copies).
+  template <class BG, class R, class BS, class T>
+  requires(std::is_base_of_v<BG, C>&& std::is_base_of_v<BS, C>) ClassBuilder& Property(std::string name,
+                                                                                       R (BG::*get)() const,
+                                                                                       void (BS::*set)(T)) {
+    using V = std::remove_cvref_t<T>;
+    using G = std::remove_cvref_t<R>;
+    static_assert(std::is_same_v<V, G>, "the getter returns what the setter takes");
+    MemberInfo m;
+    m.name = std::move(name);
+    m.kind = MemberKind::Field;
+    m.resultType = std::string(ArgTraits<G>::kType);
+    m.call = [get, set, propertyName = m.name, source = SourceOf(m.name)](Object& o, CallKind kind,
+                                                                          std::vector<Variant>& args) -> Variant {
+      C& c = static_cast<C&>(o);
+      if (kind == CallKind::PropertyPut) {
+        V value;
+        try {
+          value = ArgTraits<V>::From(args.at(0));
+        } catch (...) {
+          detail::RethrowConversionError(propertyName, "the value", ArgTraits<V>::kExpect, args.at(0), source);
+        }
+        (c.*set)(value);
+        return Variant();
+      }
+      return ArgTraits<G>::To((c.*get)());
     };
     return Add(std::move(m));
   }
