@@ -41,10 +41,10 @@ TEST(KeyedCollection, FindsByPositionFromOneAndByKeyIgnoringCase) {
     const char* name;
   };
   const Case cases[] = {
-      {Variant(int16_t{1}), "12"},  {Variant(int32_t{3}), "\xC3\x89t\xC3\xA9"},
-      {Variant(2.4), "Beta"},       {Variant(uint8_t{2}), "Beta"},
-      {Variant("12"), "12"},        {Variant("BETA"), "Beta"},
-      {Variant("beta"), "Beta"},    {Variant("\xC3\xA9T\xC3\x89"), "\xC3\x89t\xC3\xA9"},  // Latin-1 letters fold too
+      {Variant(int16_t{1}), "12"}, {Variant(int32_t{3}), "\xC3\x89t\xC3\xA9"},
+      {Variant(2.4), "Beta"},      {Variant(uint8_t{2}), "Beta"},
+      {Variant("12"), "12"},       {Variant("BETA"), "Beta"},
+      {Variant("beta"), "Beta"},   {Variant("\xC3\xA9T\xC3\x89"), "\xC3\x89t\xC3\xA9"},  // Latin-1 letters fold too
   };
   for (const Case& k : cases) EXPECT_EQ(c.At(k.index)->name, k.name) << k.index.ToString();
   EXPECT_TRUE(c.Contains("bEtA"));
@@ -60,9 +60,9 @@ TEST(KeyedCollection, FailuresCarryTheirNumbers) {
   const Case cases[] = {
       {Variant("Gamma"), err::kInvalidCall},  // a key that is not there
       {Variant("1"), err::kInvalidCall},      // a text is a key, never a position
-      {Variant(int32_t{0}), err::kSubscript},   {Variant(int32_t{4}), err::kSubscript},
-      {Variant(int16_t{-1}), err::kSubscript},  {Variant(1e12), err::kSubscript},
-      {Variant(), err::kInvalidCall},           {Variant::Null(), err::kInvalidCall},
+      {Variant(int32_t{0}), err::kSubscript},  {Variant(int32_t{4}), err::kSubscript},
+      {Variant(int16_t{-1}), err::kSubscript}, {Variant(1e12), err::kSubscript},
+      {Variant(), err::kInvalidCall},          {Variant::Null(), err::kInvalidCall},
   };
   for (const Case& k : cases) {
     Error e = CaughtError([&] { c.At(k.index); });

@@ -117,7 +117,8 @@ void Report::LoadReport(int16_t& theReportRef, std::string& theUserContext, std:
       d->ParameterValueType = r->Field("ParameterValueType").ToLong();
       d->ParameterOrder = r->Field("ParameterOrder").ToInteger();
       d->ParameterPrompt = r->Field("ParameterPrompt").ToString();
-      originalParameters_->Add(std::to_string(d->ReportParameterDefinitionRef), std::move(d));
+      const std::string key = std::to_string(d->ReportParameterDefinitionRef);
+      originalParameters_->Add(key, std::move(d));
     }
     r->Close();
   }

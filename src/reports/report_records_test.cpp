@@ -77,12 +77,22 @@ TEST(ReportRecords, OriginalParameterAndEntryStartEmpty) {
 TEST(ReportConstants, DispatchGivesTheCodesOfThePublicHeader) {
   ObjectPtr k = CreateObject("quillon.ReportConstants");
   const std::pair<const char*, int32_t> codes[] = {
-      {"rpdtNumber", rpdtNumber},     {"rpdtDateTime", rpdtDateTime},         {"rpdtText", rpdtText},
-      {"rpdtBoolean", rpdtBoolean},   {"rpdtCurrency", rpdtCurrency},         {"rpdtDate", rpdtDate},
-      {"rpdtUnknown", rpdtUnknown},   {"rpdtSQL", rpdtSQL},                   {"rpisActive", rpisActive},
-      {"rpisPaused", rpisPaused},     {"rpisDeleted", rpisDeleted},           {"rpisNotConfigured", rpisNotConfigured},
-      {"rsRepStatusActive", rsRepStatusActive}, {"rsRepStatusPaused", rsRepStatusPaused},
-      {"rsRepStatusDeleted", rsRepStatusDeleted}, {"rsRepStatusUnknown", rsRepStatusUnknown},
+      {"rpdtNumber", rpdtNumber},
+      {"rpdtDateTime", rpdtDateTime},
+      {"rpdtText", rpdtText},
+      {"rpdtBoolean", rpdtBoolean},
+      {"rpdtCurrency", rpdtCurrency},
+      {"rpdtDate", rpdtDate},
+      {"rpdtUnknown", rpdtUnknown},
+      {"rpdtSQL", rpdtSQL},
+      {"rpisActive", rpisActive},
+      {"rpisPaused", rpisPaused},
+      {"rpisDeleted", rpisDeleted},
+      {"rpisNotConfigured", rpisNotConfigured},
+      {"rsRepStatusActive", rsRepStatusActive},
+      {"rsRepStatusPaused", rsRepStatusPaused},
+      {"rsRepStatusDeleted", rsRepStatusDeleted},
+      {"rsRepStatusUnknown", rsRepStatusUnknown},
   };
   for (const auto& [name, code] : codes) EXPECT_EQ(Get(k, name), Variant(code)) << name;
   EXPECT_EQ(rsRepStatusUnknown, 99);

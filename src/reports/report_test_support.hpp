@@ -74,9 +74,9 @@ class SeededReport : public ::testing::Test {
         Single("SELECT ReportPageInstance_REF FROM ReportPageInstance WHERE PageName = '" + name + "'"));
   }
   int16_t DefinitionRef(const std::string& passName) const {
-    return static_cast<int16_t>(Single(
-        "SELECT ReportParameterDefinition_REF FROM ReportParameterDefinition WHERE ParameterPassName = '" + passName +
-        "'"));
+    return static_cast<int16_t>(
+        Single("SELECT ReportParameterDefinition_REF FROM ReportParameterDefinition WHERE ParameterPassName = '" +
+               passName + "'"));
   }
   ObjectPtr LoadedReport(const std::string& context = "") const {
     ObjectPtr r = CreateObject("quillon.Report");
