@@ -60,6 +60,9 @@ void ReportPageInstance::AddEntry(Entries& list, const std::string& key, const s
 }
 
 bool ReportPageInstance::Exists(const Entries& list, const Variant& index) {
+  // A key is answered without the lookup's error, which the render address would otherwise
+  // raise and catch for every parameter.
+  if (index.type() == VarType::String) return list.Contains(index.AsString());
   try {
     list.At(index);
     return true;
