@@ -30,31 +30,35 @@ int16_t MakeReport(db::Connection& c, const std::string& name, int definitions, 
   std::vector<std::string> defs;
   for (int d = 1; d <= definitions; ++d) {
     const bool date = d % 2 == 0;
-    c.Execute("INSERT INTO ReportParameterDefinition (Report_REF, ParameterName, ParameterPassName, "
-              "ParameterDefaultValue, ParameterValueType, ParameterOrder, ParameterPrompt) VALUES (" +
-              report + ", 'Parameter " + std::to_string(d) + "', 'P" + std::to_string(d) + "', '" +
-              (date ? "05/03/2024" : "Value of " + std::to_string(d)) + "', " + (date ? "6" : "3") + ", " +
-              std::to_string(d) + ", 'Prompt')");
+    c.Execute(
+        "INSERT INTO ReportParameterDefinition (Report_REF, ParameterName, ParameterPassName, "
+        "ParameterDefaultValue, ParameterValueType, ParameterOrder, ParameterPrompt) VALUES (" +
+        report + ", 'Parameter " + std::to_string(d) + "', 'P" + std::to_string(d) + "', '" +
+        (date ? "05/03/2024" : "Value of " + std::to_string(d)) + "', " + (date ? "6" : "3") + ", " +
+        std::to_string(d) + ", 'Prompt')");
     auto id = c.Execute("SELECT max(ReportParameterDefinition_REF) FROM ReportParameterDefinition");
     defs.push_back(id->Field(0).ToString());
     id->Close();
   }
   for (int p = 1; p <= pages; ++p) {
-    c.Execute("INSERT INTO ReportPageInstance (Report_REF, PageName, PageReport_REF, PageReportStatus, ContextUser) "
-              "VALUES (" +
-              report + ", 'Page " + std::to_string(p) + "', " + std::to_string(p) + ", 1, 'bench')");
+    c.Execute(
+        "INSERT INTO ReportPageInstance (Report_REF, PageName, PageReport_REF, PageReportStatus, ContextUser) "
+        "VALUES (" +
+        report + ", 'Page " + std::to_string(p) + "', " + std::to_string(p) + ", 1, 'bench')");
     if (!saved) continue;
     auto id = c.Execute("SELECT max(ReportPageInstance_REF) FROM ReportPageInstance");
     const std::string page = id->Field(0).ToString();
     id->Close();
     for (const std::string& def : defs) {
-      c.Execute("INSERT INTO ReportParameter (ParameterName, ParameterValue, ParameterPrompt, ParameterUserDefined, "
-                "ParameterValueType, ParameterContextRef, ParameterPublic) VALUES ('Saved', 'Saved value', 'Prompt', "
-                "0, 3, 'bench', 1)");
+      c.Execute(
+          "INSERT INTO ReportParameter (ParameterName, ParameterValue, ParameterPrompt, ParameterUserDefined, "
+          "ParameterValueType, ParameterContextRef, ParameterPublic) VALUES ('Saved', 'Saved value', 'Prompt', "
+          "0, 3, 'bench', 1)");
       auto pr = c.Execute("SELECT max(ReportParameter_REF) FROM ReportParameter");
-      c.Execute("INSERT INTO ReportPageInstanceParameter (ReportPageInstance_REF, ReportParameterDefinition_REF, "
-                "ReportParameter_REF, UserContext) VALUES (" +
-                page + ", " + def + ", " + pr->Field(0).ToString() + ", 'bench')");
+      c.Execute(
+          "INSERT INTO ReportPageInstanceParameter (ReportPageInstance_REF, ReportParameterDefinition_REF, "
+          "ReportParameter_REF, UserContext) VALUES (" +
+          page + ", " + def + ", " + pr->Field(0).ToString() + ", 'bench')");
       pr->Close();
     }
   }
@@ -176,8 +180,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   gData.reset();
   if (auto ratio = reporter.Ratio("BM_LoadReport", "BM_LoadReport_Raw"))
-    std::printf("LoadReport (10 page instances x 10 parameters) / the same procedure calls raw: %.2f (target <= 1.50)\n",
-                *ratio);
+    std::printf(
+        "LoadReport (10 page instances x 10 parameters) / the same procedure calls raw: %.2f (target <= 1.50)\n",
+        *ratio);
   if (auto ratio = reporter.Ratio("BM_ReportRenderURL_100", "BM_ReportRenderURL_10"))
     std::printf("ReportRenderURL cost per parameter, 100 parameters / 10: %.2f (target <= 1.50)\n", *ratio);
   benchmark::Shutdown();

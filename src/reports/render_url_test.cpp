@@ -14,7 +14,8 @@ const std::string kKey = "s3cret";
 using RenderUrl = SeededReport;
 
 std::string Url(const ObjectPtr& report, int16_t page = 0) {
-  return page ? Call(report, "ReportRenderURL", kKey, page).ToString() : Call(report, "ReportRenderURL", kKey).ToString();
+  return page ? Call(report, "ReportRenderURL", kKey, page).ToString()
+              : Call(report, "ReportRenderURL", kKey).ToString();
 }
 
 TEST_F(RenderUrl, TextDateAndNumberParametersOfTheirOwnValues) {
@@ -71,9 +72,10 @@ TEST_F(RenderUrl, OneParameterNoParametersAndPagesThatAreNotThere) {
   Exec("INSERT INTO Report (ReportName, ASPFileNameNew, ReportStatus) VALUES ('Bare', 'Bare.asp', 1)");
   const auto names = static_cast<int16_t>(Single("SELECT Report_REF FROM Report WHERE ReportName = 'Names'"));
   const auto bare = static_cast<int16_t>(Single("SELECT Report_REF FROM Report WHERE ReportName = 'Bare'"));
-  Exec("INSERT INTO ReportParameterDefinition (Report_REF, ParameterName, ParameterPassName, ParameterDefaultValue, "
-       "ParameterValueType, ParameterOrder) VALUES (" +
-       std::to_string(names) + ", 'Name', 'Name', 'A B', 3, 1)");
+  Exec(
+      "INSERT INTO ReportParameterDefinition (Report_REF, ParameterName, ParameterPassName, ParameterDefaultValue, "
+      "ParameterValueType, ParameterOrder) VALUES (" +
+      std::to_string(names) + ", 'Name', 'Name', 'A B', 3, 1)");
   ObjectPtr report = CreateObject("quillon.Report");
   Call(report, "CreateNewPageInstance", names, std::string("Only page"));
   EXPECT_EQ(Url(report),
@@ -99,8 +101,8 @@ TEST(UrlEncode, KeepsLettersAndDigitsAndEncodesTheRestByCodePage) {
       {"\t\n", "%9%A"},
       {"-_.~*", "%2D%5F%2E%7E%2A"},
       {"\xC3\xA9\xC3\xA0", "%E9%E0"},
-      {"\xE2\x82\xAC", "%80"},       // the euro sign is 0x80 in Windows-1252
-      {"\xC5\x81", "%3F"},           // outside the code page: its question mark
+      {"\xE2\x82\xAC", "%80"},  // the euro sign is 0x80 in Windows-1252
+      {"\xC5\x81", "%3F"},      // outside the code page: its question mark
       {"\xC3\xA9t\xC3\xA9", "%E9t%E9"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(reports::UrlEncode(in), out) << in;
