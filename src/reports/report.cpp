@@ -79,9 +79,7 @@ void Report::LoadReport(int16_t& theReportRef, std::string& theUserContext, std:
   ThreadContext::UseConnectionString(theConnectionString);
   auto c = db::Open(reports::CurrentConnectionString());
   {
-    db::Command cmd("usp_getReportPropsFromReportRef");
-    IntegerInput(cmd, "ReportRef", theReportRef);
-    auto r = cmd.ExecuteWithResult(*c);
+    auto r = reports::QueryByReference(*c, "usp_getReportPropsFromReportRef", "ReportRef", theReportRef);
     reportRef_ = theReportRef;
     reports::RequireRow(*r, "usp_getReportPropsFromReportRef", theReportRef);
     name_ = r->Field("ReportName").ToString();
@@ -96,17 +94,13 @@ void Report::LoadReport(int16_t& theReportRef, std::string& theUserContext, std:
   // while this result holds the connection.
   std::vector<int16_t> pages;
   {
-    db::Command cmd("usp_getReportPageInstsRefFromReportRef");
-    IntegerInput(cmd, "ReportRef", theReportRef);
-    auto r = cmd.ExecuteWithResult(*c);
+    auto r = reports::QueryByReference(*c, "usp_getReportPageInstsRefFromReportRef", "ReportRef", theReportRef);
     for (; !r->Eof(); r->MoveNext()) pages.push_back(r->Field("ReportPageInstance_Ref").ToInteger());
     r->Close();
   }
   for (int16_t ref : pages) AddPageInstance(ref);
   {
-    db::Command cmd("usp_getReportDefParamPropsFromReportRef");
-    IntegerInput(cmd, "ReportRef", theReportRef);
-    auto r = cmd.ExecuteWithResult(*c);
+    auto r = reports::QueryByReference(*c, "usp_getReportDefParamPropsFromReportRef", "ReportRef", theReportRef);
     for (; !r->Eof(); r->MoveNext()) {
       auto d = std::make_shared<ReportOriginalParameter>();
       d->ReportParameterDefinitionRef = r->Field("ReportParameterDefinition_REF").ToInteger();
@@ -162,9 +156,7 @@ void Report::CreateNewPageInstance(int16_t& theReportRef, std::string& thePageNa
   int16_t pageNo = 0;
   {
     auto c = db::Open(reports::CurrentConnectionString());
-    db::Command cmd("usp_getnextPageInstanceRefFromReportRef");
-    IntegerInput(cmd, "ReportRef", theReportRef);
-    auto r = cmd.ExecuteWithResult(*c);
+    auto r = reports::QueryByReference(*c, "usp_getnextPageInstanceRefFromReportRef", "ReportRef", theReportRef);
     reports::RequireRow(*r, "usp_getnextPageInstanceRefFromReportRef", theReportRef);
     // Widened first, so that a highest page number of 32767 fails as an overflow.
     pageNo = Variant(r->Field("maxPageReport_Ref").ToLong() + 1).ToInteger();

@@ -5,6 +5,7 @@
 #include <quillon/quillon.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,14 @@ inline void IntegerInput(db::Command& cmd, std::string name, int32_t value) {
 
 inline void TextInput(db::Command& cmd, std::string name, std::string value) {
   cmd.Append(std::move(name), db::ParamType::VarChar, db::ParamDirection::Input, 255, Variant(std::move(value)));
+}
+
+// Calls a procedure that takes one reference and yields rows.
+inline std::unique_ptr<db::Result> QueryByReference(db::Connection& c, std::string procedure, std::string parameter,
+                                                    int32_t reference) {
+  db::Command cmd(std::move(procedure));
+  IntegerInput(cmd, std::move(parameter), reference);
+  return cmd.ExecuteWithResult(c);
 }
 
 // Fails with error 3021 naming the procedure and the reference when its result has no row.

@@ -10,9 +10,8 @@ using reports::TextInput;
 
 void ReportPageInstance::LoadPageInstance(int16_t& thePageInstanceRef, std::string& theUserContext) {
   auto c = db::Open(reports::CurrentConnectionString());
-  db::Command cmd("usp_getReportPageInstanceFromRptPgInstanceRef");
-  IntegerInput(cmd, "PageInstanceRef", thePageInstanceRef);
-  auto r = cmd.ExecuteWithResult(*c);
+  auto r = reports::QueryByReference(*c, "usp_getReportPageInstanceFromRptPgInstanceRef", "PageInstanceRef",
+                                     thePageInstanceRef);
   pageInstanceRef_ = thePageInstanceRef;
   reports::RequireRow(*r, "usp_getReportPageInstanceFromRptPgInstanceRef", thePageInstanceRef);
   reportRef_ = r->Field("Report_REF").ToInteger();

@@ -53,9 +53,7 @@ void ReportParameterSet::LoadReportParameters(int16_t& theReportPageInstanceRef,
 
   std::vector<ParameterRow> rows;
   {
-    db::Command cmd("usp_getReportDefRefsFromReportRef");
-    IntegerInput(cmd, "ReportRef", theReportRef);
-    auto r = cmd.ExecuteWithResult(c);
+    auto r = reports::QueryByReference(c, "usp_getReportDefRefsFromReportRef", "ReportRef", theReportRef);
     for (; !r->Eof(); r->MoveNext())
       rows.push_back({r->Field("ReportParameterDefinition_REF").ToInteger(), false,
                       r->Field("ParameterName").ToString(), r->Field("ParameterDefaultValue"),
@@ -63,9 +61,8 @@ void ReportParameterSet::LoadReportParameters(int16_t& theReportPageInstanceRef,
     r->Close();
   }
   {
-    db::Command cmd("usp_getReportParameterPropsFromPageInstanceRef");
-    IntegerInput(cmd, "PageInstanceRef", pageInstanceRef_);
-    auto r = cmd.ExecuteWithResult(c);
+    auto r = reports::QueryByReference(c, "usp_getReportParameterPropsFromPageInstanceRef", "PageInstanceRef",
+                                       pageInstanceRef_);
     for (; !r->Eof(); r->MoveNext())
       rows.push_back({r->Field("ReportParameterDefinition_REF").ToInteger(),
                       r->Field("rpParameterUserDefined").ToBool(), r->Field("rpParametername").ToString(),
@@ -103,9 +100,8 @@ void ReportParameterSet::privAddParameter(int16_t& theParameterDefRef, bool& the
   const std::string key = std::to_string(theParameterDefRef);
   if (parameters_.Contains(key)) parameters_.Remove(Variant(key));
 
-  db::Command cmd("usp_getReportDefParamPropsFromReportDefRef");
-  IntegerInput(cmd, "ParameterDefinitionRef", theParameterDefRef);
-  auto r = cmd.ExecuteWithResult(*held);
+  auto r = reports::QueryByReference(*held, "usp_getReportDefParamPropsFromReportDefRef", "ParameterDefinitionRef",
+                                     theParameterDefRef);
   auto p = std::make_shared<ReportParameter>();
   p->SetParameterRef(theParameterRef);
   p->SetParameterDefinitionRef(theParameterDefRef);
