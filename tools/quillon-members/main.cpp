@@ -263,6 +263,8 @@ int main(int argc, char** argv) {
   server.set_read_timeout(kTimeoutSeconds, 0);
   server.set_write_timeout(kTimeoutSeconds, 0);
   server.set_keep_alive_timeout(kTimeoutSeconds);
+  server.set_keep_alive_max_count(1000);
+  server.set_tcp_nodelay(true);  // a page is written in more than one segment
   server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     t_started = std::chrono::steady_clock::now();
     return httplib::Server::HandlerResponse::Unhandled;
