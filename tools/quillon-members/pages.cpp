@@ -188,7 +188,7 @@ std::string AddressForm(const PageRequest& r, const ObjectPtr& validator, const 
 }
 
 std::string AddressCells(const AddressLink& a) {
-  std::string lines = a.address1;
+  std::string lines = a.buildingNumber.empty() ? a.address1 : a.buildingNumber + " " + a.address1;
   for (const std::string* part : {&a.address2, &a.address3, &a.town, &a.county, &a.postcode, &a.country})
     if (!part->empty()) lines += ", " + *part;
   return "<td>" + Html(a.typeName) + "</td><td>" + Html(lines) + "</td><td>" + (a.main == "Y" ? "main" : "") +
@@ -712,6 +712,8 @@ table.list th, table.list td { border-bottom: 1px solid #e2e2e2; padding: .3em .
 table.list tr.ended { color: #888; }
 input, select, textarea { font: inherit; padding: .15em .3em; }
 input[readonly] { background: #eee; color: #555; }
+table.form input[type=text] { max-width: 22em; box-sizing: border-box; }
+table.form table input[type=text] { width: 8em; }
 button { font: inherit; padding: .3em 1em; background: #24466b; color: #fff; border: 0; border-radius: 3px;
   cursor: pointer; }
 header button { background: #fff; color: #24466b; }

@@ -54,7 +54,7 @@ std::vector<AddressLink> AddressLinks(const std::string& connection, int32_t ind
             "SELECT ll.ind_loc_ref, ll.location_ref, isNull(l.country_ref, 0), isNull(ll.type, 0), "
             "isNull(t.lookup_full_desc, ''), l.display_name, ll.differentiator, l.address1, l.address2, l.address3, "
             "l.town, l.county, l.postcode, l.country, ll.main_location, ll.comments, "
-            "convert(varchar, ll.valid_from, 103), convert(varchar, ll.valid_to, 103) "
+            "convert(varchar, ll.valid_from, 103), convert(varchar, ll.valid_to, 103), l.building_number "
             "FROM individual_loc ll JOIN location l ON l.location_ref = ll.location_ref "
             "LEFT JOIN lookup t ON t.lookup_ref = ll.type WHERE ll.individual_ref = " +
                 Ref(individualRef) +
@@ -79,6 +79,7 @@ std::vector<AddressLink> AddressLinks(const std::string& connection, int32_t ind
     a.comments = Text(r[15]);
     a.validFrom = Text(r[16]);
     a.validTo = Text(r[17]);
+    a.buildingNumber = Text(r[18]);
     out.push_back(std::move(a));
   }
   return out;

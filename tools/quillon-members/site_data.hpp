@@ -27,8 +27,8 @@ std::optional<Person> FindPerson(const std::string& connection, int32_t individu
 // One link of an individual to a location (a row of individual_loc with its location).
 struct AddressLink {
   int32_t linkRef = 0, locationRef = 0, countryRef = 0, type = 0;
-  std::string typeName, displayName, differentiator, address1, address2, address3, town, county, postcode, country,
-      main, comments, validFrom, validTo;
+  std::string typeName, displayName, differentiator, buildingNumber, address1, address2, address3, town, county,
+      postcode, country, main, comments, validFrom, validTo;
   bool Current() const { return validTo.empty(); }
 };
 // Every link of the individual, current ones first (main first), then ended ones, newest first.
