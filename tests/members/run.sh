@@ -118,6 +118,20 @@ expect_status "oversized body" 413 "$status"
 snapshot after.txt
 cmp -s "$dir/before.txt" "$dir/after.txt" || fail "oversized body: something was stored"
 
+# A request that never ends is dropped when the read time limit (5 s) runs out.
+python3 - "$port" <<'PY' || fail "a request that never ends: the server kept the connection open"
+import socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n")  # the header never ends
+s.settimeout(15)
+started = time.monotonic()
+try:
+    answer = s.recv(4096)
+except socket.timeout:
+    sys.exit(1)
+sys.exit(0 if b"200 OK" not in answer and time.monotonic() - started < 15 else 1)
+PY
+
 # The member changes the town of the home address: changed in place, as the site's settings
 # say for home addresses.
 status=$(form address-form Town=Otley <"$dir/home.html" | post /addresses saved.html)
@@ -182,10 +196,21 @@ status=$(form md5-form message=abc tool=md5 <"$dir/md5.html" | post /utilities m
 expect_status "MD5" 200 "$status"
 expect_text "MD5" md5-result.html '<p id="result" class="ok">MD5: 900150983cd24fb0d6963f7d28e17f72</p>'
 
-# The administration page answers loopback callers; SIGHUP reloads the dictionaries.
+# The administration page answers loopback callers; SIGHUP reloads the dictionaries, here
+# while pages are being served on several threads at once (each reads the shared pair).
 expect_status "administration page" 200 "$(get /admin admin.html)"
 expect_text "administration page" admin.html 'entries</td>'
+burst=""
+for n in 1 2 3 4 5 6 7 8; do
+  for page in /addresses /details /contact; do
+    echo "$page" >>"$dir/requests"
+    curl -s --max-time 20 -b "$jar" -o /dev/null -w '%{http_code}\n' "$base$page" >>"$dir/parallel.txt" &
+    burst="$burst $!"
+  done
+done
 kill -HUP "$pid"
+for job in $burst; do wait "$job" || true; done
+[ "$(grep -c '^200$' "$dir/parallel.txt")" = 24 ] || fail "pages at once: $(sort "$dir/parallel.txt" | uniq -c | tr '\n' ' ')"
 i=0
 while [ $i -lt 50 ] && ! grep -q 'dictionaries reloaded' "$dir/log.txt"; do
   sleep 0.1
