@@ -8,14 +8,7 @@
 set -eu
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-dir=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+. "$here/server.sh"
 
 tool="$build/tools/quillon-db/quillon-db"
 db="Data Source=$dir/members.db"
@@ -37,15 +30,7 @@ snapshot() {
 
 "$build/tools/quillon-members/quillon-members" --port 0 "$db" >"$dir/out.txt" 2>"$dir/log.txt" &
 pid=$!
-port=""
-i=0
-while [ $i -lt 100 ]; do
-  port=$(sed -n 's|^listening on http://127\.0\.0\.1:\([0-9][0-9]*\)/$|\1|p' "$dir/out.txt")
-  [ -n "$port" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-  i=$((i + 1))
-done
+port=$(listening_port "$dir/out.txt")
 if [ -z "$port" ]; then
   cat "$dir/out.txt" "$dir/log.txt" >&2
   echo "members: the server did not say it was listening" >&2
