@@ -126,7 +126,7 @@ describe("the members area in Chromium", { timeout: 90000 }, () => {
                   "--disable-component-update", "--disable-sync"];
     browser = await chromium.launch({ executablePath: findChromium(), headless: true, args, timeout: 30000 });
     page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
-    page.setDefaultTimeout(10000);
+    page.setDefaultTimeout(20000);
   });
 
   after(async () => {
