@@ -83,7 +83,8 @@ def texts():
 
 
 # The rows of the address form in the order written: field, label key, default label, mandatory.
-# Every row of the host's form is shown; the town and postcode are mandatory, as there.
+# The host shows these rows, the country as a list (its text goes back as a hidden field) and
+# marks the first line, the town and the postcode mandatory.
 ROWS = [
     ("DisplayName", "DisplayName", "Display Name:", False),
     ("Differentiator", "Differentiator", "Differentiator:", False),
@@ -93,15 +94,37 @@ ROWS = [
     ("Town", "Town", "Town", True),
     ("County", "County", "County", False),
     ("Postcode", "PostCode", "PostCode", True),
-    ("Country", "Country", "Country", False),
 ]
 
 
+def day(canonical):
+    """A stored date and time ("2024-01-15 00:00:00.000") as dd/mm/yyyy, or empty."""
+    return f"{canonical[8:10]}/{canonical[5:7]}/{canonical[0:4]}" if canonical else ""
+
+
 def address_links(member):
-    return db().execute(
-        "SELECT ll.ind_loc_ref, ll.type, ll.main_location, ll.valid_from, ll.valid_to, l.address1, l.town, "
-        "l.postcode FROM individual_loc ll JOIN location l ON l.location_ref = ll.location_ref "
-        "WHERE ll.individual_ref = ? ORDER BY ll.ind_loc_ref", (member,)).fetchall()
+    """The member's address links, current ones first (main first), then ended ones, newest first."""
+    links = []
+    for r in db().execute(
+            "SELECT ll.ind_loc_ref, ifnull(l.country_ref, 0), ifnull(ll.type, 0), ifnull(t.lookup_full_desc, ''), "
+            "ifnull(l.display_name, ''), ifnull(ll.differentiator, ''), ifnull(l.address1, ''), "
+            "ifnull(l.address2, ''), ifnull(l.address3, ''), ifnull(l.town, ''), ifnull(l.county, ''), "
+            "ifnull(l.postcode, ''), ifnull(l.country, ''), ifnull(ll.main_location, ''), ifnull(ll.comments, ''), "
+            "ll.valid_from, ll.valid_to, ifnull(l.building_number, '') FROM individual_loc ll "
+            "JOIN location l ON l.location_ref = ll.location_ref LEFT JOIN lookup t ON t.lookup_ref = ll.type "
+            "WHERE ll.individual_ref = ? ORDER BY CASE WHEN ll.valid_to IS NULL THEN 0 ELSE 1 END, "
+            "CASE WHEN ll.main_location = 'Y' THEN 0 ELSE 1 END, ll.ind_loc_ref DESC", (member,)):
+        link = dict(zip(("ref", "country_ref", "type", "type_name", "DisplayName", "Differentiator", "Add1", "Add2",
+                         "Add3", "Town", "County", "Postcode", "Country", "main", "comments", "valid_from",
+                         "valid_to", "building"), r))
+        lines = f"{link['building']} {link['Add1']}" if link["building"] else link["Add1"]
+        for part in ("Add2", "Add3", "Town", "County", "Postcode", "Country"):
+            if link[part]:
+                lines += ", " + link[part]
+        link.update(summary=lines, since=day(link["valid_from"]), until=day(link["valid_to"]),
+                    current=link["valid_to"] is None)
+        links.append(link)
+    return links
 
 
 @app.get("/signin")
@@ -121,40 +144,28 @@ def addresses():
     t = texts()
     name = db().execute("SELECT label_name FROM individual WHERE individual_ref = ?", (member,)).fetchone()[0]
     links = address_links(member)
+    loc = request.args.get("loc", default=0, type=int)
+    link = next((l for l in links if l["current"] and (l["ref"] == loc or (loc == 0 and l["main"] == "Y"))), None)
+    if link is None:
+        abort(404)
     now = datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S.%f")[:23]
-    current = [l for l in links if l[4] is None or l[4] > now]
-    loc = request.args.get("loc", type=int)
-    if loc is None:
-        loc = next((l[0] for l in current if (l[2] or "").upper() == "Y"), current[0][0] if current else None)
-    if loc not in [l[0] for l in current]:
-        abort(403)
-    row = db().execute(
-        "SELECT ifnull(l.display_name, ''), ifnull(ll.differentiator, ''), l.address1, ifnull(l.address2, ''), "
-        "ifnull(l.address3, ''), l.town, ifnull(l.county, ''), l.postcode, ifnull(l.country, ''), "
-        "ifnull(l.country_ref, 0), ll.main_location, ll.type, ifnull(ll.comments, '') FROM individual_loc ll "
-        "JOIN location l ON l.location_ref = ll.location_ref WHERE ll.ind_loc_ref = ?",
-        (loc,)).fetchone()
-    values = dict(zip([r[0] for r in ROWS], row[:9]))
-    country_ref, main, loc_type, comments = row[9], row[10] or "", row[11] or 0, row[12]
     countries = db().execute(
         "SELECT ifnull(l.lookup_full_desc, ''), l.lookup_ref FROM lookup l, lookup_type lt "
         "WHERE l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'CTRY' "
         "AND (l.valid_to IS NULL OR l.valid_to > ?) ORDER BY l.lookup_full_desc", (now,)).fetchall()
+    type_refs = [r[0] for r in db().execute(
+        "SELECT l.lookup_ref FROM lookup l JOIN lookup_type lt ON lt.lookup_type_ref = l.lookup_type_ref "
+        "WHERE lt.lookup_type_code = 'LOCT' ORDER BY l.lookup_ref")]
     types = db().execute(
-        "SELECT l.lookup_ref, l.lookup_full_desc FROM lookup l JOIN lookup_type lt "
-        "ON lt.lookup_type_ref = l.lookup_type_ref WHERE lt.lookup_type_code = 'LOCT' "
-        "AND l.lookup_code IN ('HOME', 'WORK') ORDER BY l.lookup_full_desc").fetchall()
-    type_names = {r[0]: r[1] for r in db().execute(
-        "SELECT l.lookup_ref, l.lookup_full_desc FROM lookup l JOIN lookup_type lt "
-        "ON lt.lookup_type_ref = l.lookup_type_ref WHERE lt.lookup_type_code = 'LOCT'")}
-    rows = [(field, t.label(key, default), values[field], mandatory) for field, key, default, mandatory in ROWS]
+        f"SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN ({','.join('?' * len(type_refs))}) "
+        "ORDER BY lookup_full_desc", type_refs).fetchall()
+    rows = [(field, t.label(key, default), link[field], mandatory) for field, key, default, mandatory in ROWS]
     add_validate = "".join(f"{field},{label}|" for field, label, _, mandatory in rows if mandatory)
     return render_template(
-        "address.html", member_name=name, rows=rows, display_readonly=t.integer("globalDisplayAsReadOnly") != 1,
-        country_label=t.label("Country", "Country"), country_ref=country_ref,
+        "address.html", member_name=name, link=link, rows=rows,
+        display_readonly=t.integer("globalDisplayAsReadOnly") != 1, country_label=t.label("Country", "Country"),
         countries=[(ref, t.label(ref, desc, "Lookup")) for desc, ref in countries],
-        type_label=t.label("LocType", "Location Type"), types=types, loc_type=loc_type,
-        main_label=t.label("MainLocation", "Main Location:"), main=main.upper() == "Y",
-        comments_label=t.label("LocationComments", "Comments:"), comments=comments, sys_ref=member, loc_ref=loc,
-        add_validate=add_validate, form_guid=str(uuid.uuid4()).upper(), current=current, history=links,
-        type_names=type_names)
+        no_country=t.label("NoCountryList", "[Not Specified]"), type_label=t.label("LocType", "Location Type"),
+        types=[(ref, t.label(ref, desc, "Lookup")) for ref, desc in types],
+        main_label=t.label("MainLocation", "Main Location:"), comments_label=t.label("LocationComments", "Comments:"),
+        sys_ref=member, add_validate=add_validate, form_guid=str(uuid.uuid4()).upper(), links=links)
