@@ -6,14 +6,7 @@
 set -eu
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
-dir=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+. "$root/tests/members/server.sh"
 export QUILLON_DEMO_BUILD="$build" QUILLON_DEMO_DATA="$dir/data"
 demo="$root/scripts/demo.sh"
 fail=0
@@ -46,13 +39,7 @@ serve() {
   shift
   "$demo" --port 0 "$@" >"$dir/$name.txt" 2>"$dir/$name.log" &
   pid=$!
-  port=""
-  i=0
-  while [ $i -lt 100 ] && [ -z "$port" ] && kill -0 "$pid" 2>/dev/null; do
-    sleep 0.1
-    port=$(sed -n 's|^listening on http://127\.0\.0\.1:\([0-9][0-9]*\)/$|\1|p' "$dir/$name.txt")
-    i=$((i + 1))
-  done
+  port=$(listening_port "$dir/$name.txt")
   if [ -z "$port" ]; then
     echo "demo: $name: the members area did not come up" >&2
     cat "$dir/$name.txt" "$dir/$name.log" >&2

@@ -8,14 +8,7 @@
 set -eu
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-dir=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+. "$here/server.sh"
 
 tool="$build/tools/quillon-db/quillon-db"
 db="Data Source=$dir/members.db"
@@ -37,15 +30,7 @@ snapshot() {
 
 "$build/tools/quillon-members/quillon-members" --port 0 "$db" >"$dir/out.txt" 2>"$dir/log.txt" &
 pid=$!
-port=""
-i=0
-while [ $i -lt 100 ]; do
-  port=$(sed -n 's|^listening on http://127\.0\.0\.1:\([0-9][0-9]*\)/$|\1|p' "$dir/out.txt")
-  [ -n "$port" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-  i=$((i + 1))
-done
+port=$(listening_port "$dir/out.txt")
 if [ -z "$port" ]; then
   cat "$dir/out.txt" "$dir/log.txt" >&2
   echo "members: the server did not say it was listening" >&2
@@ -118,6 +103,20 @@ expect_status "oversized body" 413 "$status"
 snapshot after.txt
 cmp -s "$dir/before.txt" "$dir/after.txt" || fail "oversized body: something was stored"
 
+# A request that never ends is dropped when the read time limit (5 s) runs out.
+python3 - "$port" <<'PY' || fail "a request that never ends: the server kept the connection open"
+import socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n")  # the header never ends
+s.settimeout(15)
+started = time.monotonic()
+try:
+    answer = s.recv(4096)
+except socket.timeout:
+    sys.exit(1)
+sys.exit(0 if b"200 OK" not in answer and time.monotonic() - started < 15 else 1)
+PY
+
 # The member changes the town of the home address: changed in place, as the site's settings
 # say for home addresses.
 status=$(form address-form Town=Otley <"$dir/home.html" | post /addresses saved.html)
@@ -182,10 +181,21 @@ status=$(form md5-form message=abc tool=md5 <"$dir/md5.html" | post /utilities m
 expect_status "MD5" 200 "$status"
 expect_text "MD5" md5-result.html '<p id="result" class="ok">MD5: 900150983cd24fb0d6963f7d28e17f72</p>'
 
-# The administration page answers loopback callers; SIGHUP reloads the dictionaries.
+# The administration page answers loopback callers; SIGHUP reloads the dictionaries, here
+# while pages are being served on several threads at once (each reads the shared pair).
 expect_status "administration page" 200 "$(get /admin admin.html)"
 expect_text "administration page" admin.html 'entries</td>'
+burst=""
+for n in 1 2 3 4 5 6 7 8; do
+  for page in /addresses /details /contact; do
+    echo "$page" >>"$dir/requests"
+    curl -s --max-time 20 -b "$jar" -o /dev/null -w '%{http_code}\n' "$base$page" >>"$dir/parallel.txt" &
+    burst="$burst $!"
+  done
+done
 kill -HUP "$pid"
+for job in $burst; do wait "$job" || true; done
+[ "$(grep -c '^200$' "$dir/parallel.txt")" = 24 ] || fail "pages at once: $(sort "$dir/parallel.txt" | uniq -c | tr '\n' ' ')"
 i=0
 while [ $i -lt 50 ] && ! grep -q 'dictionaries reloaded' "$dir/log.txt"; do
   sleep 0.1

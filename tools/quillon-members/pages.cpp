@@ -233,7 +233,7 @@ PageReply AddressPage(const PageRequest& r, int status, const std::string& notic
   else if (linkRef > 0)
     return Page(404, Layout(r, "Addresses", Notice("refused", "error", "There is no such address of yours.")));
   else
-    body += Notice("no-address", "note", "You have no current address.") + FormGuid(*validator);
+    body += Notice("no-address", "note", "You have no current address.");
   body += AddressTables(links);
   const std::string guid = FormGuid(*validator);
   Call(*validator, "Commit");
