@@ -22,7 +22,7 @@
 namespace quillon::platform {
 namespace {
 
-const char* const kTable = QUILLON_SOURCE_DIR "/../shared/conformance/regexp-test262.tsv";
+const char* const kTable = QUILLON_SOURCE_DIR "/tests/conformance/regexp-test262.tsv";
 
 struct TableCase {
   int line = 0;

@@ -22,3 +22,5 @@ db="Data Source=$WORK/members.db"
 grep -qF 'quillon.cMD5.md5 -> d2e3083420929d8bfae81f58fa4594cb' "$WORK/utilities.txt" || fail "utilities_demo: $(cat "$WORK/utilities.txt")"
 "$WORK/build/members_demo" "$db" >"$WORK/members.txt" || fail "members_demo failed"
 grep -qF "GetLabelName -> Dr J O'Neill" "$WORK/members.txt" || fail "members_demo: $(cat "$WORK/members.txt")"
+# The members area's server is installed beside quillon-db.
+"$PREFIX/bin/quillon-members" --version | grep -qF "quillon-members " || fail "quillon-members is not installed"
