@@ -8,7 +8,6 @@
 #include "core/thread_context.hpp"
 #include "db/database.hpp"
 #include "reports/report_calls.hpp"
-#include "utilities/md5.hpp"
 
 namespace quillon {
 
@@ -16,6 +15,14 @@ using reports::IntegerInput;
 using reports::TextInput;
 
 namespace reports {
+
+// The digest by quillon.cMD5, created by name and called late bound as any page calls it: the
+// utility classes build on the report classes, not the other way round. One object per thread.
+std::string Md5(const std::string& text) {
+  thread_local std::shared_ptr<Object> md5 = CreateObject("quillon.cMD5");
+  std::vector<Variant> args{Variant(text)};
+  return md5->Invoke("md5", CallKind::Method, args).ToString();
+}
 
 std::string UrlEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -44,7 +51,7 @@ std::string BuildDateCheck(Date d, int32_t position, std::string_view passName, 
   auto pair = [&](const char* suffix, int number) {
     const std::string n = std::to_string(number);
     out += "&" + std::string(passName) + suffix + "=" + UrlEncode(n) + "&PCheckSum" + i + suffix + "=" +
-           cMD5::Digest(n + k);
+           reports::Md5(n + k);
   };
   pair("D", civil.day);
   pair("M", civil.month);
@@ -197,7 +204,7 @@ std::string Report::ReportRenderURL(std::string& theGlobalHashKey, int16_t& Repo
   // Appends the value pair, its checksum pair and, for a date, the date check.
   auto appendValue = [&](const std::string& passName, const std::string& value, int32_t dataType) {
     query += passName + "=" + reports::UrlEncode(value);
-    digest = cMD5::Digest(value + key);
+    digest = reports::Md5(value + key);
     query += "&PCheckSum" + std::to_string(i) + "=" + digest;
     if (IsDateType(dataType))
       if (std::optional<Date> d = regional::Parse(value)) query += reports::BuildDateCheck(*d, i, passName, key);

@@ -4,20 +4,16 @@
 #include "core/text.hpp"
 #include "core/thread_context.hpp"
 #include "reports/report_calls.hpp"
-#include "utilities/helper.hpp"
+#include "data/data_helpers.hpp"
 
 namespace quillon {
 
 namespace reports {
 
-std::string DisplayForm(std::string_view stored) {
-  return Helper().returnDisplayFriendlyStringFromSQL(std::string(stored));
-}
+// The rules of quillon.Helper: "''" back to "'" for display, "'" doubled for SQL.
+std::string DisplayForm(std::string_view stored) { return text::Replace(std::string(stored), "''", "'"); }
 
-std::string StoredForm(std::string_view text) {
-  Helper helper;
-  return helper.returnSQLFriendlyString(helper.returnDisplayFriendlyStringFromSQL(std::string(text)));
-}
+std::string StoredForm(std::string_view text) { return SqlQuote(DisplayForm(text)); }
 
 std::string CurrentConnectionString() { return ThreadContext::Current().ConnectionString; }
 
