@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 
 #include "db/connection_string.hpp"
@@ -62,7 +64,8 @@ SqliteConnection::SqliteConnection(const std::string& connectionString) {
     throw e;
   }
   try {
-    sqlite3_busy_timeout(db_, SettingInt("sqlite_busy_timeout_ms", 5000, "milliseconds"));
+    busyTimeoutMs_ = SettingInt("sqlite_busy_timeout_ms", 5000, "milliseconds");
+    sqlite3_busy_handler(db_, &SqliteConnection::WaitForLock, this);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     cacheCapacity_ = static_cast<size_t>(SettingInt("sqlite_statement_cache", 64, "statements"));
@@ -234,6 +237,18 @@ void SqliteConnection::Forget(Batch& batch, size_t from) {
     batch.pieces[k].translated = false;
     batch.pieces[k].prepared.reset();
   }
+}
+
+int SqliteConnection::WaitForLock(void* self, int attempt) {
+  // SQLite's own handler sleeps up to 100 ms at a time, so with many writers the lock stands
+  // free for most of each sleep. Waiting in steps of 50 µs to 1 ms takes it soon after it is
+  // given back, for as long as the busy timeout allows.
+  auto* c = static_cast<SqliteConnection*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (attempt == 0) c->busySince_ = now;
+  if (now - c->busySince_ >= std::chrono::milliseconds(c->busyTimeoutMs_)) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(std::min(1000, 50 << std::min(attempt, 5))));
+  return 1;
 }
 
 int SqliteConnection::Authorize(void* self, int, const char*, const char*, const char*, const char*) {

@@ -4,6 +4,8 @@
 // both valid for one version of the database's schema.
 #pragma once
 
+#include <chrono>
+
 #include <sys/types.h>
 
 #include <list>
@@ -49,6 +51,10 @@ class SqliteConnection final : public Connection, public Schema {
   sqlite3* Handle() const { return db_; }
 
  private:
+  // Busy handler: waits for another connection's lock in short steps up to the busy timeout.
+  static int WaitForLock(void* self, int attempt);
+  int busyTimeoutMs_ = 5000;
+  std::chrono::steady_clock::time_point busySince_;
   struct Piece {
     std::vector<Token> tokens;
     bool translated = false;
