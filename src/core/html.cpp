@@ -1,21 +1,45 @@
 #include "core/html.hpp"
 
+#include <charconv>
+
 #include "core/text.hpp"
 
 namespace quillon {
 
+namespace {
+
+// The code point of the sequence at `i` and its length; an invalid byte reads as U+FFFD, one
+// byte long.
+char32_t CharAt(std::string_view s, size_t i, size_t& length) {
+  char32_t c;
+  length = text::SequenceAt(s, i, &c);
+  if (length == 0) {
+    length = 1;
+    c = 0xFFFD;
+  }
+  return c;
+}
+
+}  // namespace
+
 std::string HtmlEncode(std::string_view input) {
-  std::u32string cs = text::Decode(input);
+  // Encoded in place from the UTF-8 text, one sequence at a time: most values are plain ASCII
+  // and need no decoded copy.
   std::string out;
   out.reserve(input.size() + input.size() / 8);
-  for (size_t i = 0; i < cs.size(); ++i) {
-    char32_t c = cs[i];
-    if (c == 0xC2 && i + 1 < cs.size() && cs[i + 1] == 0xA0) {
-      out.push_back(' ');
-      ++i;
-      continue;
+  for (size_t i = 0; i < input.size();) {
+    size_t n;
+    const char32_t c = CharAt(input, i, n);
+    if (c == 0xC2 && i + n < input.size()) {
+      size_t next;
+      if (CharAt(input, i + n, next) == 0xA0) {
+        out.push_back(' ');
+        i += n + next;
+        continue;
+      }
     }
-    int code = text::Cp1252Code(c);
+    i += n;
+    const int code = text::Cp1252Code(c);
     switch (code) {
       case 34:
         out += "&quot;";
@@ -33,9 +57,13 @@ std::string HtmlEncode(std::string_view input) {
         break;
     }
     if (code < 32 || code > 127) {
+      char digits[12];
+      char* end = std::to_chars(digits, digits + sizeof digits, code).ptr;
       out += "&#";
-      out += std::to_string(code);
+      out.append(digits, static_cast<size_t>(end - digits));
       out.push_back(';');
+    } else if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
     } else {
       text::AppendUtf8(out, c);
     }

@@ -40,10 +40,13 @@ std::string ReadonlyWord(std::string_view text) {
 std::string GenderRadios(std::string_view gender) {
   std::string s = "<input class=\"AnswerCheckbox\" type=\"radio\" id=\"Gender\" name=\"Gender\" value=\"M\"";
   if (gender == "M") s += " checked";
-  s += "> " + Label("GenderMale", "Male") + "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;";
+  s += "> ";
+  s += Label("GenderMale", "Male");
+  s += "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;";
   s += "<input class=\"AnswerCheckbox\" type=\"radio\" id=\"Gender\" name=\"Gender\" value=\"F\"";
   if (gender == "F") s += " checked";
-  s += "> " + Label("GenderFemale", "Female");
+  s += "> ";
+  s += Label("GenderFemale", "Female");
   return s;
 }
 
@@ -142,10 +145,12 @@ std::string Fragment::NumberCell(std::string_view control) {
 
 std::string Fragment::NumberInput(std::string_view cssClass, std::string_view name, int maxLength,
                                   std::string_view value) {
-  const std::string n(name);
-  return RawInput("<input class=\"" + std::string(cssClass) + "\" type=\"text\" id=\"" + n + "\" name=\"" + n +
-                      "\" maxlength=" + std::to_string(maxLength) + " size=40  value=\"",
-                  value);
+  std::string s("<input class=\"");
+  s.append(cssClass).append("\" type=\"text\" id=\"").append(name).append("\" name=\"").append(name);
+  s.append("\" maxlength=").append(std::to_string(maxLength)).append(" size=40  value=\"");
+  s += HtmlEncode(value);
+  s += "\">";
+  return s;
 }
 
 void Fragment::Telephone(const TelephoneCell& cell, RowEnd end) {

@@ -96,7 +96,8 @@ std::string GenderRadios(std::string_view gender);
 // The fragment a builder writes, and the validator it registers fields with.
 class Fragment {
  public:
-  explicit Fragment(FormValidator& validator) : validator_(validator) {}
+  // Room for a whole form's rows up front, so that the text is not moved as it grows.
+  explicit Fragment(FormValidator& validator) : validator_(validator) { out_.reserve(8192); }
 
   Fragment& Add(std::string_view text) {
     out_ += text;
