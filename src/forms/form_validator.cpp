@@ -166,7 +166,10 @@ std::string FormValidator::Control(const std::string& sType, const std::string& 
   const bool text = type == "text", area = type == "textarea", radio = type == "radio", box = type == "checkbox";
   if (!text && !area && !radio && !box) return {};
 
-  const std::string value = sValue.IsMissing() || sValue.IsNull() ? std::string() : sValue.ToString();
+  // A text value is read where it is; only other kinds are converted.
+  std::string converted;
+  if (sValue.type() != VarType::String && !sValue.IsMissing() && !sValue.IsNull()) converted = sValue.ToString();
+  const std::string& value = sValue.type() == VarType::String ? sValue.AsString() : converted;
   const std::string encoded = HtmlEncode(value);
   std::string_view extra, tick;
   std::string companion;
