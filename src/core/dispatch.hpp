@@ -87,6 +87,7 @@ struct ArgTraits<Variant> {
   static constexpr std::string_view kExpect = "any value";
   static Variant From(const Variant& v) { return v; }
   static Variant To(const Variant& v) { return v; }
+  static Variant To(Variant&& v) { return std::move(v); }  // a returned fragment is moved, not copied
 };
 template <>
 struct ArgTraits<std::string> {
@@ -94,6 +95,7 @@ struct ArgTraits<std::string> {
   static constexpr std::string_view kExpect = "a text";
   static std::string From(const Variant& v) { return v.IsMissing() ? std::string() : v.ToString(); }
   static Variant To(const std::string& v) { return Variant(v); }
+  static Variant To(std::string&& v) { return Variant(std::move(v)); }
 };
 template <>
 struct ArgTraits<bool> {
@@ -227,7 +229,7 @@ Variant CallMember(const Fn& fn, C& obj, [[maybe_unused]] std::string_view membe
         [&] {
           if constexpr (std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>) {
             if (I < args.size() && !args[I].IsMissing())
-              args[I] = ArgTraits<std::remove_cvref_t<P>>::To(std::get<I>(locals));
+              args[I] = ArgTraits<std::remove_cvref_t<P>>::To(std::move(std::get<I>(locals)));  // last use
           }
         }(),
         ...);

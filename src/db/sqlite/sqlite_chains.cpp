@@ -16,13 +16,8 @@ namespace {
 constexpr size_t kChunk = 64;
 constexpr size_t kMaxArgs = 100;  // SQLite allows 127 arguments
 
-Seq Wrapped(Seq s) {
-  if (s.size() == 1) return s;
-  return Seq{MakeGroup(std::move(s), true)};
-}
-
 void Append(Seq& out, Seq term) {
-  for (Node& n : Wrapped(std::move(term))) {
+  for (Node& n : Parenthesized(std::move(term))) {
     n.tok.space = true;
     out.push_back(std::move(n));
   }

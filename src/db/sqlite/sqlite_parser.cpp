@@ -158,6 +158,11 @@ Node MakeGroup(Seq kids, bool space) {
   return n;
 }
 
+Seq Parenthesized(Seq s) {
+  if (s.size() == 1) return s;
+  return Seq{MakeGroup(std::move(s), true)};
+}
+
 Error NestedTooDeeply() { return Error(err::kDatabase, kNestedTooDeeply, kSource); }
 
 Seq BuildTree(const std::vector<Token>& toks) {

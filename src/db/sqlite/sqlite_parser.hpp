@@ -27,6 +27,8 @@ Node MakeWord(std::string w);
 Node MakeOp(std::string o, bool space = false);
 Node MakeString(std::string_view value);
 Node MakeGroup(Seq kids, bool space = false);
+// `s` as one operand: itself when it is one node, else in parentheses.
+Seq Parenthesized(Seq s);
 
 // Deeper parentheses, or longer chains of '+' and '-', than these are refused: the passes over
 // the tree recurse, a chain is folded into one nested term per operand, and the engine's own

@@ -200,11 +200,6 @@ bool Boundary(const Node& n) {
 
 // A chain of numbers this short is left as written; longer ones are written in chunks.
 constexpr size_t kShortChain = 64;
-
-Seq Parenthesized(Seq s) {
-  if (s.size() == 1) return s;
-  return Seq{MakeGroup(std::move(s), true)};
-}
 }  // namespace
 
 void RewritePlus(Seq& seq, Context& ctx) {

@@ -116,13 +116,5 @@ const ColumnInfo* ColumnAt(const Seq& seq, size_t i, size_t& len, Context& ctx) 
   return ctx.Column({}, NodeName(seq[i]));
 }
 
-Kind KindOf(const Seq& seq, size_t b, size_t e, Context& ctx) {
-  const SqlType t = TypeOf(seq, b, e, ctx);
-  if (t.IsDate()) return Kind::Date;
-  if (t.IsText()) return Kind::Text;
-  if (t.IsNumber()) return Kind::Number;
-  return Kind::Unknown;
-}
-
 }  // namespace translation
 }  // namespace quillon::db::sqlite

@@ -1,7 +1,6 @@
 // Private header: what the SQL Server dialect translator knows of the database's tables. It
 // asks the connection (Schema, sqlite_translator.hpp) for the declared columns of the tables a
-// statement names; KindOf tells whether an expression is text, a number or a datetime as its
-// type (sqlite_types.hpp) gives it.
+// statement names; the types of expressions are in sqlite_types.hpp.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +13,6 @@
 #include "db/sqlite/sqlite_translator.hpp"
 
 namespace quillon::db::sqlite::translation {
-
-enum class Kind { Unknown, Text, Number, Date };
 
 // The tables of one statement and the names it knows them by.
 struct Context {
@@ -33,8 +30,5 @@ void CollectTables(const Seq& seq, Context& ctx);
 
 // Column reference at seq[i] ("col" or "q.col"); sets `len` to the nodes it takes.
 const ColumnInfo* ColumnAt(const Seq& seq, size_t i, size_t& len, Context& ctx);
-
-// Kind of the expression seq[b, e).
-Kind KindOf(const Seq& seq, size_t b, size_t e, Context& ctx);
 
 }  // namespace quillon::db::sqlite::translation
