@@ -1,0 +1,131 @@
+// The reports page in headless Chromium: a member sees the seeded report with its page
+// instances and parameters, changes a date and saves it (the store holds it, under the member's
+// user context), has an invalid date refused with the library's error and nothing stored,
+// follows a render link and sees its parameters verified, and a tampered render address is
+// refused with 403.
+//
+// Usage: node reports.test.mjs QUILLON_MEMBERS QUILLON_DB ARTEFACT_DIR (see harness.mjs)
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { query, shot, signIn, start, stop } from "./harness.mjs";
+
+let base;
+
+// The seeded page instances by name: their references.
+function pageRefs() {
+  const refs = {};
+  for (const line of query("SELECT ReportPageInstance_REF, PageName FROM ReportPageInstance").trim().split("\n")) {
+    const [ref, name] = line.split("\t");
+    refs[name] = ref;
+  }
+  return refs;
+}
+// The saved value of a page instance's parameter (by pass name) and the context it was saved with.
+function stored(pageRef, passName) {
+  return query(`SELECT p.ParameterValue, p.ParameterContextRef FROM ReportPageInstanceParameter x
+                JOIN ReportParameter p ON p.ReportParameter_REF = x.ReportParameter_REF
+                JOIN ReportParameterDefinition d ON d.ReportParameterDefinition_REF = x.ReportParameterDefinition_REF
+                WHERE x.ReportPageInstance_REF = ${pageRef} AND d.ParameterPassName = '${passName}'`).trim();
+}
+// Everything a save could write.
+function snapshot() {
+  return query("SELECT * FROM ReportParameter ORDER BY ReportParameter_REF") +
+         query("SELECT * FROM ReportPageInstanceParameter ORDER BY ReportPageInstance_REF, ReportParameterDefinition_REF");
+}
+// The cells of a table's rows below its heading row.
+async function rows(page, selector) {
+  return page.$$eval(`${selector} tr`, (trs) =>
+    trs.slice(1).map((tr) => [...tr.cells].map((td) => td.querySelector("input")?.value ?? td.textContent)));
+}
+async function save(page, ref) {
+  const [response] = await Promise.all([
+    page.waitForResponse((r) => r.request().method() === "POST" && new URL(r.url()).pathname === "/reports"),
+    page.click(`#save-${ref}`),
+  ]);
+  await page.waitForLoadState("domcontentloaded");
+  return response.status();
+}
+
+describe("the reports page in Chromium", { timeout: 60000 }, () => {
+  let page;
+  let refs;
+
+  before(async () => {
+    ({ base, page } = await start());
+    await signIn(page, base);
+    refs = pageRefs();
+  });
+
+  after(stop);
+
+  test("the seeded report is listed with its page instances and their parameters", async () => {
+    await page.goto(`${base}reports`);
+    assert.equal(await page.textContent("#report-1 h2"), "Members by region");
+    const names = await page.$$eval("#report-1 section h3", (hs) => hs.map((h) => h.textContent));
+    assert.deepEqual(names, ["Northern members 2024 (page 1)", "Joined in the first quarter (page 2)",
+                             "All members (page 3)"]);
+    // A saved value replaces its definition's default and comes after the defaults.
+    assert.deepEqual(await rows(page, `#parameters-${refs["Joined in the first quarter"]}`), [
+      ["Region", "Region", "text", "All"],
+      ["Member status", "Status", "number", "1"],
+      ["Joined from", "StartDate", "date", "01/01/2024"],
+      ["Joined to", "EndDate", "date", "31/03/2024"],
+    ]);
+    assert.deepEqual((await rows(page, `#parameters-${refs["Northern members 2024"]}`)).at(-1),
+                     ["Region", "Region", "text", "North"]);
+    await shot(page, "reports.png");
+  });
+
+  test("a changed date is saved and shown as stored; an invalid date stores nothing", async () => {
+    const quarter = refs["Joined in the first quarter"];
+    await page.goto(`${base}reports`);
+    await page.fill(`#value-${quarter}-3`, "30/06/2024");
+    assert.equal(await save(page, quarter), 200);
+    assert.equal(await page.textContent("#outcome"), "Saved 1 value of Joined in the first quarter.");
+    assert.equal(await page.inputValue(`#value-${quarter}-3`), "30/06/2024");
+    assert.equal(stored(quarter, "EndDate"), "30/06/2024\tmember 1");
+    await shot(page, "reports-saved.png");
+
+    const all = refs["All members"];
+    const before = snapshot();
+    await page.fill(`#value-${all}-1`, "South");  // a good value beside the bad one is not stored either
+    await page.fill(`#value-${all}-2`, "31/02/2024");
+    assert.equal(await save(page, all), 422);
+    assert.equal(await page.textContent("#refused"),
+                 'Joined from cannot be "31/02/2024": error 13: Type mismatch. Nothing was stored.');
+    await shot(page, "reports-refused.png");
+    assert.equal(snapshot(), before, "the refused post stored nothing");
+    assert.equal(await page.inputValue(`#value-${all}-1`), "All");
+  });
+
+  test("a render link is verified and shows its parameters; a tampered address is refused", async () => {
+    const quarter = refs["Joined in the first quarter"];
+    await page.goto(`${base}reports`);
+    const href = await page.getAttribute(`#render-${quarter}`, "href");
+    await Promise.all([page.waitForURL((u) => u.pathname === "/RenderReport.asp"), page.click(`#render-${quarter}`)]);
+    assert.match(await page.textContent("#verified"), /^checksum verified: the address carries 4 parameters/);
+    // The save stored every parameter of the set, so all four now come in the store's order of saved values.
+    const carried = (await rows(page, "#carried")).map(([, ...cells]) => cells);
+    assert.deepEqual(carried.sort(), [
+      ["EndDate", "30/06/2024", "30, 6, 2024"],
+      ["Region", "All", ""],
+      ["StartDate", "01/01/2024", "1, 1, 2024"],
+      ["Status", "1", ""],
+    ]);
+    await shot(page, "render-verified.png");
+
+    const tampered = [
+      ["a changed value", href.replace("EndDate=30%2F06%2F2024", "EndDate=31%2F12%2F2024"), /checksum of EndDate/],
+      ["a changed checksum", href.replace(/PCheckSum1=([0-9a-f])/, (_, d) => `PCheckSum1=${d === "0" ? "1" : "0"}`),
+       /checksum of StartDate/],
+      ["a changed date part", href.replace("EndDateM=6", "EndDateM=7"), /date check of EndDate/],
+    ];
+    for (const [what, address, reason] of tampered) {
+      assert.notEqual(address, href, what);
+      const response = await page.goto(new URL(address, `${base}reports`).href);
+      assert.equal(response.status(), 403, what);
+      assert.match(await page.textContent("#refused"), reason, what);
+    }
+    await shot(page, "render-refused.png");
+  });
+});
