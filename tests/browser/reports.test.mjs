@@ -128,4 +128,24 @@ describe("the reports page in Chromium", { timeout: 60000 }, () => {
     }
     await shot(page, "render-refused.png");
   });
+
+  test("encoded characters and a parameter without a value pass the check", async () => {
+    const north = refs["Northern members 2024"];
+    await page.goto(`${base}reports`);
+    await page.fill(`#value-${north}-1`, "Nord & Côte d'Or");
+    await page.fill(`#value-${north}-4`, "[/NULL]");
+    assert.equal(await save(page, north), 200);
+    assert.equal(stored(north, "Region"), "Nord & Côte d''Or\tmember 1", "the store keeps apostrophes doubled");
+    const href = await page.getAttribute(`#render-${north}`, "href");
+    assert.match(href, /Region=Nord\+%26\+C%F4te\+d%27Or&/);
+    await Promise.all([page.waitForURL((u) => u.pathname === "/RenderReport.asp"), page.click(`#render-${north}`)]);
+    assert.match(await page.textContent("#verified"), /^checksum verified/);
+    const carried = (await rows(page, "#carried")).map(([, ...cells]) => cells);
+    assert.deepEqual(carried.sort(), [
+      ["(none)", "Null", ""],
+      ["EndDate", "31/12/2024", "31, 12, 2024"],
+      ["Region", "Nord & Côte d'Or", ""],
+      ["StartDate", "01/01/2024", "1, 1, 2024"],
+    ]);
+  });
 });
