@@ -2,7 +2,7 @@
 // instances and parameters, changes a date and saves it (the store holds it, under the member's
 // user context), has an invalid date refused with the library's error and nothing stored,
 // follows a render link and sees its parameters verified, and a tampered render address is
-// refused with 403.
+// refused with 403; encoded characters and a parameter without a value pass the check.
 //
 // Usage: node reports.test.mjs QUILLON_MEMBERS QUILLON_DB ARTEFACT_DIR (see harness.mjs)
 import { after, before, describe, test } from "node:test";
@@ -44,6 +44,16 @@ async function save(page, ref) {
   ]);
   await page.waitForLoadState("domcontentloaded");
   return response.status();
+}
+
+// Follows a page instance's render link from the reports page; resolves with the link and the
+// parameters the verified address carries (name, value, date check), sorted: a saved set comes
+// in the store's order of saved values.
+async function followRender(page, ref) {
+  const href = await page.getAttribute(`#render-${ref}`, "href");
+  await Promise.all([page.waitForURL((u) => u.pathname === "/RenderReport.asp"), page.click(`#render-${ref}`)]);
+  assert.match(await page.textContent("#verified"), /^checksum verified: the address carries 4 parameters/);
+  return { href, carried: (await rows(page, "#carried")).map(([, ...cells]) => cells).sort() };
 }
 
 describe("the reports page in Chromium", { timeout: 60000 }, () => {
@@ -101,12 +111,8 @@ describe("the reports page in Chromium", { timeout: 60000 }, () => {
   test("a render link is verified and shows its parameters; a tampered address is refused", async () => {
     const quarter = refs["Joined in the first quarter"];
     await page.goto(`${base}reports`);
-    const href = await page.getAttribute(`#render-${quarter}`, "href");
-    await Promise.all([page.waitForURL((u) => u.pathname === "/RenderReport.asp"), page.click(`#render-${quarter}`)]);
-    assert.match(await page.textContent("#verified"), /^checksum verified: the address carries 4 parameters/);
-    // The save stored every parameter of the set, so all four now come in the store's order of saved values.
-    const carried = (await rows(page, "#carried")).map(([, ...cells]) => cells);
-    assert.deepEqual(carried.sort(), [
+    const { href, carried } = await followRender(page, quarter);
+    assert.deepEqual(carried, [
       ["EndDate", "30/06/2024", "30, 6, 2024"],
       ["Region", "All", ""],
       ["StartDate", "01/01/2024", "1, 1, 2024"],
@@ -136,12 +142,9 @@ describe("the reports page in Chromium", { timeout: 60000 }, () => {
     await page.fill(`#value-${north}-4`, "[/NULL]");
     assert.equal(await save(page, north), 200);
     assert.equal(stored(north, "Region"), "Nord & Côte d''Or\tmember 1", "the store keeps apostrophes doubled");
-    const href = await page.getAttribute(`#render-${north}`, "href");
+    const { href, carried } = await followRender(page, north);
     assert.match(href, /Region=Nord\+%26\+C%F4te\+d%27Or&/);
-    await Promise.all([page.waitForURL((u) => u.pathname === "/RenderReport.asp"), page.click(`#render-${north}`)]);
-    assert.match(await page.textContent("#verified"), /^checksum verified/);
-    const carried = (await rows(page, "#carried")).map(([, ...cells]) => cells);
-    assert.deepEqual(carried.sort(), [
+    assert.deepEqual(carried, [
       ["(none)", "Null", ""],
       ["EndDate", "31/12/2024", "31, 12, 2024"],
       ["Region", "Nord & Côte d'Or", ""],
