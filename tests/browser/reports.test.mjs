@@ -1,6 +1,7 @@
 // The reports page in headless Chromium: a member sees the seeded report with its page
 // instances and parameters, changes a date and saves it (the store holds it, under the member's
-// user context), has an invalid date refused with the library's error and nothing stored,
+// user context), has an invalid date refused with the library's error and nothing stored, as
+// is a post whose page reference was changed,
 // follows a render link and sees its parameters verified, and a tampered render address is
 // refused with 403; encoded characters and a parameter without a value pass the check.
 //
@@ -106,6 +107,13 @@ describe("the reports page in Chromium", { timeout: 60000 }, () => {
     await shot(page, "reports-refused.png");
     assert.equal(snapshot(), before, "the refused post stored nothing");
     assert.equal(await page.inputValue(`#value-${all}-1`), "All");
+
+    // The form's page reference is registered with its validator: pointed at another page, the post is refused.
+    await page.evaluate((ref) => { document.querySelector(`#page-ref-${ref}`).value = "1"; }, all);
+    await page.fill(`#value-${all}-1`, "South");
+    assert.equal(await save(page, all), 400);
+    assert.match(await page.textContent("#refused"), /^The form was refused: Page/);
+    assert.equal(snapshot(), before, "the post with a changed page reference stored nothing");
   });
 
   test("a render link is verified and shows its parameters; a tampered address is refused", async () => {
