@@ -1,9 +1,9 @@
 // The reports page in headless Chromium: a member sees the seeded report with its page
-// instances and parameters, changes a date and saves it (the store holds it, under the member's
-// user context), has an invalid date refused with the library's error and nothing stored, as
-// is a post whose page reference was changed,
-// follows a render link and sees its parameters verified, and a tampered render address is
-// refused with 403; encoded characters and a parameter without a value pass the check.
+// instances and parameters, changes a date and saves it (the store holds it, under the
+// member's user context), and has an invalid date refused with the library's error and
+// nothing stored, as is a post whose page reference was changed. The member follows a render
+// link and sees its parameters verified; a tampered render address is refused with 403;
+// encoded characters and a parameter without a value pass the check.
 //
 // Usage: node reports.test.mjs QUILLON_MEMBERS QUILLON_DB ARTEFACT_DIR (see harness.mjs)
 import { after, before, describe, test } from "node:test";
