@@ -132,6 +132,12 @@ QUILLON_C_API int32_t quillon_invoke(quillon_object* object, const char* member,
                                      int32_t call_kind, quillon_variant* args, size_t arg_count,
                                      quillon_variant* result, quillon_error* error);
 
+/* Whether `member` of the object's class is a method (QUILLON_METHOD into *kind) or a
+ * property (QUILLON_PROPERTY_GET), for bindings that call the one and read the other; 438 for
+ * a name the class does not have. */
+QUILLON_C_API int32_t quillon_member_kind(quillon_object* object, const char* member, size_t member_size,
+                                          int32_t* kind, quillon_error* error);
+
 /* The object's class name without the library prefix ("address", "FormValidator", ...); the
  * text stays valid for the life of the process. */
 QUILLON_C_API int32_t quillon_class_name(quillon_object* object, quillon_string* name, quillon_error* error);

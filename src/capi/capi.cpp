@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dispatch.hpp"
 #include "core/raise.hpp"
 #include "core/text.hpp"
 
@@ -340,6 +341,23 @@ int32_t quillon_invoke(quillon_object* object, const char* member, size_t member
     size_t next = 0;
     for (size_t i = 0; i < arg_count && i < cargs.size(); ++i)
       if (args[i].flags & QUILLON_BYREF) args[i] = written[next++];
+  });
+}
+
+int32_t quillon_member_kind(quillon_object* object, const char* member, size_t member_size, int32_t* kind,
+                            quillon_error* error) {
+  if (kind) *kind = QUILLON_METHOD;
+  return Guarded(error, [&] {
+    Slot& s = Live(object);
+    const std::string_view name = Name(member, member_size, "member name");
+    if (!kind) Raise(err::kInvalidCall, "Invalid procedure call or argument: nowhere to store the kind", kSource);
+    const MemberInfo* m = s.object->Class().Find(name);
+    if (!m)
+      Raise(err::kNoMember,
+            "Object doesn't support this property or method: '" + std::string(name) + "' is not a member of " +
+                std::string(s.object->ClassName()),
+            "quillon." + std::string(s.object->ClassName()));
+    *kind = m->kind == MemberKind::Method ? QUILLON_METHOD : QUILLON_PROPERTY_GET;
   });
 }
 

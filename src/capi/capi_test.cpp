@@ -127,6 +127,22 @@ TEST_F(CInterface, ValuesOfEveryKindComeBackAsTheyWent) {
   EXPECT_EQ(std::string(name.data, name.size), "Dictionary");
 }
 
+TEST_F(CInterface, MembersAreToldApartAsMethodsAndProperties) {
+  quillon_object* page = Create("quillon.address");
+  const std::pair<const char*, int32_t> members[] = {
+      {"buildaddress", QUILLON_METHOD}, {"LASTERROR", QUILLON_PROPERTY_GET}, {"Connection", QUILLON_METHOD}};
+  for (const auto& [member, expected] : members) {
+    int32_t kind = -1;
+    EXPECT_EQ(quillon_member_kind(page, member, QUILLON_NUL_TERMINATED, &kind, nullptr), 0) << member;
+    EXPECT_EQ(kind, expected) << member;
+  }
+  int32_t kind = -1;
+  quillon_error e{};
+  EXPECT_EQ(quillon_member_kind(page, "NoSuchThing", QUILLON_NUL_TERMINATED, &kind, &e), 438);
+  EXPECT_STREQ(e.source, "quillon.address");
+  quillon_error_clear(&e);
+}
+
 TEST_F(CInterface, WhatACallerMayPassWronglyIsRefusedWithItsError) {
   quillon_object* dict = Create("Scripting.Dictionary");
   quillon_object* released = Create("Scripting.Dictionary");
