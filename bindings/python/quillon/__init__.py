@@ -264,7 +264,7 @@ class Object:
         return kind
 
     def __getattr__(self, name):
-        if name.startswith("__"):
+        if name.startswith("_"):  # the wrapper's own slots, never a member
             raise AttributeError(name)
         if self._kind(name) == _capi.PROPERTY_GET:
             return _invoke(self._handle, name, _capi.PROPERTY_GET, ())
