@@ -188,41 +188,44 @@ char* CopyText(std::string_view s) {
   return p;
 }
 
-// Fills a variant the caller will own from a C++ value.
+// Fills a variant the caller will own from a C++ value, keeping its flags. The fields are
+// written in place: a copy of a freshly built struct would stall on the partial writes.
 void ToC(const Variant& v, quillon_variant& c) {
-  quillon_variant r{};
-  r.kind = static_cast<int32_t>(v.type());
+  c.kind = static_cast<int32_t>(v.type());
+  c.v.str = quillon_string{nullptr, 0};
   switch (v.type()) {
     case VarType::Boolean:
-      r.v.boolean = v.ToBool() ? -1 : 0;
+      c.v.boolean = v.ToBool() ? -1 : 0;
       break;
     case VarType::Byte:
-      r.v.byte = v.ToByte();
+      c.v.byte = v.ToByte();
       break;
     case VarType::Integer:
-      r.v.integer = v.ToInteger();
+      c.v.integer = v.ToInteger();
       break;
     case VarType::Long:
-      r.v.lng = v.ToLong();
+      c.v.lng = v.ToLong();
       break;
     case VarType::Double:
-      r.v.dbl = v.ToDouble();
+      c.v.dbl = v.ToDouble();
       break;
     case VarType::Date:
-      r.v.date = v.ToDate().serial;
+      c.v.date = v.ToDate().serial;
       break;
     case VarType::String:
-      r.v.str.data = CopyText(v.AsString());
-      r.v.str.size = v.AsString().size();
+      c.v.str.data = CopyText(v.AsString());
+      c.v.str.size = v.AsString().size();
       break;
     case VarType::Object:
-      if (auto o = v.ToObject()) r.v.object = Table().Add(std::move(o));
+      if (auto o = v.ToObject()) {
+        c.kind = QUILLON_EMPTY;  // until the handle exists
+        c.v.object = Table().Add(std::move(o));
+        c.kind = QUILLON_OBJECT;
+      }
       break;
     default:
       break;
   }
-  r.flags = c.flags;
-  c = r;
 }
 
 void Clear(quillon_error* error) {
@@ -322,22 +325,24 @@ int32_t quillon_invoke(quillon_object* object, const char* member, size_t member
     // The handle's reference keeps the object alive through the call.
     Variant r = s.object->Invoke(name, static_cast<CallKind>(call_kind), cargs);
 
-    // Every conversion that can fail is done before the caller's variants change.
-    quillon_variant out{};
+    // The result first, then the arguments written back; should one of those fail (out of
+    // memory), the result is emptied again and no argument changes.
+    if (result) ToC(r, *result);
+    bool byRef = false;
+    for (size_t i = 0; i < arg_count && i < cargs.size(); ++i) byRef = byRef || (args[i].flags & QUILLON_BYREF);
+    if (!byRef) return;
     std::vector<quillon_variant> written;
     try {
-      if (result) ToC(r, out);
       for (size_t i = 0; i < arg_count && i < cargs.size(); ++i)
         if (args[i].flags & QUILLON_BYREF) {
           written.push_back(quillon_variant{QUILLON_EMPTY, args[i].flags, {}});
           ToC(cargs[i], written.back());
         }
     } catch (...) {
-      quillon_variant_clear(&out);
+      quillon_variant_clear(result);
       for (auto& w : written) quillon_variant_clear(&w);
       throw;
     }
-    if (result) *result = out;
     size_t next = 0;
     for (size_t i = 0; i < arg_count && i < cargs.size(); ++i)
       if (args[i].flags & QUILLON_BYREF) args[i] = written[next++];
