@@ -28,8 +28,8 @@ Site* g_site = nullptr;
 constexpr int16_t kRows = 4 | 8 | 16 | 32 | 64 | 128 | 512 | 1024 | 2048;
 constexpr int16_t kMandatory = 64 | 512;
 // BuildAddress's arguments before the validator: rows, mandatory rows, display name .. comments.
-const char* const kTexts[] = {"Home", "", "12 Station Road", "Flat 2", "", "Woking", "Surrey", "GU21 4AA",
-                              "United Kingdom", "1"};
+const char* const kTexts[] = {"Home",   "",       "12 Station Road", "Flat 2",         "",
+                              "Woking", "Surrey", "GU21 4AA",        "United Kingdom", "1"};
 
 void CppCount(benchmark::State& state) {
   auto dict = quillon::CreateObject("Scripting.Dictionary");
@@ -102,9 +102,9 @@ void CBuildAddress(benchmark::State& state) {
   quillon_invoke(page, "Connection", QUILLON_NUL_TERMINATED, QUILLON_METHOD, settings, 1, nullptr, nullptr);
   std::vector<quillon_variant> args{Number(QUILLON_INTEGER, kRows), Number(QUILLON_INTEGER, kMandatory)};
   for (const char* t : kTexts) args.push_back(Text(t));
-  for (quillon_variant v : {Number(QUILLON_LONG, 0), Text(""), Text("Y"), Number(QUILLON_BOOLEAN, -1),
-                            Text("INDIVIDUAL"), Number(QUILLON_LONG, 1), Number(QUILLON_LONG, 1), Text(""),
-                            Text("Side door"), Text("")})
+  for (quillon_variant v :
+       {Number(QUILLON_LONG, 0), Text(""), Text("Y"), Number(QUILLON_BOOLEAN, -1), Text("INDIVIDUAL"),
+        Number(QUILLON_LONG, 1), Number(QUILLON_LONG, 1), Text(""), Text("Side door"), Text("")})
     args.push_back(v);
   args.push_back(quillon_variant{QUILLON_OBJECT, 0, {}});
   quillon_variant result{};

@@ -70,7 +70,7 @@ typedef enum quillon_kind {
   QUILLON_DOUBLE = 6,
   QUILLON_DATE = 7,
   QUILLON_STRING = 8,
-  QUILLON_OBJECT = 9, /* a NULL handle is an object reference to nothing */
+  QUILLON_OBJECT = 9,  /* a NULL handle is an object reference to nothing */
   QUILLON_MISSING = 10 /* an optional argument that is not passed */
 } quillon_kind;
 
@@ -128,15 +128,15 @@ QUILLON_C_API int32_t quillon_release(quillon_object* object, quillon_error* err
  * declaration order; optional ones may be left off the end or passed as QUILLON_MISSING. A
  * property put takes the new value as its one argument. `result` (may be NULL) receives the
  * returned value; it is QUILLON_EMPTY after a failure. */
-QUILLON_C_API int32_t quillon_invoke(quillon_object* object, const char* member, size_t member_size,
-                                     int32_t call_kind, quillon_variant* args, size_t arg_count,
-                                     quillon_variant* result, quillon_error* error);
+QUILLON_C_API int32_t quillon_invoke(quillon_object* object, const char* member, size_t member_size, int32_t call_kind,
+                                     quillon_variant* args, size_t arg_count, quillon_variant* result,
+                                     quillon_error* error);
 
 /* Whether `member` of the object's class is a method (QUILLON_METHOD into *kind) or a
  * property (QUILLON_PROPERTY_GET), for bindings that call the one and read the other; 438 for
  * a name the class does not have. */
-QUILLON_C_API int32_t quillon_member_kind(quillon_object* object, const char* member, size_t member_size,
-                                          int32_t* kind, quillon_error* error);
+QUILLON_C_API int32_t quillon_member_kind(quillon_object* object, const char* member, size_t member_size, int32_t* kind,
+                                          quillon_error* error);
 
 /* The object's class name without the library prefix ("address", "FormValidator", ...); the
  * text stays valid for the life of the process. */

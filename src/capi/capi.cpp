@@ -122,7 +122,8 @@ Slot& Live(const quillon_object* handle) {
 }
 
 std::string_view Name(const char* text, size_t size, const char* what) {
-  if (!text) Raise(err::kInvalidCall, std::string("Invalid procedure call or argument: the ") + what + " is null", kSource);
+  if (!text)
+    Raise(err::kInvalidCall, std::string("Invalid procedure call or argument: the ") + what + " is null", kSource);
   return size == QUILLON_NUL_TERMINATED ? std::string_view(text) : std::string_view(text, size);
 }
 
