@@ -272,6 +272,35 @@ int32_t Guarded(quillon_error* error, F&& body) noexcept {
   }
 }
 
+// A call of no kind, or arguments counted but not given.
+[[noreturn, gnu::cold, gnu::noinline]] void RefuseCall(int32_t call_kind) {
+  if (call_kind < QUILLON_METHOD || call_kind > QUILLON_PROPERTY_PUT)
+    Raise(err::kInvalidCall, "Invalid procedure call or argument: " + std::to_string(call_kind) + " is no kind of call",
+          kSource);
+  Raise(err::kInvalidCall, "Invalid procedure call or argument: the arguments are null", kSource);
+}
+
+// Writes the by-reference arguments back; should one of them fail (out of memory), the result
+// is emptied again and no argument changes. Kept out of line: most calls have none.
+[[gnu::noinline]] void WriteBack(std::vector<Variant>& cargs, quillon_variant* args, size_t arg_count,
+                                 quillon_variant* result) {
+  std::vector<quillon_variant> written;
+  try {
+    for (size_t i = 0; i < arg_count && i < cargs.size(); ++i)
+      if (args[i].flags & QUILLON_BYREF) {
+        written.push_back(quillon_variant{QUILLON_EMPTY, args[i].flags, {}});
+        ToC(cargs[i], written.back());
+      }
+  } catch (...) {
+    quillon_variant_clear(result);
+    for (auto& w : written) quillon_variant_clear(&w);
+    throw;
+  }
+  size_t next = 0;
+  for (size_t i = 0; i < arg_count && i < cargs.size(); ++i)
+    if (args[i].flags & QUILLON_BYREF) args[i] = written[next++];
+}
+
 }  // namespace
 }  // namespace quillon::capi
 
@@ -313,11 +342,8 @@ int32_t quillon_invoke(quillon_object* object, const char* member, size_t member
   return Guarded(error, [&] {
     Slot& s = Live(object);
     const std::string_view name = Name(member, member_size, "member name");
-    if (call_kind < QUILLON_METHOD || call_kind > QUILLON_PROPERTY_PUT)
-      Raise(err::kInvalidCall,
-            "Invalid procedure call or argument: " + std::to_string(call_kind) + " is no kind of call", kSource);
-    if (arg_count != 0 && !args)
-      Raise(err::kInvalidCall, "Invalid procedure call or argument: the arguments are null", kSource);
+    if (call_kind < QUILLON_METHOD || call_kind > QUILLON_PROPERTY_PUT || (arg_count != 0 && !args))
+      RefuseCall(call_kind);
     std::vector<Variant> cargs;
     if (arg_count != 0) {
       cargs.reserve(arg_count);
@@ -326,27 +352,10 @@ int32_t quillon_invoke(quillon_object* object, const char* member, size_t member
     // The handle's reference keeps the object alive through the call.
     Variant r = s.object->Invoke(name, static_cast<CallKind>(call_kind), cargs);
 
-    // The result first, then the arguments written back; should one of those fail (out of
-    // memory), the result is emptied again and no argument changes.
+    // The result first, then the arguments written back.
     if (result) ToC(r, *result);
-    bool byRef = false;
-    for (size_t i = 0; i < arg_count && i < cargs.size(); ++i) byRef = byRef || (args[i].flags & QUILLON_BYREF);
-    if (!byRef) return;
-    std::vector<quillon_variant> written;
-    try {
-      for (size_t i = 0; i < arg_count && i < cargs.size(); ++i)
-        if (args[i].flags & QUILLON_BYREF) {
-          written.push_back(quillon_variant{QUILLON_EMPTY, args[i].flags, {}});
-          ToC(cargs[i], written.back());
-        }
-    } catch (...) {
-      quillon_variant_clear(result);
-      for (auto& w : written) quillon_variant_clear(&w);
-      throw;
-    }
-    size_t next = 0;
     for (size_t i = 0; i < arg_count && i < cargs.size(); ++i)
-      if (args[i].flags & QUILLON_BYREF) args[i] = written[next++];
+      if (args[i].flags & QUILLON_BYREF) return WriteBack(cargs, args, arg_count, result);
   });
 }
 
