@@ -19,11 +19,7 @@ namespace {
 using quillon::CallKind;
 using quillon::Variant;
 
-struct Site {
-  std::string connection;
-  std::shared_ptr<quillon::Object> showText, webConfig;
-};
-Site* g_site = nullptr;
+quillon::bench::DemoSite* g_site = nullptr;
 
 constexpr int16_t kRows = 4 | 8 | 16 | 32 | 64 | 128 | 512 | 1024 | 2048;
 constexpr int16_t kMandatory = 64 | 512;
@@ -130,14 +126,7 @@ BENCHMARK(CBuildAddress)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  quillon::bench::BenchDatabase database(true);
-  Site site;
-  site.connection = database.ConnectionString();
-  site.showText = quillon::CreateObject("CaprockDCT.Dictionary");
-  site.webConfig = quillon::CreateObject("CaprockDCT.Dictionary");
-  std::vector<Variant> a{site.connection};
-  site.showText->Invoke("LoadShowText", CallKind::Method, a);
-  site.webConfig->Invoke("LoadWebConfig", CallKind::Method, a);
+  quillon::bench::DemoSite site;
   g_site = &site;
 
   quillon::bench::RatioReporter reporter;
