@@ -81,8 +81,9 @@ TEST_F(DedupeTest, BuildsTheJoinsTheColumnsNeedAndFindsTheMember) {
   for (const Case& c : cases) {
     ObjectPtr d = Search(c.columns);
     const std::string label = c.columns.empty() ? "none" : c.columns.back().first + "=" + c.columns.back().second;
-    if (!c.joinsAndConditions.empty())
+    if (!c.joinsAndConditions.empty()) {
       EXPECT_EQ(Get(d, "SearchSQL").ToString(), kSelect + c.joinsAndConditions) << label;
+    }
     EXPECT_EQ(Call(d, "search").ToString(), c.found) << label << ": " << Get(d, "SearchSQL").ToString();
   }
 }

@@ -865,6 +865,9 @@ void WriteEmbedded(const std::string& connectionString, const GeneratedLookups& 
   }
   for (sqlite3_stmt* s : st) sqlite3_finalize(s);
   c.EndTransaction(true);
+  // The planner's statistics, so that a search starts from the most selective index (a
+  // postcode rather than a surname shared by hundreds).
+  check(sqlite3_exec(c.Handle(), "ANALYZE", nullptr, nullptr, nullptr));
   c.Close();
 }
 

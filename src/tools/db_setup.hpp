@@ -72,7 +72,7 @@ SeedSummary SeedDemo(db::Connection& c);
 // location (linked as the main one) and a home e-mail address, in one transaction: names and
 // addresses made from fixed lists, a postcode and an e-mail address of each member's own.
 // `c` is open on `connectionString`. The embedded engine gets prepared statements on a
-// connection of its own (100,000 members take about a second); a server gets multi-row
+// connection of its own, then ANALYZE for the planner; a server gets multi-row
 // INSERTs whose identities follow the largest reference already stored, so the database must
 // not be written by anyone else meanwhile. Refuses (err::kInvalidCall) a count below 1 or
 // above 1,000,000, or a database without the demo lookups. Returns the member reference of
