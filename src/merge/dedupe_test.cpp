@@ -4,7 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "db/database.hpp"
 #include "merge/merge_test_support.hpp"
+#include "tools/db_setup.hpp"
 
 namespace quillon::merge_test {
 namespace {
@@ -132,6 +134,35 @@ TEST_F(DedupeTest, StoresOnlyANonEmptyConnectionStringIntoTheThread) {
   Call(second, "addColumns", {"individual.surname", "Jones"});
   EXPECT_EQ(Call(second, "search").ToString(), "3");
   EXPECT_EQ(ThreadContext::Current().ConnectionString, own);
+}
+
+// The searches the join page makes read every table through an index (no SCAN), starting from
+// the most selective one, on a database of generated members (analysed, as the generator does).
+TEST_F(DedupeTest, SearchesUseTheIndexes) {
+  {
+    auto c = db_.Open();
+    tools::GenerateMembers(*c, db_.ConnectionString(), 3000);
+    c->Close();
+  }
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> columns;
+    const char* driving;  // the index the plan starts from
+  } cases[] = {
+      {{{"individual.surname", "Ashford"}, {"location.postcode", "LS2 0AA"}}, "ix_location_postcode"},
+      {{{"email.email_address", "james.ashford.1000@example.net"}}, "ix_email_address"},
+      {{{"individual.surname", "Ashford"}, {"individual.forenames", "James"}}, "ix_individual_surname"},
+  };
+  for (const Case& k : cases) {
+    auto c = db_.Open();
+    auto r = c->Execute("EXPLAIN QUERY PLAN " + Get(Search(k.columns), "SearchSQL").ToString());
+    std::vector<std::string> plan;
+    for (; !r->Eof(); r->MoveNext()) plan.push_back(r->Field("detail").ToString());
+    r->Close();
+    c->Close();
+    ASSERT_FALSE(plan.empty());
+    EXPECT_NE(plan[0].find(k.driving), std::string::npos) << plan[0];
+    for (const std::string& step : plan) EXPECT_EQ(step.rfind("SEARCH ", 0), 0u) << step;
+  }
 }
 
 }  // namespace
