@@ -124,6 +124,17 @@ PageReply Redirect(std::string to) {
   return reply;
 }
 
+Variant Call(const std::shared_ptr<Object>& object, std::string_view member, std::vector<Variant> args) {
+  return object->Invoke(member, CallKind::Method, args);
+}
+Variant Get(const std::shared_ptr<Object>& object, std::string_view property) {
+  return object->Invoke(property, CallKind::PropertyGet);
+}
+void Put(const std::shared_ptr<Object>& object, std::string_view property, Variant value) {
+  std::vector<Variant> args{std::move(value)};
+  object->Invoke(property, CallKind::PropertyPut, args);
+}
+
 namespace {
 
 // --- Signing in ---------------------------------------------------------------------------

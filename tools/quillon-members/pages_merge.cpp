@@ -25,14 +25,6 @@ namespace {
 using Args = std::vector<Variant>;
 using ObjectPtr = std::shared_ptr<Object>;
 
-Variant Call(const ObjectPtr& object, std::string_view member, Args args = {}) {
-  return object->Invoke(member, CallKind::Method, args);
-}
-void Put(const ObjectPtr& object, std::string_view property, Variant value) {
-  Args args{std::move(value)};
-  object->Invoke(property, CallKind::PropertyPut, args);
-}
-
 constexpr int32_t kTextSet = 1;
 constexpr const char* kSampleBody =
     "Dear [Salutation],\r\n\r\nThank you for renewing your membership (number [MemberNo]) of the Society.\r\n\r\n"
@@ -184,7 +176,7 @@ PageReply MailMergePost(const PageRequest& r) {
   ObjectPtr m = NewMailMerge(r);
   std::string results = notes + "<h2>Recipients</h2>\n";
   const std::string options = Call(m, "GetEmailAddresses", {emailRefs}).ToString();
-  const std::string lastError = m->Invoke("LastError", CallKind::PropertyGet).ToString();
+  const std::string lastError = Get(m, "LastError").ToString();
   if (options.empty())
     results += Notice("recipients-none", "note", lastError.empty() ? "No recipients." : lastError);
   else
