@@ -30,6 +30,7 @@
 #include "db/database.hpp"
 #include "host.hpp"
 #include "pages.hpp"
+#include "pages_merge.hpp"
 #include "pages_reports.hpp"
 
 namespace {
@@ -311,6 +312,11 @@ int main(int argc, char** argv) {
   server.Get("/reports", host->Route(Access::Member, ReportsPage, false));
   server.Post("/reports", host->Route(Access::Member, ReportsPost, true));
   server.Get("/RenderReport.asp", host->Route(Access::Member, RenderReportPage, false));
+  // The staff's mail-merge page and the join page with its duplicate search (pages_merge.cpp).
+  server.Get("/mailmerge", host->Route(Access::Member, MailMergePage, false));
+  server.Post("/mailmerge", host->Route(Access::Member, MailMergePost, true));
+  server.Get("/join", host->Route(Access::Member, JoinPage, false));
+  server.Post("/join", host->Route(Access::Member, JoinPost, true));
   server.Get("/admin", host->Route(
                            Access::Loopback, [](const PageRequest& r) { return AdminPage(r, ""); }, false));
   AppDictionaries& dictionaries = host->dictionaries();

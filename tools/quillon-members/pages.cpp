@@ -101,7 +101,8 @@ std::string Layout(const PageRequest& r, std::string_view title, std::string_vie
     html +=
         "<nav><a href=\"/addresses\">Addresses</a> <a href=\"/details\">Personal details</a> "
         "<a href=\"/organisation\">Organisation</a> <a href=\"/contact\">Telephone and e-mail</a> "
-        "<a href=\"/utilities\">Utilities</a> <a href=\"/reports\">Reports</a></nav>\n"
+        "<a href=\"/utilities\">Utilities</a> <a href=\"/reports\">Reports</a> <a href=\"/mailmerge\">Mail merge</a> "
+        "<a href=\"/join\">Join</a></nav>\n"
         "<form class=\"who\" method=\"post\" action=\"/signout\">Signed in as <span id=\"member-name\">" +
         Html(r.member->labelName) + "</span> " + std::string(formGuid) +
         "<button type=\"submit\" id=\"signout\">Sign out</button></form>\n";
@@ -121,6 +122,17 @@ PageReply Redirect(std::string to) {
   PageReply reply;
   reply.redirect = std::move(to);
   return reply;
+}
+
+Variant Call(const std::shared_ptr<Object>& object, std::string_view member, std::vector<Variant> args) {
+  return object->Invoke(member, CallKind::Method, args);
+}
+Variant Get(const std::shared_ptr<Object>& object, std::string_view property) {
+  return object->Invoke(property, CallKind::PropertyGet);
+}
+void Put(const std::shared_ptr<Object>& object, std::string_view property, Variant value) {
+  std::vector<Variant> args{std::move(value)};
+  object->Invoke(property, CallKind::PropertyPut, args);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host.hpp"
 
@@ -26,6 +27,11 @@ std::string Notice(std::string_view id, std::string_view cls, std::string_view t
 // `formGuid` (the FormGuid input of a form of the page that was committed).
 std::string Layout(const PageRequest& r, std::string_view title, std::string_view body, std::string_view formGuid = {});
 PageReply Page(int status, std::string html);
+// A member called, read or assigned by name through dispatch; the arguments are copied, so
+// by-reference results are dropped.
+Variant Call(const std::shared_ptr<Object>& object, std::string_view member, std::vector<Variant> args = {});
+Variant Get(const std::shared_ptr<Object>& object, std::string_view property);
+void Put(const std::shared_ptr<Object>& object, std::string_view property, Variant value);
 PageReply Redirect(std::string to);
 
 PageReply SignInPage(const PageRequest& r);

@@ -28,17 +28,6 @@ namespace {
 using Args = std::vector<Variant>;
 using ObjectPtr = std::shared_ptr<Object>;
 
-Variant Call(const ObjectPtr& object, std::string_view member, Args args = {}) {
-  return object->Invoke(member, CallKind::Method, args);
-}
-Variant Get(const ObjectPtr& object, std::string_view property) {
-  return object->Invoke(property, CallKind::PropertyGet);
-}
-void Put(const ObjectPtr& object, std::string_view property, Variant value) {
-  Args args{std::move(value)};
-  object->Invoke(property, CallKind::PropertyPut, args);
-}
-
 // The value the render address gives a parameter without a value.
 constexpr std::string_view kNull = "[/NULL]";
 

@@ -252,9 +252,12 @@ int SqliteConnection::WaitForLock(void* self, int attempt) {
   return 1;
 }
 
-int SqliteConnection::Authorize(void* self, int, const char*, const char*, const char*, const char*) {
+int SqliteConnection::Authorize(void* self, int action, const char*, const char*, const char*, const char*) {
   auto* c = static_cast<SqliteConnection*>(self);
-  if (!c->stepping_) return SQLITE_OK;
+  // A pragma function (pragma_table_info, behind information_schema.columns) prepares its
+  // PRAGMA while the statement steps. That is no re-prepare, which always begins with the
+  // statement's own action (a SELECT, INSERT, ...), and must not drop the statement cache.
+  if (!c->stepping_ || action == SQLITE_PRAGMA) return SQLITE_OK;
   c->reprepared_ = true;
   return SQLITE_DENY;
 }
