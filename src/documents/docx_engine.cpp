@@ -30,8 +30,10 @@ constexpr std::string_view kSource = "quillon.documents";
 constexpr const char* kWordNs = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr const char* kRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr const char* kTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
-constexpr const char* kDocumentType = "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
-constexpr const char* kTemplateType = "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml";
+constexpr const char* kDocumentType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+constexpr const char* kTemplateType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml";
 constexpr const char* kStylesType = "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml";
 constexpr const char* kSettingsType = "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml";
 constexpr const char* kOfficeDocumentRel =
@@ -43,7 +45,9 @@ constexpr int kDefaultTextWidth = 9026;  // twips: A4 with margins of one inch
 [[noreturn]] void Fail(std::string description) { Raise(err::kDocument, std::move(description), kSource); }
 [[noreturn]] void BadArgument(std::string description) { Raise(err::kInvalidCall, std::move(description), kSource); }
 
-bool Is(pugi::xml_node n, const char* name) { return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0; }
+bool Is(pugi::xml_node n, const char* name) {
+  return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0;
+}
 bool IsBlock(pugi::xml_node n) { return Is(n, "w:p") || Is(n, "w:tbl") || Is(n, "w:sdt"); }
 bool IsMarker(pugi::xml_node n) { return Is(n, "w:bookmarkStart") || Is(n, "w:bookmarkEnd"); }
 
@@ -192,9 +196,9 @@ enum class Borders { None, Horizontal, Grid, Outer, Columns };
 struct Look {
   const char* family;
   Borders borders;
-  const char* headFill;   // nullptr: none
-  bool headWhite;         // white heading text
-  const char* bandFill;   // nullptr: no banded rows
+  const char* headFill;  // nullptr: none
+  bool headWhite;        // white heading text
+  const char* bandFill;  // nullptr: no banded rows
 };
 
 // The look of each table format number; 0 is the plain table.
@@ -209,10 +213,10 @@ Look LookOf(int format) {
     bool band;
   };
   static const Family kFamilies[] = {
-      {1, 3, "Simple", Borders::Horizontal, 0, false},      {4, 7, "Classic", Borders::Grid, 1, false},
-      {8, 10, "Colorful", Borders::Grid, 2, true},          {11, 15, "Columns", Borders::Columns, 1, false},
-      {16, 23, "Grid", Borders::Grid, 0, false},            {24, 31, "List", Borders::Horizontal, 1, true},
-      {32, 34, "3D effects", Borders::Outer, 2, false},     {35, 42, "Contemporary", Borders::Grid, 2, true},
+      {1, 3, "Simple", Borders::Horizontal, 0, false},  {4, 7, "Classic", Borders::Grid, 1, false},
+      {8, 10, "Colorful", Borders::Grid, 2, true},      {11, 15, "Columns", Borders::Columns, 1, false},
+      {16, 23, "Grid", Borders::Grid, 0, false},        {24, 31, "List", Borders::Horizontal, 1, true},
+      {32, 34, "3D effects", Borders::Outer, 2, false}, {35, 42, "Contemporary", Borders::Grid, 2, true},
   };
   if (format == 0) return {"None", Borders::None, nullptr, false, nullptr};
   for (const Family& f : kFamilies) {
@@ -304,7 +308,7 @@ struct DocState {
   std::string mainName;
   pugi::xml_document main;
   pugi::xml_node body;
-  pugi::xml_document scratch;  // holds run properties while their run is removed
+  pugi::xml_document scratch;                                    // holds run properties while their run is removed
   std::unordered_map<pugi::xml_node_struct*, TableInfo> tables;  // the engine's own tables
   std::map<std::string, std::pair<int, AutoFormatFlags>> styles;
   int protection = -1;
@@ -360,8 +364,10 @@ void PlaceInParagraph(pugi::xml_node marker, bool start, pugi::xml_node body) {
       if (Is(n, "w:p")) p = n;
     if (!p) return;
     pugi::xml_node at = ContentStart(p);
-    if (at) p.insert_move_before(marker, at);
-    else p.append_move(marker);
+    if (at)
+      p.insert_move_before(marker, at);
+    else
+      p.append_move(marker);
   } else {
     for (pugi::xml_node n = marker.previous_sibling(); n && !p; n = n.previous_sibling())
       p = Is(n, "w:p") ? n : pugi::xml_node();
@@ -395,6 +401,7 @@ class TableImpl : public Table {
     s_->styles.emplace(id, std::make_pair(format, flags));
     info.style = id;
     info.flags = flags;
+    if (flags.autoFit) info.autofit = kAutoFitContent;
   }
 
   void SetCellText(int row, int column, std::string_view text) override {
@@ -427,8 +434,10 @@ class TableImpl : public Table {
       rPr.remove_child("w:b");
       if (!bold) return;
       pugi::xml_node after = rPr.child("w:rFonts") ? rPr.child("w:rFonts") : rPr.child("w:rStyle");
-      if (after) rPr.insert_child_after("w:b", after);
-      else rPr.prepend_child("w:b");
+      if (after)
+        rPr.insert_child_after("w:b", after);
+      else
+        rPr.prepend_child("w:b");
     };
     for (pugi::xml_node n = tc; n; n = NextInOrder(n, tc)) {
       if (Is(n, "w:r")) {
@@ -469,8 +478,8 @@ class TableImpl : public Table {
   pugi::xml_node Cell(int row, int column, std::string_view call) const {
     const auto cells = Cells(Row(row, call));
     if (column < 1 || column > static_cast<int>(cells.size()))
-      BadArgument(std::string(call) + ": row " + std::to_string(row) + " has no cell " + std::to_string(column) +
-                  " (" + std::to_string(cells.size()) + " cells)");
+      BadArgument(std::string(call) + ": row " + std::to_string(row) + " has no cell " + std::to_string(column) + " (" +
+                  std::to_string(cells.size()) + " cells)");
     return cells[static_cast<size_t>(column - 1)];
   }
 
@@ -526,7 +535,8 @@ class SelectionImpl : public Selection {
     Point at = s.point;
     pugi::xml_node first = s.point.para;
     if (!s.collapsed) {
-      if (!Is(s.last, "w:p")) Fail("InsertAfter: the selection ends in a table; move the insertion point below it first");
+      if (!Is(s.last, "w:p"))
+        Fail("InsertAfter: the selection ends in a table; move the insertion point below it first");
       at = {s.last, {}};
       first = s.first;
     }
@@ -698,13 +708,12 @@ class SelectionImpl : public Selection {
 
 pugi::xml_document ParsePart(const Part& part, const std::string& file) {
   pugi::xml_document doc;
-  const pugi::xml_parse_result r = doc.load_buffer(part.data.data(), part.data.size(),
-                                                   pugi::parse_default | pugi::parse_declaration |
-                                                       pugi::parse_ws_pcdata_single,
-                                                   pugi::encoding_auto);
+  const pugi::xml_parse_result r = doc.load_buffer(
+      part.data.data(), part.data.size(), pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single,
+      pugi::encoding_auto);
   if (!r)
-    Fail("The template " + file + ": part " + part.name + " is not well-formed XML (" + r.description() +
-         " at byte " + std::to_string(r.offset) + ")");
+    Fail("The template " + file + ": part " + part.name + " is not well-formed XML (" + r.description() + " at byte " +
+         std::to_string(r.offset) + ")");
   return doc;
 }
 
@@ -755,12 +764,14 @@ class DocumentImpl : public Document {
         s->mainName = ResolveTarget("", r.attribute("Target").value());
     if (s->mainName.empty()) Fail("The template " + file + " names no main document in _rels/.rels");
     Part* main = s->Find(s->mainName);
-    if (!main) Fail("The template " + file + " has no part " + s->mainName + ", which _rels/.rels names as its main document");
+    if (!main)
+      Fail("The template " + file + " has no part " + s->mainName + ", which _rels/.rels names as its main document");
 
     pugi::xml_document typesXml = ParsePart(*types, file);
     std::string mainType;
     for (pugi::xml_node o : typesXml.child("Types").children("Override"))
-      if (ResolveTarget("", o.attribute("PartName").value()) == s->mainName) mainType = o.attribute("ContentType").value();
+      if (ResolveTarget("", o.attribute("PartName").value()) == s->mainName)
+        mainType = o.attribute("ContentType").value();
     if (mainType != kDocumentType && mainType != kTemplateType)
       Fail("The template " + file + ": part " + s->mainName + " has the content type \"" + mainType +
            "\", which is not a word-processing document or template");
@@ -856,8 +867,10 @@ class DocumentImpl : public Document {
       }
       s.Remove(pe);
     }
-    if (end) InsertTextRun(end.parent(), end, text, props);
-    else InsertTextRun(start.parent(), start.next_sibling(), text, props);
+    if (end)
+      InsertTextRun(end.parent(), end, text, props);
+    else
+      InsertTextRun(start.parent(), start.next_sibling(), text, props);
     s.scratch.remove_child(props);
   }
 
@@ -889,7 +902,8 @@ class DocumentImpl : public Document {
     if (fileName.empty()) BadArgument("SaveAs: no file name");
     std::error_code ec;
     if (std::filesystem::equivalent(fileName, s_->templatePath, ec))
-      BadArgument("SaveAs: " + fileName + " is the template the document was made from; a template is never overwritten");
+      BadArgument("SaveAs: " + fileName +
+                  " is the template the document was made from; a template is never overwritten");
     std::vector<Part> parts = s_->parts;
     auto part = [&](const std::string& name) -> Part& {
       for (Part& p : parts)
@@ -1000,15 +1014,40 @@ class DocumentImpl : public Document {
   static void SetProtection(pugi::xml_node settings, int type) {
     static const char* kEdit[] = {"trackedChanges", "comments", "forms", "readOnly"};
     // Elements that come before w:documentProtection in the settings part.
-    static const std::unordered_set<std::string_view> kBefore = {
-        "w:writeProtection", "w:view", "w:zoom", "w:removePersonalInformation", "w:removeDateAndTime",
-        "w:doNotDisplayPageBoundaries", "w:displayBackgroundShape", "w:printPostScriptOverText",
-        "w:printFractionalCharacterWidth", "w:printFormsData", "w:embedTrueTypeFonts", "w:embedSystemFonts",
-        "w:saveSubsetFonts", "w:saveFormsData", "w:mirrorMargins", "w:alignBordersAndEdges",
-        "w:bordersDoNotSurroundHeader", "w:bordersDoNotSurroundFooter", "w:gutterAtTop", "w:hideSpellingErrors",
-        "w:hideGrammaticalErrors", "w:activeWritingStyle", "w:proofState", "w:formsDesign", "w:attachedTemplate",
-        "w:linkStyles", "w:stylePaneFormatFilter", "w:stylePaneSortMethod", "w:documentType", "w:mailMerge",
-        "w:revisionView", "w:trackRevisions", "w:doNotTrackMoves", "w:doNotTrackFormatting"};
+    static const std::unordered_set<std::string_view> kBefore = {"w:writeProtection",
+                                                                 "w:view",
+                                                                 "w:zoom",
+                                                                 "w:removePersonalInformation",
+                                                                 "w:removeDateAndTime",
+                                                                 "w:doNotDisplayPageBoundaries",
+                                                                 "w:displayBackgroundShape",
+                                                                 "w:printPostScriptOverText",
+                                                                 "w:printFractionalCharacterWidth",
+                                                                 "w:printFormsData",
+                                                                 "w:embedTrueTypeFonts",
+                                                                 "w:embedSystemFonts",
+                                                                 "w:saveSubsetFonts",
+                                                                 "w:saveFormsData",
+                                                                 "w:mirrorMargins",
+                                                                 "w:alignBordersAndEdges",
+                                                                 "w:bordersDoNotSurroundHeader",
+                                                                 "w:bordersDoNotSurroundFooter",
+                                                                 "w:gutterAtTop",
+                                                                 "w:hideSpellingErrors",
+                                                                 "w:hideGrammaticalErrors",
+                                                                 "w:activeWritingStyle",
+                                                                 "w:proofState",
+                                                                 "w:formsDesign",
+                                                                 "w:attachedTemplate",
+                                                                 "w:linkStyles",
+                                                                 "w:stylePaneFormatFilter",
+                                                                 "w:stylePaneSortMethod",
+                                                                 "w:documentType",
+                                                                 "w:mailMerge",
+                                                                 "w:revisionView",
+                                                                 "w:trackRevisions",
+                                                                 "w:doNotTrackMoves",
+                                                                 "w:doNotTrackFormatting"};
     settings.remove_child("w:documentProtection");
     pugi::xml_node after;
     for (pugi::xml_node n : settings.children())
@@ -1023,23 +1062,78 @@ class DocumentImpl : public Document {
   // copy of the main part, walked in step with the live tree).
   void LayOutTables(pugi::xml_document& out) const {
     const int width = s_->TextWidth();
+    // The tables are found first: laying one out changes the copy, which then no longer
+    // walks in step with the live tree.
+    std::vector<std::pair<pugi::xml_node, const TableInfo*>> found;
     pugi::xml_node live = s_->main.first_child(), copy = out.first_child();
     for (; live && copy; live = NextInOrder(live, s_->main), copy = NextInOrder(copy, out)) {
       if (!Is(live, "w:tbl")) continue;
       auto it = s_->tables.find(live.internal_object());
-      if (it != s_->tables.end()) LayOut(copy, it->second, width);
+      if (it != s_->tables.end()) found.emplace_back(copy, &it->second);
     }
+    for (auto [tbl, info] : found) LayOut(tbl, *info, width);
   }
 
-  static size_t LongestLine(pugi::xml_node tc) {
-    size_t longest = 0, current = 0;
+  // The longest line and the longest word of a cell, in characters.
+  static std::pair<size_t, size_t> Measure(pugi::xml_node tc) {
+    size_t line = 0, word = 0, currentLine = 0, currentWord = 0;
+    auto endWord = [&] {
+      word = std::max(word, currentWord);
+      currentWord = 0;
+    };
     for (pugi::xml_node n = tc; n; n = NextInOrder(n, tc)) {
-      if (n.type() == pugi::node_pcdata && Is(n.parent(), "w:t")) current += text::Length(n.value());
-      else if (Is(n, "w:br") || Is(n, "w:p")) current = 0;
-      else if (Is(n, "w:tab")) current += 4;
-      longest = std::max(longest, current);
+      if (n.type() == pugi::node_pcdata && Is(n.parent(), "w:t")) {
+        for (char32_t c : text::Decode(n.value())) {
+          ++currentLine;
+          if (c == ' ')
+            endWord();
+          else
+            ++currentWord;
+        }
+      } else if (Is(n, "w:br") || Is(n, "w:p")) {
+        endWord();
+        currentLine = 0;
+      } else if (Is(n, "w:tab")) {
+        endWord();
+        currentLine += 4;
+      }
+      line = std::max(line, currentLine);
     }
-    return longest;
+    endWord();
+    return {line, word};
+  }
+
+  // Column widths that follow the content: each column as wide as its longest line where the
+  // text width allows, else at least its longest word with the room left shared out in
+  // proportion to what each column still lacks.
+  static std::vector<int> ContentWidths(const std::vector<std::vector<pugi::xml_node>>& rows, size_t columns,
+                                        int textWidth) {
+    constexpr int kPerChar = 135, kPadding = 400;
+    std::vector<int> natural(columns, kPadding), least(columns, kPadding);
+    for (const auto& row : rows) {
+      // The last cell of a short row spans the rest of the grid and is measured with none.
+      const size_t measured = row.size() == columns ? columns : row.size() - 1;
+      for (size_t c = 0; c < measured; ++c) {
+        auto [line, word] = Measure(row[c]);
+        natural[c] = std::max(natural[c], kPadding + kPerChar * static_cast<int>(std::min<size_t>(line, 80)));
+        least[c] = std::max(least[c], kPadding + kPerChar * static_cast<int>(std::min<size_t>(word, 30)));
+      }
+    }
+    int totalNatural = 0, totalLeast = 0;
+    for (size_t c = 0; c < columns; ++c) {
+      totalNatural += natural[c];
+      totalLeast += least[c];
+    }
+    if (totalNatural <= textWidth) return natural;
+    std::vector<int> widths(columns);
+    if (totalLeast >= textWidth) {
+      for (size_t c = 0; c < columns; ++c) widths[c] = std::max(300, least[c] * textWidth / totalLeast);
+      return widths;
+    }
+    const int room = textWidth - totalLeast, lacking = totalNatural - totalLeast;
+    for (size_t c = 0; c < columns; ++c)
+      widths[c] = least[c] + static_cast<int>(static_cast<int64_t>(room) * (natural[c] - least[c]) / lacking);
+    return widths;
   }
 
   static void LayOut(pugi::xml_node tbl, const TableInfo& info, int textWidth) {
@@ -1051,24 +1145,14 @@ class DocumentImpl : public Document {
       columns = std::max(columns, rows.back().size());
     }
     std::vector<int> widths(columns, textWidth / static_cast<int>(columns));
-    if (info.autofit == kAutoFitContent) {
-      std::vector<size_t> chars(columns, 0);
-      for (const auto& row : rows)
-        if (row.size() == columns)
-          for (size_t c = 0; c < columns; ++c) chars[c] = std::max(chars[c], LongestLine(row[c]));
-      int total = 0;
-      for (size_t c = 0; c < columns; ++c) total += widths[c] = 300 + 120 * static_cast<int>(std::min<size_t>(chars[c], 80));
-      if (total > textWidth)
-        for (int& w : widths) w = std::max(400, w * textWidth / total);
-    }
+    if (info.autofit == kAutoFitContent) widths = ContentWidths(rows, columns, textWidth);
     pugi::xml_node tblPr = tbl.child("w:tblPr");
     tblPr.remove_children();
     if (info.style) tblPr.append_child("w:tblStyle").append_attribute("w:val") = info.style->c_str();
     pugi::xml_node tblW = tblPr.append_child("w:tblW");
     tblW.append_attribute("w:w") = info.autofit == kAutoFitWindow ? "5000" : "0";
     tblW.append_attribute("w:type") = info.autofit == kAutoFitWindow ? "pct" : "auto";
-    tblPr.append_child("w:tblLayout").append_attribute("w:type") =
-        info.autofit == kAutoFitFixed ? "fixed" : "autofit";
+    tblPr.append_child("w:tblLayout").append_attribute("w:type") = info.autofit == kAutoFitFixed ? "fixed" : "autofit";
     pugi::xml_node look = tblPr.append_child("w:tblLook");
     const AutoFormatFlags& f = info.flags;
     const int val = (f.headingRows ? 0x20 : 0) | (f.lastRow ? 0x40 : 0) | (f.firstColumn ? 0x80 : 0) |

@@ -141,8 +141,10 @@ void WritePackage(const std::string& path, const std::vector<Part>& parts) {
   for (size_t off = 0; off < bytes.size() && written;) {
     const ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) written = false;
-    else off += static_cast<size_t>(w);
+    if (w <= 0)
+      written = false;
+    else
+      off += static_cast<size_t>(w);
   }
   const int writeErrno = errno;
   if (::close(fd) != 0) written = false;

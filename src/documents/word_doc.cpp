@@ -330,13 +330,15 @@ const ClassInfo& WordDoc::Class() const {
           .Doc("Queues a query whose first row fills the bookmarks named like its columns; 11 at most (error 9).")
           .Method("GenerateCPDDocument", &WordDoc::GenerateCPDDocument, "templateName", "saveName",
                   Opt("connectionString"), Opt("protectDoc"))
-          .Doc("Makes a document from the template, fills the queued bookmarks and the CPD statement, protects and "
-               "saves it; false on a failure, recorded in ErrNo and ErrDesc.")
+          .Doc(
+              "Makes a document from the template, fills the queued bookmarks and the CPD statement, protects and "
+              "saves it; false on a failure, recorded in ErrNo and ErrDesc.")
           .Method("SetOptions", &WordDoc::SetOptions, "templateName")
           .Doc("Opens the word processor and a new document from the template (.docx or .dotx).")
           .Method("ClearOptions", &WordDoc::ClearOptions, "saveName", Opt("protectDoc"))
-          .Doc("Protects (0 revisions, 1 comments, 2 forms, 3 read only), saves as .docx and closes; false when "
-               "saving failed (logged as \"Word Error: <number>\").")
+          .Doc(
+              "Protects (0 revisions, 1 comments, 2 forms, 3 read only), saves as .docx and closes; false when "
+              "saving failed (logged as \"Word Error: <number>\").")
           .Method("AddBookmarkField", &WordDoc::AddBookmarkField, "bookName", "bookValue")
           .Doc("Replaces the text of a bookmark (name in any letter case); false when the document has none.")
           .Method("ReturnAddress", &WordDoc::ReturnAddress, "LocationRef", "AddressDeliminator",

@@ -24,11 +24,11 @@
 
 namespace quillon::documents {
 
-inline constexpr int kUnitLine = 5;         // wdLine
-inline constexpr int kAutoFitFixed = 0;     // wdAutoFitFixed
-inline constexpr int kAutoFitContent = 1;   // wdAutoFitContent
-inline constexpr int kAutoFitWindow = 2;    // wdAutoFitWindow
-inline constexpr int kLastTableFormat = 42; // wdTableFormatWeb3; 0 is wdTableFormatNone
+inline constexpr int kUnitLine = 5;          // wdLine
+inline constexpr int kAutoFitFixed = 0;      // wdAutoFitFixed
+inline constexpr int kAutoFitContent = 1;    // wdAutoFitContent
+inline constexpr int kAutoFitWindow = 2;     // wdAutoFitWindow
+inline constexpr int kLastTableFormat = 42;  // wdTableFormatWeb3; 0 is wdTableFormatNone
 
 // The flags of Table.AutoFormat after its format number.
 struct AutoFormatFlags {
@@ -40,6 +40,7 @@ struct AutoFormatFlags {
   bool lastRow = false;
   bool firstColumn = true;
   bool lastColumn = false;
+  bool autoFit = true;  // the columns follow the content, as AutoFitBehavior(kAutoFitContent)
 };
 
 class Table {
