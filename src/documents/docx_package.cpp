@@ -113,6 +113,9 @@ void WritePackage(const std::string& path, const std::vector<Part>& parts) {
       zip_source_free(s);
       Fail(where + ": " + ZipErrorText(zip_get_error(z.get())));
     }
+    // The fastest deflate level: a statement's parts are small, and saving is on a page's time.
+    if (zip_set_file_compression(z.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) != 0)
+      Fail(where + ": " + ZipErrorText(zip_get_error(z.get())));
   }
   if (zip_close(z.get()) != 0) Fail(where + ": " + ZipErrorText(zip_get_error(z.get())));
   z.release();  // closed
