@@ -253,6 +253,13 @@ class Seeder {
     // A site may rename single lookup values; the key is the lookup reference.
     Text("Lookup", std::to_string(Lookup("TELT", "MOBILE")), "Mobile telephone");
     Text("Lookup", std::to_string(Lookup("CTRY", "UK")), "United Kingdom (UK)");
+    // Every other lookup value under its own description, so that the demo's dictionary holds
+    // each option text a page shows and no page looks one up in the table.
+    const std::set<std::string> renamed = {"TELT/MOBILE", "CTRY/UK"};
+    for (const auto& [key, ref] : lookups_)
+      if (!renamed.count(key)) Text("Lookup", std::to_string(ref), descriptions_.at(key));
+    Text("General", "Display Name", "Display Name:");
+    Text("General", "NiNumber", "NI Number:");
     Text("MailMerge", "[Salutation]", "Salutation (Dear ...)");
   }
 

@@ -80,6 +80,7 @@ struct PageRequest {
   std::shared_ptr<const AppDictionaries::Pair> dictionaries;
   std::optional<Session> member;  // absent when nobody is signed in
   Fields query;                   // the query string's fields
+  std::string rawQuery;           // the query string as sent, undecoded (the report render address)
   Fields posted;                  // a post's form fields
 };
 

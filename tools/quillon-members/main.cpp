@@ -30,6 +30,7 @@
 #include "db/database.hpp"
 #include "host.hpp"
 #include "pages.hpp"
+#include "pages_reports.hpp"
 
 namespace {
 
@@ -144,6 +145,7 @@ class Host {
       if (!sessionId.empty()) r.member = sessions_.Find(sessionId);
       if (!post)
         for (const auto& [name, value] : req.params) r.query.emplace_back(name, value);
+      if (const size_t q = req.target.find('?'); q != std::string::npos) r.rawQuery = req.target.substr(q + 1);
       if (access == Access::Loopback && !Loopback(req.remote_addr)) {
         Send(res, Plain(403, "Forbidden: the administration page answers loopback callers only.\n"));
         return;
@@ -305,6 +307,10 @@ int main(int argc, char** argv) {
   server.Post("/contact/telephone", host->Route(Access::Member, TelephonePost, true));
   server.Get("/utilities", host->Route(Access::Member, UtilitiesPage, false));
   server.Post("/utilities", host->Route(Access::Member, UtilitiesPost, true));
+  // The reports page and the render address its links point at (pages_reports.cpp).
+  server.Get("/reports", host->Route(Access::Member, ReportsPage, false));
+  server.Post("/reports", host->Route(Access::Member, ReportsPost, true));
+  server.Get("/RenderReport.asp", host->Route(Access::Member, RenderReportPage, false));
   server.Get("/admin", host->Route(
                            Access::Loopback, [](const PageRequest& r) { return AdminPage(r, ""); }, false));
   AppDictionaries& dictionaries = host->dictionaries();

@@ -166,4 +166,13 @@ std::string LookupRefs(const std::string& connection, const std::string& typeCod
   return list;
 }
 
+// --- The reports page ---------------------------------------------------------------------
+
+std::vector<int32_t> ReportRefs(const std::string& connection) {
+  std::vector<int32_t> out;
+  for (const Row& r : Rows(connection, "SELECT Report_REF FROM Report ORDER BY Report_REF"))
+    out.push_back(Number(r[0]));
+  return out;
+}
+
 }  // namespace quillon::members

@@ -61,4 +61,8 @@ std::optional<Organisation> OrganisationOf(const std::string& connection, int32_
 // builders' type lists; codes beginning with `leaveOut` are left out when it is not empty.
 std::string LookupRefs(const std::string& connection, const std::string& typeCode, const std::string& leaveOut = {});
 
+// The references of every report of the report store, in order. The report classes load a
+// report by its reference but have no list of the reports.
+std::vector<int32_t> ReportRefs(const std::string& connection);
+
 }  // namespace quillon::members
