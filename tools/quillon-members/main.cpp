@@ -31,6 +31,7 @@
 #include "host.hpp"
 #include "pages.hpp"
 #include "pages_reports.hpp"
+#include "pages_documents.hpp"
 
 namespace {
 
@@ -208,6 +209,12 @@ class Host {
       return;
     }
     res.status = reply.status;
+    if (!reply.contentType.empty()) {
+      if (!reply.attachmentName.empty())
+        res.set_header("Content-Disposition", "attachment; filename=\"" + reply.attachmentName + "\"");
+      res.set_content(reply.html, reply.contentType);
+      return;
+    }
     const bool page = reply.html.rfind("<!DOCTYPE", 0) == 0;
     res.set_content(reply.html, page ? "text/html; charset=utf-8" : "text/plain; charset=utf-8");
   }
@@ -311,6 +318,9 @@ int main(int argc, char** argv) {
   server.Get("/reports", host->Route(Access::Member, ReportsPage, false));
   server.Post("/reports", host->Route(Access::Member, ReportsPost, true));
   server.Get("/RenderReport.asp", host->Route(Access::Member, RenderReportPage, false));
+  // The CPD statement page and its download (pages_documents.cpp).
+  server.Get("/statement", host->Route(Access::Member, StatementPage, false));
+  server.Get("/statement/download", host->Route(Access::Member, StatementDownload, false));
   server.Get("/admin", host->Route(
                            Access::Loopback, [](const PageRequest& r) { return AdminPage(r, ""); }, false));
   AppDictionaries& dictionaries = host->dictionaries();
