@@ -954,38 +954,34 @@ class DocumentImpl : public Document {
       return name;
     };
 
+    // A part the main part relates to by `relType` (added when missing), parsed, with its root
+    // element (made when the part is new); `fill` changes it before it is written back.
+    auto editPart = [&](const char* relType, const char* target, const char* contentType, const char* rootName,
+                        auto&& fill) {
+      Part& p = part(related(relType, target, contentType));
+      pugi::xml_document doc;
+      if (!p.data.empty()) doc = ParsePart(p, fileName);
+      pugi::xml_node root = doc.child(rootName);
+      if (!root) {
+        root = doc.append_child(rootName);
+        root.append_attribute("xmlns:w") = kWordNs;
+      }
+      fill(root);
+      EnsureDeclaration(doc);
+      p.data = Serialize(doc);
+    };
     if (!s_->styles.empty()) {
-      const std::string name = related(kStylesRel, "styles.xml", kStylesType);
-      Part& p = part(name);
-      pugi::xml_document doc;
-      if (!p.data.empty()) doc = ParsePart(p, fileName);
-      pugi::xml_node styles = doc.child("w:styles");
-      if (!styles) {
-        styles = doc.append_child("w:styles");
-        styles.append_attribute("xmlns:w") = kWordNs;
-      }
-      for (const auto& [id, spec] : s_->styles) {
-        if (pugi::xml_node old = styles.find_child_by_attribute("w:style", "w:styleId", id.c_str()))
-          styles.remove_child(old);
-        AppendTableStyle(styles, id, spec.first, spec.second);
-      }
-      EnsureDeclaration(doc);
-      p.data = Serialize(doc);
+      editPart(kStylesRel, "styles.xml", kStylesType, "w:styles", [&](pugi::xml_node styles) {
+        for (const auto& [id, spec] : s_->styles) {
+          if (pugi::xml_node old = styles.find_child_by_attribute("w:style", "w:styleId", id.c_str()))
+            styles.remove_child(old);
+          AppendTableStyle(styles, id, spec.first, spec.second);
+        }
+      });
     }
-    if (s_->protection >= 0) {
-      const std::string name = related(kSettingsRel, "settings.xml", kSettingsType);
-      Part& p = part(name);
-      pugi::xml_document doc;
-      if (!p.data.empty()) doc = ParsePart(p, fileName);
-      pugi::xml_node settings = doc.child("w:settings");
-      if (!settings) {
-        settings = doc.append_child("w:settings");
-        settings.append_attribute("xmlns:w") = kWordNs;
-      }
-      SetProtection(settings, s_->protection);
-      EnsureDeclaration(doc);
-      p.data = Serialize(doc);
-    }
+    if (s_->protection >= 0)
+      editPart(kSettingsRel, "settings.xml", kSettingsType, "w:settings",
+               [&](pugi::xml_node settings) { SetProtection(settings, s_->protection); });
     if (relsChanged) {
       EnsureDeclaration(rels);
       part(relsName).data = Serialize(rels);
@@ -1209,14 +1205,14 @@ class ApplicationImpl : public Application {
     if (templateName.empty()) BadArgument("Documents.Add: no template name");
     auto state = DocumentImpl::Load(templateName);
     documents_.push_back(state);
-    selection_ = std::make_unique<SelectionImpl>(state);
+    selections_.push_back(std::make_unique<SelectionImpl>(state));
     return std::make_shared<DocumentImpl>(state);
   }
 
   Selection& CurrentSelection() override {
     CheckRunning("Selection");
-    if (!selection_) Fail("Selection: no document is open");
-    return *selection_;
+    if (documents_.empty()) Fail("Selection: no document is open");
+    return *selections_.back();
   }
 
   void Quit(bool saveChanges) override {
@@ -1237,13 +1233,14 @@ class ApplicationImpl : public Application {
       d->parts.clear();
     }
     documents_.clear();
-    selection_.reset();
   }
 
   bool visible_ = true;
   bool quit_ = false;
   std::vector<std::shared_ptr<DocState>> documents_;
-  std::unique_ptr<SelectionImpl> selection_;
+  // Every selection handed out stays valid for the application's life; a closed document's
+  // refuses its calls.
+  std::vector<std::unique_ptr<SelectionImpl>> selections_;
 };
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST_F(EngineTest, ADocumentClosedByQuitRefusesFurtherCalls) {
   app_->Quit(false);
   for (auto call : std::initializer_list<std::function<void()>>{
            [&] { d->SaveAs(dir_ / "late.docx"); }, [&] { d->BookmarkExists("x"); }, [&] { t->SetCellBold(1, 1, true); },
-           [&] { app_->AddDocument(dir_ / "in.docx"); }})
+           [&] { s.InsertAfter("x"); }, [&] { app_->AddDocument(dir_ / "in.docx"); }})
     EXPECT_EQ(quillon::testing::ErrorNumber(call), err::kDocument);
   EXPECT_EQ(dir_.Files(), std::vector<std::string>{"in.docx"});
 }

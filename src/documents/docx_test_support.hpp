@@ -68,15 +68,21 @@ struct SavedDocx {
     return {};
   }
 
+  // The nodes an XPath union selects, in document order (a union's set is not sorted).
+  static std::vector<pugi::xml_node> InOrder(pugi::xml_node from, const char* xpath) {
+    pugi::xpath_node_set set = from.select_nodes(xpath);
+    set.sort();
+    std::vector<pugi::xml_node> nodes;
+    for (pugi::xpath_node x : set) nodes.push_back(x.node());
+    return nodes;
+  }
+
   // The text of a node: w:t texts, "\n" for each w:br, paragraphs after the first on a new
   // line ("\r").
   static std::string Text(pugi::xml_node n) {
     std::string out;
     bool paragraph = false;
-    pugi::xpath_node_set nodes = n.select_nodes(".//w:t | .//w:br | .//w:p");
-    nodes.sort();
-    for (pugi::xpath_node x : nodes) {
-      pugi::xml_node d = x.node();
+    for (pugi::xml_node d : InOrder(n, ".//w:t | .//w:br | .//w:p")) {
       std::string_view name = d.name();
       if (name == "w:t")
         out += d.text().get();
@@ -123,10 +129,7 @@ struct SavedDocx {
     const std::string id = start.attribute("w:id").value();
     std::string out;
     bool inside = false;
-    pugi::xpath_node_set nodes = main.select_nodes("//w:bookmarkStart | //w:bookmarkEnd | //w:t | //w:br");
-    nodes.sort();
-    for (pugi::xpath_node x : nodes) {
-      pugi::xml_node d = x.node();
+    for (pugi::xml_node d : InOrder(main, "//w:bookmarkStart | //w:bookmarkEnd | //w:t | //w:br")) {
       std::string_view n = d.name();
       if (d == start)
         inside = true;

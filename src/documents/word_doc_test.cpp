@@ -31,6 +31,15 @@ class WordDocTest : public ::testing::Test {
     std::vector<Variant> args{Variant(templateName), Variant(saveName), Variant(db_.ConnectionString()), protect};
     return doc->Invoke("GenerateCPDDocument", CallKind::Method, args).ToBool();
   }
+  // GenerateCPDDocument of the typed class for a programme, into the scratch folder; the saved
+  // file's path.
+  std::string Statement(WordDoc& doc, int32_t programme) {
+    doc.IndProgrammeRef = programme;
+    std::string t = testing::CpdTemplate(), out = dir_ / "s.docx", cs = db_.ConnectionString();
+    Variant none = Variant::Missing();
+    EXPECT_TRUE(doc.GenerateCPDDocument(t, out, cs, none)) << doc.ErrNo << ": " << doc.ErrDesc;
+    return out;
+  }
   static void Set(const std::shared_ptr<Object>& doc, const char* field, Variant value) {
     std::vector<Variant> args{std::move(value)};
     doc->Invoke(field, CallKind::PropertyPut, args);
@@ -100,11 +109,7 @@ TEST_F(WordDocTest, MembersTextWithBarsAndLineBreaksStaysInItsCell) {
   ExecuteSql("UPDATE ind_cpd SET detail = 'Morning | afternoon' + char(13) + char(10) + 'sessions' WHERE value = 4");
   ExecuteSql("UPDATE cpd_period SET description = 'First half | 2024' WHERE description = 'January to June 2024'");
   WordDoc doc;
-  doc.IndProgrammeRef = Programme();
-  std::string t = testing::CpdTemplate(), out = dir_ / "s.docx", cs = db_.ConnectionString();
-  Variant none = Variant::Missing();
-  ASSERT_TRUE(doc.GenerateCPDDocument(t, out, cs, none)) << doc.ErrDesc;
-  SavedDocx saved(out);
+  SavedDocx saved(Statement(doc, Programme()));
   const auto tables = saved.Tables();
   ASSERT_EQ(tables.size(), 4u);
   EXPECT_EQ(tables[0][0], (std::vector<std::string>{"Period Name:", "First half | 2024"}));
@@ -120,11 +125,7 @@ TEST_F(WordDocTest, PeriodReferencesPast32767BuildTheirStatement) {
   ExecuteSql("UPDATE cpd_period SET period_ref = period_ref + 40000");
   ExecuteSql("UPDATE ind_period SET period_ref = period_ref + 40000");
   WordDoc doc;
-  doc.IndProgrammeRef = Programme();
-  std::string t = testing::CpdTemplate(), out = dir_ / "s.docx", cs = db_.ConnectionString();
-  Variant none = Variant::Missing();
-  ASSERT_TRUE(doc.GenerateCPDDocument(t, out, cs, none)) << doc.ErrNo << " " << doc.ErrDesc;
-  EXPECT_EQ(SavedDocx(out).Tables().size(), 4u);
+  EXPECT_EQ(SavedDocx(Statement(doc, Programme())).Tables().size(), 4u);
 }
 
 TEST_F(WordDocTest, AddressColumnsTakeTheLocationOnlyForAWholeNumber) {
@@ -206,13 +207,9 @@ TEST_F(WordDocTest, AProgrammeWithoutPeriodsIsOneHeaderOnlyCourseTable) {
       "INSERT INTO ind_programme (individual_ref, programme_ref, value) SELECT individual_ref, programme_ref, 5 FROM "
       "ind_programme"));
   WordDoc doc;
-  doc.IndProgrammeRef = bare;
   doc.WordTableFormat = -3;
-  std::string t = testing::CpdTemplate(), out = dir_ / "s.docx", cs = db_.ConnectionString();
-  Variant none = Variant::Missing();
-  ASSERT_TRUE(doc.GenerateCPDDocument(t, out, cs, none)) << doc.ErrDesc;
+  const auto tables = SavedDocx(Statement(doc, bare)).Tables();
   EXPECT_EQ(doc.WordTableFormat, 0);
-  const auto tables = SavedDocx(out).Tables();
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0], (std::vector<std::vector<std::string>>{{"Name", "Value", "Start", "End", "Description"}}));
 }
