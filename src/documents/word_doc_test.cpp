@@ -215,6 +215,8 @@ TEST_F(WordDocTest, AProgrammeWithoutPeriodsIsOneHeaderOnlyCourseTable) {
 }
 
 TEST_F(WordDocTest, AFailedRunClosesTheWordProcessorAndLeavesNoFile) {
+  ScratchFolder junk;
+  std::ofstream(junk / "junk.dotx") << "not a package";
   struct Case {
     int16_t tableFormat;
     Variant protect;
@@ -226,6 +228,7 @@ TEST_F(WordDocTest, AFailedRunClosesTheWordProcessorAndLeavesNoFile) {
       {99, Variant::Missing(), testing::CpdTemplate(), err::kInvalidCall, "AutoFormat"},
       {0, Variant(static_cast<uint8_t>(7)), testing::CpdTemplate(), err::kInvalidCall, "Protect"},
       {0, Variant::Missing(), dir_ / "missing.dotx", err::kDocument, "does not exist"},
+      {0, Variant::Missing(), junk / "junk.dotx", err::kDocument, "is not a .docx or .dotx package"},
   };
   for (const Case& c : cases) {
     WordDoc doc;
