@@ -91,6 +91,10 @@ struct PageReply {
   std::string redirect;                 // a 303 to this path when not empty
   std::optional<Session> beginSession;  // sign the caller in as this member
   bool endSession = false;
+  // A file instead of a page: `html` holds its bytes, sent with this content type and, when
+  // `attachmentName` is set, as an attachment of that name (a downloaded document).
+  std::string contentType;
+  std::string attachmentName;
 };
 
 }  // namespace quillon::members

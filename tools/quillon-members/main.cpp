@@ -32,6 +32,7 @@
 #include "pages.hpp"
 #include "pages_merge.hpp"
 #include "pages_reports.hpp"
+#include "pages_documents.hpp"
 
 namespace {
 
@@ -209,6 +210,12 @@ class Host {
       return;
     }
     res.status = reply.status;
+    if (!reply.contentType.empty()) {
+      if (!reply.attachmentName.empty())
+        res.set_header("Content-Disposition", "attachment; filename=\"" + reply.attachmentName + "\"");
+      res.set_content(reply.html, reply.contentType);
+      return;
+    }
     const bool page = reply.html.rfind("<!DOCTYPE", 0) == 0;
     res.set_content(reply.html, page ? "text/html; charset=utf-8" : "text/plain; charset=utf-8");
   }
@@ -317,6 +324,9 @@ int main(int argc, char** argv) {
   server.Post("/mailmerge", host->Route(Access::Member, MailMergePost, true));
   server.Get("/join", host->Route(Access::Member, JoinPage, false));
   server.Post("/join", host->Route(Access::Member, JoinPost, true));
+  // The CPD statement page and its download (pages_documents.cpp).
+  server.Get("/statement", host->Route(Access::Member, StatementPage, false));
+  server.Get("/statement/download", host->Route(Access::Member, StatementDownload, false));
   server.Get("/admin", host->Route(
                            Access::Loopback, [](const PageRequest& r) { return AdminPage(r, ""); }, false));
   AppDictionaries& dictionaries = host->dictionaries();

@@ -102,7 +102,7 @@ std::string Layout(const PageRequest& r, std::string_view title, std::string_vie
         "<nav><a href=\"/addresses\">Addresses</a> <a href=\"/details\">Personal details</a> "
         "<a href=\"/organisation\">Organisation</a> <a href=\"/contact\">Telephone and e-mail</a> "
         "<a href=\"/utilities\">Utilities</a> <a href=\"/reports\">Reports</a> <a href=\"/mailmerge\">Mail merge</a> "
-        "<a href=\"/join\">Join</a></nav>\n"
+        "<a href=\"/join\">Join</a> <a href=\"/statement\">CPD statement</a></nav>\n"
         "<form class=\"who\" method=\"post\" action=\"/signout\">Signed in as <span id=\"member-name\">" +
         Html(r.member->labelName) + "</span> " + std::string(formGuid) +
         "<button type=\"submit\" id=\"signout\">Sign out</button></form>\n";
