@@ -11,7 +11,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -132,8 +131,6 @@ class HostileMembers : public ::testing::Test {
       if (DataVersion() != before) ++committed_;
     } catch (const Error& e) {
       ++refused_;
-      if (std::getenv("HOSTILE_DEBUG"))
-        std::fprintf(stderr, "REFUSED %s.%s %zu %d\n", progId.c_str(), m.name.c_str(), index, e.number());
       EXPECT_NE(e.number(), 0);
       EXPECT_NE(e.number(), err::kInternal) << e.what();  // a standard exception escaped a member
       EXPECT_FALSE(e.description().empty());
