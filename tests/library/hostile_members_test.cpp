@@ -21,26 +21,24 @@
 #include "core/dispatch.hpp"
 #include "core/thread_context.hpp"
 #include "documents/docx_test_support.hpp"
+#include "testing/hostile_texts.hpp"
 #include "testing/seeded_database.hpp"
 
 namespace quillon::testing {
 namespace {
 
-const std::vector<std::string>& HostileTexts() {
-  static const std::vector<std::string> texts = {
-      "O'Brien ''twice'' '",
-      "say \"hi\" \\ there",
-      "x'); DELETE FROM member; --",
-      "1; DROP TABLE individual",
-      "a -- b /* c */ */",
-      "100% _match_ [x] {d} ${e}",
-      "<script>alert(1)</script>\"><img src=x onerror=alert(2)>&amp;",
-      std::string("nul\0inside", 10),
-      "bad \xC3\x28 utf-8 \xFF\xFE \xE2\x82",
-      "tab\there\r\nnew line\x01\x1b[2J\x1f\x7f",
-      std::string(20000, 'W'),
-      "Юникод ☃ 𝄞 中文",
-  };
+// The shared hostile texts, and what only a walk over every member adds: statement
+// separators, markup, invalid UTF-8, terminal escapes and a text beyond any column.
+const std::vector<std::string>& Texts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> all = HostileTexts();
+    for (std::string more :
+         {"1; DROP TABLE individual", "{d} ${e} %s %n", "<script>alert(1)</script>\"><img src=x onerror=alert(2)>&amp;",
+          "bad \xC3\x28 utf-8 \xFF\xFE \xE2\x82", "\x1b[2J\x1b]0;title\x07"})
+      all.push_back(std::move(more));
+    all.push_back(std::string(20000, 'L'));
+    return all;
+  }();
   return texts;
 }
 
@@ -119,7 +117,7 @@ class HostileMembers : public ::testing::Test {
     CallKind kind = CallKind::Method;
     if (m.kind == MemberKind::Field) {
       kind = CallKind::PropertyPut;
-      args.push_back(Variant(hostile));
+      args.emplace_back(hostile);
     } else {
       for (const ParamInfo& p : m.params) args.push_back(Ordinary(p));
       args[index] = Variant(hostile);
@@ -162,7 +160,7 @@ TEST_F(HostileMembers, EveryTextArgumentGetsSuccessOrAClearError) {
       }
       for (size_t index : positions) {
         classesWithText.insert(progId);
-        for (const std::string& hostile : HostileTexts()) {
+        for (const std::string& hostile : Texts()) {
           SCOPED_TRACE(progId + "." + m.name + " argument " + std::to_string(index) + ": " + hostile.substr(0, 40));
           Try(progId, m, index, hostile);
         }
