@@ -10,6 +10,7 @@ import http.client
 import os
 import select
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -77,7 +78,8 @@ def encoded(fields):
 class Members:
     def __init__(self, build, scratch):
         self.tool = os.path.join(build, "tools", "quillon-db", "quillon-db")
-        self.db = "Data Source=" + os.path.join(scratch, "members.db")
+        self.path = os.path.join(scratch, "members.db")
+        self.db = "Data Source=" + self.path
         subprocess.run([self.tool, "init", self.db], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([self.tool, "seed", self.db], check=True, stdout=subprocess.DEVNULL)
         self.log = open(os.path.join(scratch, "log.txt"), "w+")
@@ -109,7 +111,10 @@ class Members:
                               text=True).stdout
 
     def snapshot(self):
-        return {t: self.query("SELECT * FROM " + t + " ORDER BY 1") for t in TABLES}
+        # Read straight from the file (read-only): a quillon-db process per table would make
+        # the test slow under the sanitizers.
+        with sqlite3.connect("file:%s?mode=ro" % self.path, uri=True) as c:
+            return {t: c.execute("SELECT * FROM " + t + " ORDER BY rowid").fetchall() for t in TABLES}
 
     def ping(self):
         try:
@@ -211,6 +216,7 @@ def run(m):
         now = m.snapshot()
         if now != base:
             fail(what + ": something was stored")
+            base.clear()
             base.update(now)  # later checks compare with what is there now
         if not m.ping():
             fail(what + ": the server stopped answering /ping")
