@@ -114,6 +114,22 @@ std::string Fill(const ShapeTemplate& t, const std::vector<ShapeLiteral>& litera
 
 }  // namespace
 
+size_t ReadQuoted(std::string_view sql, size_t from, std::string& value) {
+  for (size_t j = from; j < sql.size();) {
+    if (sql[j] != '\'') {
+      value.push_back(sql[j++]);
+      continue;
+    }
+    if (j + 1 < sql.size() && sql[j + 1] == '\'') {
+      value.push_back('\'');
+      j += 2;
+      continue;
+    }
+    return j + 1;
+  }
+  return std::string_view::npos;
+}
+
 std::optional<ShapeText> ReadShape(std::string_view sql) {
   size_t i = 0;
   while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
@@ -133,20 +149,8 @@ std::optional<ShapeText> ReadShape(std::string_view sql) {
       ShapeLiteral l;
       l.text = true;
       l.national = national;
-      size_t j = i + (national ? 2 : 1);
-      for (;;) {
-        if (j >= sql.size()) return std::nullopt;  // unclosed: the translator says so
-        if (sql[j] == '\'') {
-          if (j + 1 < sql.size() && sql[j + 1] == '\'') {
-            l.value.push_back('\'');
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        l.value.push_back(sql[j++]);
-      }
+      const size_t j = ReadQuoted(sql, i + (national ? 2 : 1), l.value);
+      if (j == std::string_view::npos) return std::nullopt;  // unclosed: the translator says so
       out.key += national ? "\x01N" : "\x01S";
       out.literals.push_back(std::move(l));
       i = j;

@@ -33,6 +33,11 @@ struct ShapeText {
   std::vector<ShapeLiteral> literals;
 };
 
+// The value of the text literal whose body starts at `from` (after its opening quote), with
+// doubled quotes undone, into `value`; the position after its closing quote, or npos when it
+// is not closed.
+size_t ReadQuoted(std::string_view sql, size_t from, std::string& value);
+
 // The shape of a SELECT, INSERT, UPDATE or DELETE holding at least one literal; nullopt for
 // other texts and for texts with comments or variables.
 std::optional<ShapeText> ReadShape(std::string_view sql);
