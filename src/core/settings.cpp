@@ -146,7 +146,10 @@ void LoadLocked(Store& s) {
 
 std::string EnvName(std::string_view key) { return "QUILLON_" + text::UCase(key); }
 
-// The file holding this code: the shared library, or the program that links it.
+bool InMainProgram();
+
+}  // namespace
+
 std::string ModulePath() {
   Dl_info info{};
   link_map* map = nullptr;
@@ -156,6 +159,8 @@ std::string ModulePath() {
   if (map && map->l_name && *map->l_name) return fs::absolute(map->l_name, ec).lexically_normal().string();
   return fs::read_symlink("/proc/self/exe", ec).string();  // the main program has no name in its map
 }
+
+namespace {
 
 bool InMainProgram() {
   Dl_info info{};

@@ -67,6 +67,10 @@ std::string StateDirectory();
 // is not in `installDir` below some prefix.
 std::string InstalledStateDirectory(std::string_view modulePath, std::string_view installDir, std::string_view stateDir);
 
+// The file holding the library's code: the shared library, or the program that links the
+// layers (absolute, as the dynamic loader names it).
+std::string ModulePath();
+
 // Process-wide overrides for tests and embedding programs (take precedence over all).
 void Override(std::string_view name, std::optional<std::string> value);
 // Forget the cached file so that the next read loads it again.
