@@ -188,7 +188,7 @@ void CheckEdit(std::string_view section, const std::string* key, const std::stri
 
 std::optional<std::string> Lookup(std::string_view content, std::string_view section, std::string_view key) {
   bool found = false;
-  std::string v = LookupAnsi(content, ansi::FromUtf8(section), ansi::FromUtf8(key), found);
+  std::string v = LookupAnsi(content, ansi::FromUtf8(Trim(section)), ansi::FromUtf8(Trim(key)), found);
   if (!found) return std::nullopt;
   return ansi::ToUtf8(v);
 }

@@ -156,6 +156,10 @@ Hive Hive::Parse(std::string_view bytes) {
   else
     return Hive{};
   h.recognised_ = true;
+  // REGEDIT4 is a single-byte format: a file of plain ASCII is written back as one.
+  if (!h.version5_ && h.encoding_ == Encoding::kUtf8 && !h.utf8Bom_ &&
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    h.encoding_ = Encoding::kAnsi;
   constexpr size_t kNone = static_cast<size_t>(-1);
   size_t current = kNone;  // index into keys_
   for (++i; i < lines.size(); ++i) {
@@ -197,6 +201,7 @@ Hive Hive::Parse(std::string_view bytes) {
     }
     if (rest.empty() || rest.front() != '=') continue;
     std::string data(Trim(rest.substr(1)));
+    if (data.empty()) continue;
     // Hexadecimal data may go on over lines that end in "\".
     if (data.rfind("hex", 0) == 0)
       while (!data.empty() && data.back() == '\\' && i + 1 < lines.size()) {

@@ -3,7 +3,8 @@
 // The file format is the registry editor's export format:
 //   - a header line "Windows Registry Editor Version 5.00" (then the file is usually UTF-16LE
 //     with a byte-order mark) or "REGEDIT4" (single-byte text); a plain file is read as UTF-8
-//     when it is valid UTF-8, else as Windows-1252;
+//     when it is valid UTF-8, else as Windows-1252 (a REGEDIT4 file of plain ASCII is
+//     written back as Windows-1252);
 //   - "[HKEY_CLASSES_ROOT\path]" starts a key; "[-HKEY_...\path]" removes a key with its subkeys;
 //   - under a key, lines "@=data" (the default value) and "\"name\"=data"; the data is a
 //     string in double quotes (\\ and \" escaped), "-" (removes the value), dword:XXXXXXXX,
@@ -33,6 +34,8 @@ class Hive {
 
   // True when the file had a known header (an empty file is a new hive, also recognised).
   bool recognised() const { return recognised_; }
+  // True for a "Windows Registry Editor Version 5.00" file (and a new one), false for REGEDIT4.
+  bool version5() const { return version5_; }
 
   // The string value `name` ("" for the default value) of the key at `path`
   // ("HKEY_CLASSES_ROOT\CLSID\{...}"); nullopt when the key, the value or a string is not there.

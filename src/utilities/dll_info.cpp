@@ -85,15 +85,18 @@ std::string dllInfo::FindServerByProgId(std::string_view progId) {
 std::string dllInfo::GetFileVersion(const std::string& path) {
   if (path.empty()) return {};
   const std::optional<std::vector<uint8_t>> block = platform::version::ReadFileBlock(path);
-  if (!block) return {};
-  const auto translation = platform::version::QueryValue(*block, "\\VarFileInfo\\Translation");
+  return block ? VersionText(*block) : std::string();
+}
+
+std::string dllInfo::VersionText(std::span<const uint8_t> block) {
+  const auto translation = platform::version::QueryValue(block, "\\VarFileInfo\\Translation");
   if (!translation || translation->size() < 4) return {};
   const auto& t = *translation;
   // Language and code page are unsigned 16-bit numbers: 65001 (UTF-8) is a code page too.
   const unsigned language = t[0] | (t[1] << 8), codePage = t[2] | (t[3] << 8);
   char table[9];
   std::snprintf(table, sizeof table, "%04X%04X", language, codePage);
-  const auto text = platform::version::QueryValue(*block, std::string("\\StringFileInfo\\") + table + "\\FileVersion");
+  const auto text = platform::version::QueryValue(block, std::string("\\StringFileInfo\\") + table + "\\FileVersion");
   if (!text) return {};
   std::string ansi = platform::ansi::FromUtf8(platform::version::Utf16Text(*text));
   if (ansi.size() > kVersionChars) ansi.resize(kVersionChars);

@@ -12,6 +12,8 @@
 
 #include <quillon/quillon.hpp>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,8 @@ class dllInfo : public Object {
   // The FileVersion text of the first translation of the file's version resource, at most
   // 254 characters; "" without a resource, a translation or the text.
   static std::string GetFileVersion(const std::string& path);
+  // The same for a version block already read.
+  static std::string VersionText(std::span<const uint8_t> block);
   // The file a registered server value names: the text inside quotes when it starts with one;
   // for a local server, also without the command-line switches that follow the program.
   static std::string ServerFile(std::string_view registered, bool localServer);
