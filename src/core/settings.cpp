@@ -207,7 +207,8 @@ std::vector<std::string> ConfigCandidates() {
   return out;
 }
 
-std::string InstalledStateDirectory(std::string_view modulePath, std::string_view installDir, std::string_view stateDir) {
+std::string InstalledStateDirectory(std::string_view modulePath, std::string_view installDir,
+                                    std::string_view stateDir) {
   const fs::path state = fs::path(stateDir) / "lib" / "quillon";
   if (state.is_absolute()) return state.string();
   const fs::path prefix = InstallPrefix(modulePath, installDir);

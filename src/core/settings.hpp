@@ -65,7 +65,8 @@ std::string StateDirectory();
 // The same for a module at `modulePath` installed in `installDir` (CMAKE_INSTALL_LIBDIR or
 // _BINDIR) under a prefix, with CMAKE_INSTALL_LOCALSTATEDIR `stateDir`; empty when the module
 // is not in `installDir` below some prefix.
-std::string InstalledStateDirectory(std::string_view modulePath, std::string_view installDir, std::string_view stateDir);
+std::string InstalledStateDirectory(std::string_view modulePath, std::string_view installDir,
+                                    std::string_view stateDir);
 
 // The file holding the library's code: the shared library, or the program that links the
 // layers (absolute, as the dynamic loader names it).

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 ReadResult Read(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {errno == ENOENT || errno == ENOTDIR ? ReadStatus::kMissing : ReadStatus::kUnreadable, {}};
-  struct stat st{};
+  struct stat st {};
   ReadResult r{ReadStatus::kUnreadable, {}};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxFileBytes) {
     r.bytes.resize(static_cast<size_t>(st.st_size));
@@ -55,7 +55,7 @@ bool Replace(const std::string& path, const std::string& bytes) {
     ok = put > 0;
     if (ok) done += static_cast<size_t>(put);
   }
-  struct stat st{};
+  struct stat st {};
   const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;

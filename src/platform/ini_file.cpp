@@ -56,7 +56,8 @@ Line Classify(std::string_view raw) {
 }
 
 std::string_view Unquote(std::string_view v) {
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.substr(1, v.size() - 2);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.substr(1, v.size() - 2);
   return v;
 }
 
@@ -103,8 +104,7 @@ std::optional<size_t> FindKey(const std::vector<std::string_view>& lines, size_t
   return std::nullopt;
 }
 
-std::string LookupAnsi(std::string_view content, std::string_view section, std::string_view key,
-                       bool& found) {
+std::string LookupAnsi(std::string_view content, std::string_view section, std::string_view key, bool& found) {
   const Lines split = Split(content);
   found = false;
   const auto s = FindSection(split.lines, section);
@@ -123,10 +123,12 @@ std::string EditAnsi(std::string_view content, std::string_view section, const s
   std::string header;
   const auto s = FindSection(lines, section);
   if (!key) {
-    if (s) lines.erase(lines.begin() + static_cast<ptrdiff_t>(s->first), lines.begin() + static_cast<ptrdiff_t>(s->second));
+    if (s)
+      lines.erase(lines.begin() + static_cast<ptrdiff_t>(s->first), lines.begin() + static_cast<ptrdiff_t>(s->second));
   } else if (!value) {
     if (s)
-      if (auto k = FindKey(lines, s->first + 1, s->second, *key)) lines.erase(lines.begin() + static_cast<ptrdiff_t>(*k));
+      if (auto k = FindKey(lines, s->first + 1, s->second, *key))
+        lines.erase(lines.begin() + static_cast<ptrdiff_t>(*k));
   } else {
     added = *key + "=" + *value;
     if (!s) {
@@ -219,8 +221,8 @@ std::string GetString(std::string_view section, std::string_view key, std::strin
   return ansi::ToUtf8(answer);
 }
 
-bool WriteString(std::string_view section, const std::string* key, const std::string* value,
-                 std::string_view fileName, std::string_view source) {
+bool WriteString(std::string_view section, const std::string* key, const std::string* value, std::string_view fileName,
+                 std::string_view source) {
   CheckEdit(section, key, value, fileName, source);
   const std::string path = ResolvePath(fileName);
   if (path.empty()) return false;

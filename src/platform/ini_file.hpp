@@ -53,8 +53,8 @@ std::string GetString(std::string_view section, std::string_view key, std::strin
 // key (creating file, section and key as needed); with a key and no value, removes the key;
 // with neither, removes the section with its keys. Checks with CheckEdit first; returns
 // false when the file could not be read or written.
-bool WriteString(std::string_view section, const std::string* key, const std::string* value,
-                 std::string_view fileName, std::string_view source);
+bool WriteString(std::string_view section, const std::string* key, const std::string* value, std::string_view fileName,
+                 std::string_view source);
 
 // The same two on a file's content (Windows-1252 bytes), for tests and fuzzers: the value of
 // the key, and the content after an edit.

@@ -42,20 +42,20 @@ TEST(IniLookup, FollowsTheHostsRules) {
     std::optional<std::string> value;
   };
   const Case cases[] = {
-      {"Main", "Colour", "blue"},           // the first key of a name counts
-      {"MAIN", "colour", "blue"},           // names ignore case
-      {"Main", "Size", "12"},               // blanks around key and value go
-      {"Main", "Quoted", "  kept  "},       // one pair of quotes goes, blanks inside stay
+      {"Main", "Colour", "blue"},      // the first key of a name counts
+      {"MAIN", "colour", "blue"},      // names ignore case
+      {"Main", "Size", "12"},          // blanks around key and value go
+      {"Main", "Quoted", "  kept  "},  // one pair of quotes goes, blanks inside stay
       {"Main", "Single", "x"},
-      {"Main", "Lonely", "\""},             // a lone quote stays
-      {"Main", "Equals", "a=b"},            // the first "=" splits
-      {"Main", "; Hidden", std::nullopt},   // a comment is no key
+      {"Main", "Lonely", "\""},            // a lone quote stays
+      {"Main", "Equals", "a=b"},           // the first "=" splits
+      {"Main", "; Hidden", std::nullopt},  // a comment is no key
       {"Main", "no equals sign", std::nullopt},
-      {"Main", "Later", std::nullopt},      // only the first section of a name is read
+      {"Main", "Later", std::nullopt},             // only the first section of a name is read
       {"Other", "Caf\xC3\xA9", "\xE2\x82\xAC 5"},  // Windows-1252 bytes, case folded beyond ASCII
       {"other", "CAF\xC3\x89", "\xE2\x82\xAC 5"},
       {"Other", "Empty", ""},
-      {"Open", "k", "v"},                   // no "]" and no final line break
+      {"Open", "k", "v"},  // no "]" and no final line break
       {"Missing", "Colour", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(Lookup(kFile, c.section, c.key), c.value) << c.section << "/" << c.key;
@@ -133,9 +133,17 @@ TEST(IniFiles, RefusedNamesLeaveTheFileAsItWas) {
     std::optional<std::string> key, value;
   };
   const Case refused[] = {
-      {"a]\r\n[admin", "k", "v"}, {"a]b", "k", "v"},     {"s\nx", "k", "v"},        {"s", "x\r\ny", "v"},
-      {"s", "a=b", "v"},          {"s", "[admin]", "v"}, {"s", " ;k", "v"},         {"s", "k", "v\r\n[admin]"},
-      {"s", "k", "v\rw"},         {"s", "k", std::string("v\0w", 3)},               {"s]", std::nullopt, std::nullopt},
+      {"a]\r\n[admin", "k", "v"},
+      {"a]b", "k", "v"},
+      {"s\nx", "k", "v"},
+      {"s", "x\r\ny", "v"},
+      {"s", "a=b", "v"},
+      {"s", "[admin]", "v"},
+      {"s", " ;k", "v"},
+      {"s", "k", "v\r\n[admin]"},
+      {"s", "k", "v\rw"},
+      {"s", "k", std::string("v\0w", 3)},
+      {"s]", std::nullopt, std::nullopt},
       {"s", "k=", std::nullopt},
   };
   for (const Case& c : refused) {

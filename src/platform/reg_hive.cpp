@@ -96,7 +96,10 @@ std::optional<std::string> HexBytes(std::string_view s) {
     if (t.size() > 2) return std::nullopt;
     int v = 0;
     for (char c : t) {
-      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
       if (d < 0) return std::nullopt;
       v = v * 16 + d;
     }
@@ -118,7 +121,8 @@ const Hive::Key* Hive::Find(std::string_view path) const { return const_cast<Hiv
 Hive Hive::Parse(std::string_view bytes) {
   Hive h;
   std::string decoded;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     h.encoding_ = Encoding::kUtf16;
     decoded = FromUtf16(bytes.substr(2), false);
   } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -209,7 +213,8 @@ Hive Hive::Parse(std::string_view bytes) {
         data += Trim(lines[++i]);
       }
     std::vector<Value>& values = h.keys_[current].values;
-    auto existing = std::find_if(values.begin(), values.end(), [&](const Value& v) { return text::IEquals(v.name, name); });
+    auto existing =
+        std::find_if(values.begin(), values.end(), [&](const Value& v) { return text::IEquals(v.name, name); });
     if (data == "-") {
       if (existing != values.end()) values.erase(existing);
       continue;
@@ -272,7 +277,8 @@ void Hive::SetString(std::string_view path, std::string_view name, std::string_v
       v.data += kHex[static_cast<unsigned char>(bytes[i]) & 0xF];
     }
   }
-  auto it = std::find_if(k->values.begin(), k->values.end(), [&](const Value& x) { return text::IEquals(x.name, name); });
+  auto it =
+      std::find_if(k->values.begin(), k->values.end(), [&](const Value& x) { return text::IEquals(x.name, name); });
   if (it != k->values.end())
     *it = std::move(v);
   else
@@ -281,9 +287,8 @@ void Hive::SetString(std::string_view path, std::string_view name, std::string_v
 
 void Hive::DeleteTree(std::string_view path) {
   const std::string prefix = text::LCase(path) + "\\";
-  std::erase_if(keys_, [&](const Key& k) {
-    return text::IEquals(k.path, path) || text::LCase(k.path).rfind(prefix, 0) == 0;
-  });
+  std::erase_if(keys_,
+                [&](const Key& k) { return text::IEquals(k.path, path) || text::LCase(k.path).rfind(prefix, 0) == 0; });
 }
 
 std::string Hive::Serialise() const {

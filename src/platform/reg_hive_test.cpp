@@ -67,8 +67,7 @@ TEST(RegHive, ReadsExportsInEveryEncoding) {
   ExpectExportRead(Hive::Parse(kExport));
   ExpectExportRead(Hive::Parse("\xEF\xBB\xBF" + kExport));
   // REGEDIT4: single-byte text, and hex(2) strings of single bytes.
-  const std::string v4 =
-      "REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\A]\r\n@=\"Caf\xE9\"\r\n\"P\"=hex(2):25,41,25,00\r\n";
+  const std::string v4 = "REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\A]\r\n@=\"Caf\xE9\"\r\n\"P\"=hex(2):25,41,25,00\r\n";
   const Hive h = Hive::Parse(v4);
   ASSERT_TRUE(h.recognised());
   EXPECT_FALSE(h.version5());
@@ -106,7 +105,8 @@ TEST(RegHive, WritingBackKeepsContentHeaderAndEncoding) {
   // A new file is a version 5 export in UTF-16LE with a byte-order mark.
   Hive fresh = Hive::Parse("");
   fresh.SetString("HKEY_CLASSES_ROOT\\A", "", "x");
-  EXPECT_EQ(fresh.Serialise(), Utf16File("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\A]\r\n@=\"x\"\r\n\r\n"));
+  EXPECT_EQ(fresh.Serialise(),
+            Utf16File("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\A]\r\n@=\"x\"\r\n\r\n"));
 }
 
 TEST(RegHive, DeleteTreeRemovesTheKeyAndItsSubkeysOnly) {

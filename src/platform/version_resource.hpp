@@ -39,7 +39,7 @@ struct Translation {
 };
 struct Fields {
   std::array<uint16_t, 4> fileVersion{}, productVersion{};  // major, minor, patch, build
-  std::string_view table = "040904B0";                    // the string table's key
+  std::string_view table = "040904B0";                      // the string table's key
   std::span<const StringEntry> strings;
   std::span<const Translation> translations;
   uint32_t fileType = 2;  // VFT_DLL

@@ -60,8 +60,7 @@ TEST(VersionBlock, DamagedBlocksAnswerNothing) {
   const std::string path = "\\StringFileInfo\\0809FDE9\\FileVersion";
   // Every truncation: the outer wLength no longer fits, so nothing is found and nothing read
   // beyond the bytes given.
-  for (size_t n = 0; n < good.size(); ++n)
-    EXPECT_FALSE(QueryValue(std::span(good).first(n), path)) << "cut to " << n;
+  for (size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(QueryValue(std::span(good).first(n), path)) << "cut to " << n;
   // A child claiming more than its parent holds, and a key without its terminating zero.
   std::vector<uint8_t> b = good;
   const size_t sfi = 92;  // the StringFileInfo node

@@ -35,8 +35,9 @@ platform::reg::Hive Load(const std::string& file, bool& exists) {
   exists = r.status == platform::files::ReadStatus::kRead;
   platform::reg::Hive h = platform::reg::Hive::Parse(r.bytes);
   if (!h.recognised())
-    FileError(file, "is no registry export file (it does not start with \"Windows Registry Editor Version 5.00\" "
-                    "or \"REGEDIT4\"); it is left as it is");
+    FileError(file,
+              "is no registry export file (it does not start with \"Windows Registry Editor Version 5.00\" "
+              "or \"REGEDIT4\"); it is left as it is");
   return h;
 }
 
@@ -47,7 +48,9 @@ void Save(const std::string& file, const platform::reg::Hive& h) {
   if (!platform::files::Replace(file, h.Serialise())) FileError(file, "cannot be written");
 }
 
-bool IsOwn(std::string_view name) { return name.size() > kPrefix.size() && text::IEquals(name.substr(0, kPrefix.size()), kPrefix); }
+bool IsOwn(std::string_view name) {
+  return name.size() > kPrefix.size() && text::IEquals(name.substr(0, kPrefix.size()), kPrefix);
+}
 
 // The quillon classes the hive holds: their names as written.
 std::vector<std::string> RegisteredOwn(const platform::reg::Hive& h) {
@@ -107,7 +110,8 @@ void Register(const std::string& hive, const std::string& library, const std::ve
   bool exists = false;
   platform::reg::Hive h = Load(hive, exists);
   for (const std::string& old : RegisteredOwn(h)) {
-    const bool listed = std::any_of(progIds.begin(), progIds.end(), [&](const std::string& p) { return text::IEquals(p, old); });
+    const bool listed =
+        std::any_of(progIds.begin(), progIds.end(), [&](const std::string& p) { return text::IEquals(p, old); });
     if (!listed && ServerOf(h, old) == library) Remove(h, old);
   }
   for (const std::string& p : progIds) {

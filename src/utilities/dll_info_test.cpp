@@ -185,8 +185,8 @@ TEST(ClassId, NameBasedStableAndCaseBlind) {
   EXPECT_EQ(id.front(), '{');
   EXPECT_EQ(id[15], '5') << "version 5";
   EXPECT_NE(std::string("89AB").find(id[20]), std::string::npos) << "RFC 4122 variant";
-  EXPECT_EQ(id, "{" + id.substr(1, 8) + "-" + id.substr(10, 4) + "-" + id.substr(15, 4) + "-" + id.substr(20, 4) +
-                    "-" + id.substr(25, 12) + "}");
+  EXPECT_EQ(id, "{" + id.substr(1, 8) + "-" + id.substr(10, 4) + "-" + id.substr(15, 4) + "-" + id.substr(20, 4) + "-" +
+                    id.substr(25, 12) + "}");
 }
 
 }  // namespace

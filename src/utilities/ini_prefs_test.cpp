@@ -16,7 +16,9 @@ class InIPrefsTest : public ::testing::Test {
   testing::ScopedSetting iniDirectory{"ini_directory", dir / "ini"};
   std::shared_ptr<Object> prefs = CreateObject("quillon.InIPrefs");
 
-  Variant Call(std::string_view member, std::vector<Variant>& args) { return prefs->Invoke(member, CallKind::Method, args); }
+  Variant Call(std::string_view member, std::vector<Variant>& args) {
+    return prefs->Invoke(member, CallKind::Method, args);
+  }
   void Save(const std::string& s, const std::string& k, const std::string& v, const std::string& f = "site.ini") {
     std::vector<Variant> a{Variant(s), Variant(k), Variant(v), Variant(f)};
     Call("ProfileSaveItem", a);
@@ -53,7 +55,8 @@ TEST_F(InIPrefsTest, LongValuesComeBackCutTo2047Characters) {
   const std::string value(3000, 'v');
   Save("s", "k", value);
   EXPECT_EQ(Get("s", "k", ""), value.substr(0, 2047));
-  EXPECT_EQ(testing::ReadBytes(dir / "ini/site.ini").size(), std::string("[s]\r\nk=\r\n").size() + 3000) << "the file holds it whole";
+  EXPECT_EQ(testing::ReadBytes(dir / "ini/site.ini").size(), std::string("[s]\r\nk=\r\n").size() + 3000)
+      << "the file holds it whole";
 }
 
 TEST_F(InIPrefsTest, ArgumentsComeBackInTheCodePage) {
@@ -71,9 +74,12 @@ TEST_F(InIPrefsTest, NamesThatWouldAddSectionsOrKeysAreRefused) {
   Save("s", "k", "1");
   const std::string before = testing::ReadBytes(dir / "ini/site.ini");
   const std::vector<std::vector<std::string>> refused = {
-      {"ProfileSaveItem", "s]\r\n[admin", "k", "v"}, {"ProfileSaveItem", "s", "k\nadmin", "v"},
-      {"ProfileSaveItem", "s", "admin=1", "v"},       {"ProfileSaveItem", "s", "k", "v\r\nadmin=1"},
-      {"ProfileDeleteItem", "s", "k=1"},              {"ProfileDeleteSection", "s]"},
+      {"ProfileSaveItem", "s]\r\n[admin", "k", "v"},
+      {"ProfileSaveItem", "s", "k\nadmin", "v"},
+      {"ProfileSaveItem", "s", "admin=1", "v"},
+      {"ProfileSaveItem", "s", "k", "v\r\nadmin=1"},
+      {"ProfileDeleteItem", "s", "k=1"},
+      {"ProfileDeleteSection", "s]"},
   };
   for (const auto& c : refused) {
     std::vector<Variant> args;

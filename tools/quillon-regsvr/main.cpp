@@ -87,15 +87,16 @@ std::optional<Options> Parse(const std::vector<std::string_view>& args) {
 std::string DefaultLibrary() {
   std::error_code ec;
   const fs::path self = fs::canonical("/proc/self/exe", ec);
-  if (!ec && self.parent_path() == fs::weakly_canonical(QUILLON_REGSVR_BUILD_DIR, ec)) return QUILLON_REGSVR_BUILD_LIBRARY;
+  if (!ec && self.parent_path() == fs::weakly_canonical(QUILLON_REGSVR_BUILD_DIR, ec))
+    return QUILLON_REGSVR_BUILD_LIBRARY;
   return (self.parent_path() / QUILLON_REGSVR_LIBRARY_FROM_BINDIR).lexically_normal().string();
 }
 
 std::string HiveFor(const Options& o) {
   if (o.hive) return *o.hive;
   if (o.library) {
-    const std::string dir = quillon::settings::InstalledStateDirectory(*o.library, QUILLON_INSTALL_LIBDIR,
-                                                                        QUILLON_INSTALL_LOCALSTATEDIR);
+    const std::string dir =
+        quillon::settings::InstalledStateDirectory(*o.library, QUILLON_INSTALL_LIBDIR, QUILLON_INSTALL_LOCALSTATEDIR);
     if (!dir.empty()) return (fs::path(dir) / "classes.reg").string();
   }
   return quillon::platform::reg::HivePath();
