@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/ansi.hpp"
+#include "platform/host_text.hpp"
 #include "platform/ini_file.hpp"
 
 namespace {

@@ -3,11 +3,12 @@
 // under a key reads back after a round through the file.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "core/text.hpp"
-#include "platform/ansi.hpp"
+#include "platform/host_text.hpp"
 #include "platform/reg_hive.hpp"
 
 namespace {
@@ -43,10 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h.SetString(path, "", value);
   const Hive back = Hive::Parse(h.Serialise());
   Check(back.recognised());
-  // A REGEDIT4 file may be single-byte text, which keeps only the code page's characters of
-  // the path and the value.
+  // A single-byte file keeps only the code page's characters of the path and the value; a
+  // REGEDIT4 file writes a text with control characters as single-byte hex(1) in any case.
   using quillon::platform::ansi::RoundTrip;
-  Check(back.GetString(path, "") == value ||
-        (!back.version5() && back.GetString(RoundTrip(path), "") == RoundTrip(value)));
+  const bool control =
+      std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (h.singleByte())
+    Check(back.GetString(RoundTrip(path), "") == RoundTrip(value));
+  else
+    Check(back.GetString(path, "") == (control && !h.version5() ? RoundTrip(value) : value));
   return 0;
 }

@@ -5,7 +5,7 @@
 
 #include "core/raise.hpp"
 #include "core/settings.hpp"
-#include "platform/ansi.hpp"
+#include "platform/host_text.hpp"
 #include "platform/host_files.hpp"
 
 namespace quillon::platform::ini {
@@ -14,12 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view v) {
-  while (!v.empty() && IsBlank(v.front())) v.remove_prefix(1);
-  while (!v.empty() && IsBlank(v.back())) v.remove_suffix(1);
-  return v;
-}
 
 // Lower case of a Windows-1252 byte: ASCII, the Latin-1 letters and the four letter pairs
 // of 0x80..0x9F.
@@ -43,16 +37,16 @@ struct Line {
 };
 
 Line Classify(std::string_view raw) {
-  const std::string_view l = Trim(raw);
+  const std::string_view l = TrimBlanks(raw);
   if (l.empty() || l.front() == ';') return {};
   if (l.front() == '[') {
     std::string_view name = l.substr(1);
     name = name.substr(0, name.find(']'));
-    return {Line::kSection, Trim(name), {}};
+    return {Line::kSection, TrimBlanks(name), {}};
   }
   const size_t eq = l.find('=');
   if (eq == std::string_view::npos) return {};
-  return {Line::kKey, Trim(l.substr(0, eq)), Trim(l.substr(eq + 1))};
+  return {Line::kKey, TrimBlanks(l.substr(0, eq)), TrimBlanks(l.substr(eq + 1))};
 }
 
 std::string_view Unquote(std::string_view v) {
@@ -70,14 +64,7 @@ Lines Split(std::string_view content) {
   Lines out;
   const size_t firstLf = content.find('\n');
   if (firstLf != std::string_view::npos && (firstLf == 0 || content[firstLf - 1] != '\r')) out.ending = "\n";
-  while (!content.empty()) {
-    size_t lf = content.find('\n');
-    std::string_view line = content.substr(0, lf);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    content.remove_prefix(lf + 1);
-  }
+  out.lines = SplitLines(content);
   return out;
 }
 
@@ -140,7 +127,7 @@ std::string EditAnsi(std::string_view content, std::string_view section, const s
     } else {
       // After the section's last line that is not blank.
       size_t at = s->second;
-      while (at > s->first + 1 && Trim(lines[at - 1]).empty()) --at;
+      while (at > s->first + 1 && TrimBlanks(lines[at - 1]).empty()) --at;
       lines.insert(lines.begin() + static_cast<ptrdiff_t>(at), added);
     }
   }
@@ -179,7 +166,7 @@ void CheckEdit(std::string_view section, const std::string* key, const std::stri
   if (HasLineBreakOrNul(section) || section.find(']') != section.npos)
     refuse("a section name may not hold a line break, a NUL character or \"]\"");
   if (key) {
-    const std::string_view k = Trim(*key);
+    const std::string_view k = TrimBlanks(*key);
     if (HasLineBreakOrNul(*key) || key->find('=') != std::string::npos)
       refuse("a key name may not hold a line break, a NUL character or \"=\"");
     if (!k.empty() && (k.front() == '[' || k.front() == ';')) refuse("a key name may not start with \"[\" or \";\"");
@@ -190,16 +177,16 @@ void CheckEdit(std::string_view section, const std::string* key, const std::stri
 
 std::optional<std::string> Lookup(std::string_view content, std::string_view section, std::string_view key) {
   bool found = false;
-  std::string v = LookupAnsi(content, ansi::FromUtf8(Trim(section)), ansi::FromUtf8(Trim(key)), found);
+  std::string v = LookupAnsi(content, ansi::FromUtf8(TrimBlanks(section)), ansi::FromUtf8(TrimBlanks(key)), found);
   if (!found) return std::nullopt;
   return ansi::ToUtf8(v);
 }
 
 std::string Edit(std::string_view content, std::string_view section, const std::string* key, const std::string* value) {
   std::optional<std::string> k, v;
-  if (key) k = ansi::FromUtf8(Trim(*key));
+  if (key) k = ansi::FromUtf8(TrimBlanks(*key));
   if (value) v = ansi::FromUtf8(*value);
-  return EditAnsi(content, ansi::FromUtf8(Trim(section)), k ? &*k : nullptr, v ? &*v : nullptr);
+  return EditAnsi(content, ansi::FromUtf8(TrimBlanks(section)), k ? &*k : nullptr, v ? &*v : nullptr);
 }
 
 std::string GetString(std::string_view section, std::string_view key, std::string_view fallback,
@@ -210,7 +197,7 @@ std::string GetString(std::string_view section, std::string_view key, std::strin
   if (!path.empty() && fileName.find('\0') == fileName.npos) {
     files::ReadResult r = files::Read(path);
     if (r.status == files::ReadStatus::kRead)
-      answer = LookupAnsi(r.bytes, ansi::FromUtf8(Trim(section)), ansi::FromUtf8(Trim(key)), found);
+      answer = LookupAnsi(r.bytes, ansi::FromUtf8(TrimBlanks(section)), ansi::FromUtf8(TrimBlanks(key)), found);
   }
   if (!found) {
     answer = ansi::FromUtf8(fallback);

@@ -5,7 +5,7 @@
 
 #include "core/settings.hpp"
 #include "core/text.hpp"
-#include "platform/ansi.hpp"
+#include "platform/host_text.hpp"
 #include "platform/host_files.hpp"
 
 namespace quillon::platform::reg {
@@ -13,14 +13,6 @@ namespace {
 
 constexpr std::string_view kVersion5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kVersion4 = "REGEDIT4";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view v) {
-  while (!v.empty() && IsBlank(v.front())) v.remove_prefix(1);
-  while (!v.empty() && IsBlank(v.back())) v.remove_suffix(1);
-  return v;
-}
 
 bool ValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
@@ -91,7 +83,7 @@ std::string Escape(std::string_view s) {
 std::optional<std::string> HexBytes(std::string_view s) {
   std::string out;
   for (std::string_view item : text::Split(s, ",")) {
-    std::string_view t = Trim(item);
+    std::string_view t = TrimBlanks(item);
     if (t.empty()) continue;
     if (t.size() > 2) return std::nullopt;
     int v = 0;
@@ -136,23 +128,15 @@ Hive Hive::Parse(std::string_view bytes) {
     h.encoding_ = Encoding::kAnsi;
     decoded = ansi::ToUtf8(bytes);
   }
-  std::vector<std::string_view> lines;
-  for (std::string_view rest = decoded; !rest.empty();) {
-    const size_t lf = rest.find('\n');
-    std::string_view line = rest.substr(0, lf);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    rest.remove_prefix(lf + 1);
-  }
+  const std::vector<std::string_view> lines = SplitLines(decoded);
   size_t i = 0;
-  while (i < lines.size() && Trim(lines[i]).empty()) ++i;
+  while (i < lines.size() && TrimBlanks(lines[i]).empty()) ++i;
   if (i == lines.size()) {  // an empty file: a new hive
     h.recognised_ = true;
     if (h.encoding_ == Encoding::kAnsi || bytes.empty()) h.encoding_ = Encoding::kUtf16;
     return h;
   }
-  const std::string_view header = Trim(lines[i]);
+  const std::string_view header = TrimBlanks(lines[i]);
   if (header == kVersion5)
     h.version5_ = true;
   else if (header == kVersion4)
@@ -167,7 +151,7 @@ Hive Hive::Parse(std::string_view bytes) {
   constexpr size_t kNone = static_cast<size_t>(-1);
   size_t current = kNone;  // index into keys_
   for (++i; i < lines.size(); ++i) {
-    std::string_view l = Trim(lines[i]);
+    std::string_view l = TrimBlanks(lines[i]);
     if (l.empty() || l.front() == ';') continue;
     if (l.front() == '[') {
       const size_t close = l.rfind(']');
@@ -194,23 +178,23 @@ Hive Hive::Parse(std::string_view bytes) {
     std::string name;
     std::string_view rest;
     if (l.front() == '@') {
-      rest = Trim(l.substr(1));
+      rest = TrimBlanks(l.substr(1));
     } else if (l.front() == '"') {
       auto q = Quoted(l);
       if (!q) continue;
       name = std::move(q->first);
-      rest = Trim(q->second);
+      rest = TrimBlanks(q->second);
     } else {
       continue;
     }
     if (rest.empty() || rest.front() != '=') continue;
-    std::string data(Trim(rest.substr(1)));
+    std::string data(TrimBlanks(rest.substr(1)));
     if (data.empty()) continue;
     // Hexadecimal data may go on over lines that end in "\".
     if (data.rfind("hex", 0) == 0)
       while (!data.empty() && data.back() == '\\' && i + 1 < lines.size()) {
         data.pop_back();
-        data += Trim(lines[++i]);
+        data += TrimBlanks(lines[++i]);
       }
     std::vector<Value>& values = h.keys_[current].values;
     auto existing =

@@ -36,6 +36,8 @@ class Hive {
   bool recognised() const { return recognised_; }
   // True for a "Windows Registry Editor Version 5.00" file (and a new one), false for REGEDIT4.
   bool version5() const { return version5_; }
+  // True when the file is written in the single-byte code page (characters outside it are lost).
+  bool singleByte() const { return encoding_ == Encoding::kAnsi; }
 
   // The string value `name` ("" for the default value) of the key at `path`
   // ("HKEY_CLASSES_ROOT\CLSID\{...}"); nullopt when the key, the value or a string is not there.

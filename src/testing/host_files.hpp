@@ -68,16 +68,19 @@ inline void WriteBytes(const std::string& path, std::string_view bytes) {
 inline std::vector<uint8_t> PeImage(std::span<const uint8_t> block, bool wide = false, bool iconFirst = false) {
   constexpr uint32_t kRawOffset = 0x400, kVa = 0x1000;
   const uint32_t optionalSize = wide ? 240 : 224;
+  // Little-endian stores into a buffer that grows as needed.
+  const auto store16 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    if (b.size() < at + 2) b.resize(at + 2);
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  const auto store32 = [&](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    store16(b, at, v & 0xFFFF);
+    store16(b, at + 2, v >> 16);
+  };
   std::vector<uint8_t> f(kRawOffset, 0);
-  auto put16 = [&](size_t at, uint32_t v) {
-    if (f.size() < at + 2) f.resize(at + 2);
-    f[at] = static_cast<uint8_t>(v);
-    f[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  auto put32 = [&](size_t at, uint32_t v) {
-    put16(at, v & 0xFFFF);
-    put16(at + 2, v >> 16);
-  };
+  auto put16 = [&](size_t at, uint32_t v) { store16(f, at, v); };
+  auto put32 = [&](size_t at, uint32_t v) { store32(f, at, v); };
   f[0] = 'M';
   f[1] = 'Z';
   put32(0x3C, 0x40);
@@ -94,15 +97,8 @@ inline std::vector<uint8_t> PeImage(std::span<const uint8_t> block, bool wide = 
   put32(dirs - 4, 16);  // NumberOfRvaAndSizes
   // The resource tree: type directory, name directory, language directory, data entry, data.
   std::vector<uint8_t> r;
-  auto r16 = [&](size_t at, uint32_t v) {
-    if (r.size() < at + 2) r.resize(at + 2);
-    r[at] = static_cast<uint8_t>(v);
-    r[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  auto r32 = [&](size_t at, uint32_t v) {
-    r16(at, v & 0xFFFF);
-    r16(at + 2, v >> 16);
-  };
+  auto r16 = [&](size_t at, uint32_t v) { store16(r, at, v); };
+  auto r32 = [&](size_t at, uint32_t v) { store32(r, at, v); };
   const uint32_t types = iconFirst ? 2 : 1;
   const uint32_t names = 16 + 8 * types, langs = names + 24, entry = langs + 24, data = entry + 16;
   r16(14, types);

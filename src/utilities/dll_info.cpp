@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/ansi.hpp"
+#include "platform/host_text.hpp"
 #include "platform/reg_hive.hpp"
 #include "platform/version_resource.hpp"
 

@@ -1,6 +1,6 @@
 #include "utilities/ini_prefs.hpp"
 
-#include "platform/ansi.hpp"
+#include "platform/host_text.hpp"
 #include "platform/ini_file.hpp"
 
 namespace quillon {
