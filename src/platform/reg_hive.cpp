@@ -296,7 +296,13 @@ std::string Hive::Serialise() const {
     case Encoding::kAnsi:
       break;
   }
-  return ansi::FromUtf8(t);
+  // Single-byte text that happens to be valid UTF-8 would read back as UTF-8: such a file is
+  // written in the encoding it would be read in (UTF-16 for version 5, UTF-8 for REGEDIT4).
+  std::string single = ansi::FromUtf8(t);
+  const bool ascii =
+      std::all_of(single.begin(), single.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii || !ValidUtf8(single)) return single;
+  return version5_ ? "\xFF\xFE" + ToUtf16(t) : t;
 }
 
 std::string HivePath() {

@@ -19,6 +19,8 @@
 // without a known header is an empty, unrecognised hive; lines that do not parse are skipped.
 // Writing keeps every key and value that was read (comments are not kept) in the file's own
 // header and encoding; a new file is written as version 5, UTF-16LE with a byte-order mark.
+// (Single-byte output that would read back as UTF-8 is written as UTF-16 for version 5 and as
+// UTF-8 for REGEDIT4 instead.)
 #pragma once
 
 #include <optional>

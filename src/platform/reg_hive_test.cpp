@@ -102,6 +102,13 @@ TEST(RegHive, WritingBackKeepsContentHeaderAndEncoding) {
   Hive v4 = Hive::Parse("REGEDIT4\r\n");
   v4.SetString("HKEY_CLASSES_ROOT\\A", "", "\xC3\xA9 \xCE\xA9");
   EXPECT_EQ(v4.Serialise(), "REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\A]\r\n@=\"\xE9 ?\"\r\n\r\n");
+  // Single-byte text that would read back as UTF-8 once its comment is gone ("Ã©" is the
+  // UTF-8 form of "é") is written so that it reads back as it was read.
+  for (const char* header : {"REGEDIT4", "Windows Registry Editor Version 5.00"}) {
+    const Hive ambiguous = Hive::Parse(std::string(header) + "\r\n; \xFF\r\n[HKEY_CLASSES_ROOT\\A]\r\n@=\"\xC3\xA9\"\r\n");
+    ASSERT_EQ(ambiguous.GetString("HKEY_CLASSES_ROOT\\A", ""), "\xC3\x83\xC2\xA9") << header;
+    EXPECT_EQ(Hive::Parse(ambiguous.Serialise()).GetString("HKEY_CLASSES_ROOT\\A", ""), "\xC3\x83\xC2\xA9") << header;
+  }
   // A new file is a version 5 export in UTF-16LE with a byte-order mark.
   Hive fresh = Hive::Parse("");
   fresh.SetString("HKEY_CLASSES_ROOT\\A", "", "x");
