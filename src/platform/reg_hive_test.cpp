@@ -105,7 +105,8 @@ TEST(RegHive, WritingBackKeepsContentHeaderAndEncoding) {
   // Single-byte text that would read back as UTF-8 once its comment is gone ("Ã©" is the
   // UTF-8 form of "é") is written so that it reads back as it was read.
   for (const char* header : {"REGEDIT4", "Windows Registry Editor Version 5.00"}) {
-    const Hive ambiguous = Hive::Parse(std::string(header) + "\r\n; \xFF\r\n[HKEY_CLASSES_ROOT\\A]\r\n@=\"\xC3\xA9\"\r\n");
+    const Hive ambiguous =
+        Hive::Parse(std::string(header) + "\r\n; \xFF\r\n[HKEY_CLASSES_ROOT\\A]\r\n@=\"\xC3\xA9\"\r\n");
     ASSERT_EQ(ambiguous.GetString("HKEY_CLASSES_ROOT\\A", ""), "\xC3\x83\xC2\xA9") << header;
     EXPECT_EQ(Hive::Parse(ambiguous.Serialise()).GetString("HKEY_CLASSES_ROOT\\A", ""), "\xC3\x83\xC2\xA9") << header;
   }

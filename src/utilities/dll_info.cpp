@@ -23,8 +23,10 @@ bool IsFile(const std::string& path) {
 }  // namespace
 
 std::string dllInfo::GetRegistryString(std::string_view keyPath, std::string_view valueName) {
+  // The key path and value name reach the registry in the code page, as the host's calls pass them.
   const std::optional<std::string> v =
-      platform::reg::ReadString(platform::reg::HivePath(), "HKEY_CLASSES_ROOT\\" + std::string(keyPath), valueName);
+      platform::reg::ReadString(platform::reg::HivePath(), "HKEY_CLASSES_ROOT\\" + platform::ansi::RoundTrip(keyPath),
+                                platform::ansi::RoundTrip(valueName));
   if (!v) return {};
   const std::string ansi = platform::ansi::FromUtf8(*v);
   if (ansi.size() + 1 >= kRegistryBuffer) return {};
