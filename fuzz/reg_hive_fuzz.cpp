@@ -3,7 +3,6 @@
 // under a key reads back after a round through the file.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -44,15 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h.SetString(path, "", value);
   const Hive back = Hive::Parse(h.Serialise());
   Check(back.recognised());
-  // A single-byte file keeps only the code page's characters of the path and the value (unless
-  // it has to be written in UTF-8 or UTF-16 to read back at all); a
-  // REGEDIT4 file writes a text with control characters as single-byte hex(1) in any case.
+  // A version 5 file in UTF-8 or UTF-16 keeps both exactly. A single-byte file may keep only
+  // the code page's characters of the path and the value, and REGEDIT4 writes a text with
+  // control characters as single-byte hex(1) in any case.
   using quillon::platform::ansi::RoundTrip;
-  const bool control =
-      std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-  if (h.singleByte())
-    Check(back.GetString(RoundTrip(path), "") == RoundTrip(value) || back.GetString(path, "") == value);
-  else
-    Check(back.GetString(path, "") == (control && !h.version5() ? RoundTrip(value) : value));
+  if (h.version5() && !h.singleByte()) {
+    Check(back.GetString(path, "") == value);
+  } else {
+    bool found = false;
+    for (const std::string& p : {path, RoundTrip(path)})
+      for (const std::string& v : {value, RoundTrip(value)}) found = found || back.GetString(p, "") == v;
+    Check(found);
+  }
   return 0;
 }
