@@ -1,5 +1,6 @@
 #include "platform/ini_file.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -55,8 +56,10 @@ std::string_view Unquote(std::string_view v) {
   return v;
 }
 
+// The file's lines, each with the line ending it had ("" for a last line without one), and
+// the ending new lines get: the first line's.
 struct Lines {
-  std::vector<std::string_view> lines;
+  std::vector<std::string_view> lines, endings;
   std::string_view ending = "\r\n";
 };
 
@@ -65,6 +68,13 @@ Lines Split(std::string_view content) {
   const size_t firstLf = content.find('\n');
   if (firstLf != std::string_view::npos && (firstLf == 0 || content[firstLf - 1] != '\r')) out.ending = "\n";
   out.lines = SplitLines(content);
+  size_t at = 0;
+  for (std::string_view line : out.lines) {
+    at += line.size();
+    const size_t end = std::min(content.find('\n', at), content.size() - 1) + 1;
+    out.endings.push_back(content.substr(at, end - at));
+    at = end;
+  }
   return out;
 }
 
@@ -106,36 +116,44 @@ std::string EditAnsi(std::string_view content, std::string_view section, const s
                      const std::string* value) {
   Lines split = Split(content);
   std::vector<std::string_view>& lines = split.lines;
+  std::vector<std::string_view>& endings = split.endings;
+  const auto erase = [&](size_t from, size_t to) {
+    lines.erase(lines.begin() + static_cast<ptrdiff_t>(from), lines.begin() + static_cast<ptrdiff_t>(to));
+    endings.erase(endings.begin() + static_cast<ptrdiff_t>(from), endings.begin() + static_cast<ptrdiff_t>(to));
+  };
+  const auto insert = [&](size_t at, std::string_view line) {
+    lines.insert(lines.begin() + static_cast<ptrdiff_t>(at), line);
+    endings.insert(endings.begin() + static_cast<ptrdiff_t>(at), split.ending);
+  };
   std::string added;  // the new key line, kept alive while `lines` points at it
   std::string header;
   const auto s = FindSection(lines, section);
   if (!key) {
-    if (s)
-      lines.erase(lines.begin() + static_cast<ptrdiff_t>(s->first), lines.begin() + static_cast<ptrdiff_t>(s->second));
+    if (s) erase(s->first, s->second);
   } else if (!value) {
     if (s)
-      if (auto k = FindKey(lines, s->first + 1, s->second, *key))
-        lines.erase(lines.begin() + static_cast<ptrdiff_t>(*k));
+      if (auto k = FindKey(lines, s->first + 1, s->second, *key)) erase(*k, *k + 1);
   } else {
     added = *key + "=" + *value;
     if (!s) {
       header = "[" + std::string(section) + "]";
-      lines.push_back(header);
-      lines.push_back(added);
+      insert(lines.size(), header);
+      insert(lines.size(), added);
     } else if (auto k = FindKey(lines, s->first + 1, s->second, *key)) {
       lines[*k] = added;
     } else {
       // After the section's last line that is not blank.
       size_t at = s->second;
       while (at > s->first + 1 && TrimBlanks(lines[at - 1]).empty()) --at;
-      lines.insert(lines.begin() + static_cast<ptrdiff_t>(at), added);
+      insert(at, added);
     }
   }
   std::string out;
   out.reserve(content.size() + added.size() + header.size() + 8);
-  for (std::string_view l : lines) {
-    out += l;
-    out += split.ending;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i];
+    // Every line keeps its own ending; a last line without one gets one when a line now follows.
+    out += endings[i].empty() && i + 1 < lines.size() ? split.ending : endings[i];
   }
   return out;
 }

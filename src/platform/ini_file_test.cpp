@@ -67,12 +67,12 @@ TEST(IniEdit, ChangesOnlyTheLineConcerned) {
   std::string edited = Edit(kFile, "main", &k, &v);
   std::string expected = kFile;
   expected.replace(expected.find("Colour=blue"), 11, "Colour=red");
-  EXPECT_EQ(edited, expected + "\r\n");
+  EXPECT_EQ(edited, expected);
   // A new key goes after the section's last line that is not blank.
   edited = Edit(kFile, "Main", &newKey, &v);
   expected = kFile;
   expected.insert(expected.find("Colour=second\r\n") + 15, "Added=red\r\n");
-  EXPECT_EQ(edited, expected + "\r\n");
+  EXPECT_EQ(edited, expected);
   // Removing a key and a section.
   edited = Edit(kFile, "Main", &sizeKey, nullptr);
   EXPECT_EQ(edited.find("Size"), std::string::npos);
@@ -80,9 +80,12 @@ TEST(IniEdit, ChangesOnlyTheLineConcerned) {
   edited = Edit(kFile, "Main", nullptr, nullptr);
   EXPECT_EQ(edited.substr(0, 11), "[ Other ]\r\n") << "the first [Main] and its lines go";
   EXPECT_EQ(Lookup(edited, "Main", "Later"), "1") << "the next section of that name is read now";
-  // A new section in a file with LF line ends keeps them.
-  edited = Edit("[a]\nx=1\n", "B", &k, &v);
-  EXPECT_EQ(edited, "[a]\nx=1\n[B]\nColour=red\n");
+  // New lines take the first line's ending; every other line keeps its own (a CR before a
+  // file's LF endings stays, and "[\r" does not turn into "[").
+  edited = Edit("[a]\nx=1\r\n[\r\r\n", "B", &k, &v);
+  EXPECT_EQ(edited, "[a]\nx=1\r\n[\r\r\n[B]\nColour=red\n");
+  // A last line without an ending gets one when a line follows it.
+  EXPECT_EQ(Edit("[a]\r\nx=1", "a", &k, &v), "[a]\r\nx=1\r\nColour=red\r\n");
   // A new file; characters outside the code page become "?".
   const std::string omega = "\xCE\xA9 \xC3\xA9";
   EXPECT_EQ(Edit("", "S", &k, &omega), "[S]\r\nColour=? \xE9\r\n");
