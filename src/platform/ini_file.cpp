@@ -56,7 +56,8 @@ std::string_view Unquote(std::string_view v) {
   return v;
 }
 
-// The file's lines, each with the line ending it had ("" for a last line without one), and
+// The file's lines, each with the line ending it had (a last line may have none, or a CR without
+// a line feed), and
 // the ending new lines get: the first line's.
 struct Lines {
   std::vector<std::string_view> lines, endings;
@@ -152,8 +153,10 @@ std::string EditAnsi(std::string_view content, std::string_view section, const s
   out.reserve(content.size() + added.size() + header.size() + 8);
   for (size_t i = 0; i < lines.size(); ++i) {
     out += lines[i];
-    // Every line keeps its own ending; a last line without one gets one when a line now follows.
-    out += endings[i].empty() && i + 1 < lines.size() ? split.ending : endings[i];
+    // Every line keeps its own ending; a last line without a line feed gets one when a line
+    // now follows.
+    out += endings[i];
+    if (endings[i].find('\n') == std::string_view::npos && i + 1 < lines.size()) out += split.ending;
   }
   return out;
 }
