@@ -6,7 +6,6 @@
 
 #include <quillon/quillon.hpp>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -49,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string edited = ini::Edit(content, section, &key, &value);
   Check(ini::Lookup(edited, section, key) == Expected(value));
   // Removing the key takes exactly its line; removing the section at least its header and that line.
-  const auto lines = [](const std::string& c) { return std::count(c.begin(), c.end(), '\n'); };
+  const auto lines = [](const std::string& c) { return static_cast<long>(platform::SplitLines(c).size()); };
   Check(lines(ini::Edit(edited, section, &key, nullptr)) == lines(edited) - 1);
   Check(lines(ini::Edit(edited, section, nullptr, nullptr)) <= lines(edited) - 2);
   return 0;

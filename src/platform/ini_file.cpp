@@ -153,10 +153,11 @@ std::string EditAnsi(std::string_view content, std::string_view section, const s
   out.reserve(content.size() + added.size() + header.size() + 8);
   for (size_t i = 0; i < lines.size(); ++i) {
     out += lines[i];
-    // Every line keeps its own ending; a last line without a line feed gets one when a line
-    // now follows.
+    // Every line keeps its own ending. A last line without one gets one when a line now
+    // follows; one that ended in a lone CR gets its line feed.
     out += endings[i];
-    if (endings[i].find('\n') == std::string_view::npos && i + 1 < lines.size()) out += split.ending;
+    if (i + 1 < lines.size() && endings[i].find('\n') == std::string_view::npos)
+      out += endings[i].empty() ? split.ending : "\n";
   }
   return out;
 }

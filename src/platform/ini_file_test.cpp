@@ -87,6 +87,7 @@ TEST(IniEdit, ChangesOnlyTheLineConcerned) {
   // A last line without an ending gets one when a line follows it.
   EXPECT_EQ(Edit("[a]\r\nx=1", "a", &k, &v), "[a]\r\nx=1\r\nColour=red\r\n");
   EXPECT_EQ(Edit("\n[\r\r", "B", &k, &v), "\n[\r\r\n[B]\nColour=red\n");
+  EXPECT_EQ(Edit("[a]\r", "a", &k, &v), "[a]\r\nColour=red\r\n");
   // A new file; characters outside the code page become "?".
   const std::string omega = "\xCE\xA9 \xC3\xA9";
   EXPECT_EQ(Edit("", "S", &k, &omega), "[S]\r\nColour=? \xE9\r\n");
