@@ -6,9 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <quillon/quillon.hpp>
 
 #include "core/thread_context.hpp"
 #include "db/database.hpp"
@@ -60,6 +64,22 @@ class BenchDatabase {
  private:
   std::filesystem::path dir_;
   std::string connection_;
+};
+
+// The demo database and the application's two dictionaries filled from it, as a site holds
+// them and every thread of a benchmark shares them.
+struct DemoSite {
+  BenchDatabase database{true};
+  std::string connection = database.ConnectionString();
+  std::shared_ptr<Object> showText = Loaded("LoadShowText"), webConfig = Loaded("LoadWebConfig");
+
+ private:
+  std::shared_ptr<Object> Loaded(const char* loader) const {
+    auto d = CreateObject("CaprockDCT.Dictionary");
+    std::vector<Variant> args{Variant(connection)};
+    d->Invoke(loader, CallKind::Method, args);
+    return d;
+  }
 };
 
 }  // namespace quillon::bench

@@ -28,16 +28,8 @@ namespace {
 using quillon::CallKind;
 using quillon::Variant;
 
-Variant Call(quillon::Object& o, const char* member, std::vector<Variant> args = {}) {
-  return o.Invoke(member, CallKind::Method, args);
-}
-
 // The demo database and the two dictionaries filled from it, shared by every thread.
-struct Site {
-  std::string connection;
-  std::shared_ptr<quillon::Object> showText, webConfig;
-};
-Site* g_site = nullptr;
+quillon::bench::DemoSite* g_site = nullptr;
 
 void UseSite() {
   auto& c = quillon::ThreadContext::Current();
@@ -165,24 +157,7 @@ BENCHMARK(BM_Reference_AllCores)->Threads(kCores)->UseRealTime()->Unit(benchmark
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  quillon::bench::BenchDatabase database(true);
-  Site site;
-  site.connection = database.ConnectionString();
-  {
-    auto c = quillon::db::Open(site.connection);
-    // The two labels the demo texts lack, so that every label the forms ask for is held.
-    c->Execute(
-        "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', "
-        "'Display Name', 1, 'Display Name:')");
-    c->Execute(
-        "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', "
-        "'NiNumber', 1, 'NI Number:')");
-    c->Close();
-  }
-  site.showText = quillon::CreateObject("CaprockDCT.Dictionary");
-  site.webConfig = quillon::CreateObject("CaprockDCT.Dictionary");
-  Call(*site.showText, "LoadShowText", {site.connection});
-  Call(*site.webConfig, "LoadWebConfig", {site.connection});
+  quillon::bench::DemoSite site;
   g_site = &site;
 
   quillon::bench::RatioReporter reporter;

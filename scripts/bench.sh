@@ -11,3 +11,8 @@ for src in bench/*_bench.cpp; do
   echo "== $name"
   "build/release/$name" "$@"
 done
+# The Python package's calls against capi_bench's C++ runs.
+if [ -f bench/python_call_bench.py ]; then
+  echo "== python_call_bench"
+  python3 bench/python_call_bench.py build/release
+fi

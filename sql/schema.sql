@@ -221,6 +221,9 @@ CREATE INDEX ix_email_individual ON email (individual_ref)
 GO
 CREATE INDEX ix_email_organisation ON email (organisation_ref)
 GO
+-- The duplicate search before a new member is recorded looks members up by address.
+CREATE INDEX ix_email_address ON email (email_address)
+GO
 
 -- Site configuration ------------------------------------------------------------------------
 

@@ -46,6 +46,7 @@ inline constexpr int32_t kArgCount = 450;          // Wrong number of arguments
 inline constexpr int32_t kDuplicateKey = 457;      // Key already associated with an element
 inline constexpr int32_t kDatabase = 3000;         // A database driver reported a failure
 inline constexpr int32_t kNotSupported = 3001;     // SQL construct the embedded engine cannot run
+inline constexpr int32_t kDocument = 3002;         // The word processor refused a document or an operation on it
 inline constexpr int32_t kNoCurrentRecord = 3021;  // Either BOF or EOF is True, or the record was deleted
 inline constexpr int32_t kItemNotFound = 3265;     // Item not found in the collection
 inline constexpr int32_t kObjectClosed = 3704;     // Operation not allowed when the object is closed

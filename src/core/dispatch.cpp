@@ -187,7 +187,17 @@ std::vector<std::string> WriteClassReference(std::ostream& out) {
 }
 
 const MemberInfo* ClassInfo::Find(std::string_view member) const {
-  auto it = index.find(detail::Lower(member));
+  // Member names are short: lowered in place on the stack, not in a new string.
+  char lowered[64];
+  if (member.size() > sizeof lowered) {
+    auto it = index.find(detail::Lower(member));
+    return it == index.end() ? nullptr : &members[it->second];
+  }
+  for (size_t i = 0; i < member.size(); ++i) {
+    const char c = member[i];
+    lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  auto it = index.find(std::string_view(lowered, member.size()));
   return it == index.end() ? nullptr : &members[it->second];
 }
 
@@ -211,20 +221,21 @@ std::string_view Object::ClassName() const { return Class().name; }
 Variant Object::Invoke(std::string_view member, CallKind kind, std::vector<Variant>& args) {
   const ClassInfo& ci = Class();
   const MemberInfo* m = ci.Find(member);
-  std::string source = "quillon." + ci.name;
+  // The source of an error, made only when there is one.
+  const auto source = [&ci] { return "quillon." + ci.name; };
   if (!m) {
     std::string description =
         "Object doesn't support this property or method: '" + std::string(member) + "' is not a member of " + ci.name;
     std::vector<std::string> closest = ci.Closest(member);
     for (size_t i = 0; i < closest.size(); ++i) description += (i == 0 ? " (did you mean " : ", ") + closest[i];
     if (!closest.empty()) description += "?)";
-    Raise(err::kNoMember, std::move(description), source);
+    Raise(err::kNoMember, std::move(description), source());
   }
   if (m->kind == MemberKind::Method) {
     if (kind == CallKind::PropertyPut)
       Raise(err::kNoMember,
             "Object doesn't support this property or method: " + m->name + " is a method and cannot be assigned",
-            source);
+            source());
     CheckArgs(ci, *m, args);
   } else if (kind == CallKind::PropertyPut) {
     if (args.size() != 1) ThrowArgCount(ci, *m, args.size());
@@ -234,7 +245,7 @@ Variant Object::Invoke(std::string_view member, CallKind kind, std::vector<Varia
   try {
     return m->call(*this, kind, args);
   } catch (...) {
-    RethrowAsError(source);
+    RethrowAsError(source());
   }
 }
 

@@ -50,10 +50,17 @@ struct MemberInfo {
   std::function<Variant(Object&, CallKind, std::vector<Variant>&)> call;
 };
 
+// Hashes a name given as any kind of text, so that a lookup needs no std::string.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 struct ClassInfo {
   std::string name;
   std::vector<MemberInfo> members;
-  std::unordered_map<std::string, size_t> index;  // lower-case name -> members position
+  // lower-case name -> members position
+  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index;
 
   const MemberInfo* Find(std::string_view member) const;
   // Up to `limit` member names closest to `member` (edit distance, letter case ignored),

@@ -49,6 +49,8 @@ std::string Error::DefaultDescription(int32_t number) {
       return "Database error";
     case err::kNotSupported:
       return "SQL construct not supported by the embedded database";
+    case err::kDocument:
+      return "Word processor error";
     default:
       return "Application-defined or object-defined error";
   }

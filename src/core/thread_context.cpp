@@ -3,8 +3,11 @@
 namespace quillon {
 
 ThreadContext& ThreadContext::Current() {
-  // A plain pointer needs no initialisation guard, so the common call is one TLS read.
-  static thread_local ThreadContext* current __attribute__((tls_model("initial-exec"))) = nullptr;
+  // A plain pointer needs no initialisation guard, so the common call is one TLS read. No
+  // initial-exec model: it would mark all of libquillon.so's thread-locals static TLS, which a
+  // library opened with dlopen (ctypes, other scripting hosts) cannot get; linked into a
+  // program, the linker turns the access into the direct one anyway.
+  static thread_local ThreadContext* current = nullptr;
   if (current) [[likely]]
     return *current;
   static thread_local ThreadContext context;

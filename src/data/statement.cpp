@@ -1,6 +1,8 @@
 // The statement builder and the value checks of statement.hpp.
 #include "data/statement.hpp"
 
+#include <charconv>
+
 #include <quillon/quillon.hpp>
 
 #include "core/text.hpp"
@@ -110,6 +112,22 @@ void CheckDateText(std::string_view operation, std::string_view argument, const 
   } catch (const Error& e) {
     throw Error(e.number(), std::string(operation) + ": " + std::string(argument) + ": " + e.description(), e.source());
   }
+}
+
+std::string WholeNumberList(std::string_view list, const std::function<void(std::string_view element)>& refuse) {
+  std::string out;
+  for (const std::string& element : text::Split(list, ",")) {
+    const std::string_view e = text::Trim(element);
+    int32_t n = 0;
+    const char* first = e.data();
+    const char* last = e.data() + e.size();
+    if (!e.empty() && *first == '+') ++first;
+    auto [end, ec] = std::from_chars(first, last, n);
+    if (e.empty() || ec != std::errc() || end != last) refuse(e);
+    if (!out.empty()) out += ',';
+    out += std::to_string(n);
+  }
+  return out;
 }
 
 }  // namespace quillon::sql

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -113,5 +114,11 @@ void CheckText(const Limit& limit, std::string_view value);
 // empty text and getdate() pass. The failure keeps the database's number and source and puts
 // "<operation>: <argument>: " in front of its description.
 void CheckDateText(std::string_view operation, std::string_view argument, const std::string& value);
+
+// A comma-separated list of whole numbers as a statement takes it (an IN list): each element
+// trimmed of blanks and read as a 32-bit number (optional sign), written in decimal, joined by
+// commas. An empty element or one that is no such number is handed to `refuse`, which raises;
+// so no other text of the list reaches the SQL.
+std::string WholeNumberList(std::string_view list, const std::function<void(std::string_view element)>& refuse);
 
 }  // namespace quillon::sql

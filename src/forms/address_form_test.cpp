@@ -159,9 +159,7 @@ TEST_F(AddressForm, SwitchesAndFlagsChooseTheVariants) {
   // An editable display name is not registered; an optional country list offers "[Not
   // Specified]"; the display name is listed under its own key.
   SetConfig("globalDisplayAsReadOnly", "1");
-  Exec(
-      "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', 'Display Name', "
-      "1, 'Name:')");
+  Exec("UPDATE web_text SET web_text = 'Name:' WHERE web_text_area = 'General' AND web_text_label = 'Display Name'");
   AddressArgs a = Stored();
   a.details = 4 | 1024;
   a.mandatory = 4;

@@ -120,14 +120,7 @@ TEST_F(FormsSafety, HostileStoredValuesReachThePageEncodedAndAreRegisteredRaw) {
 }
 
 TEST_F(FormsSafety, WithBothDictionariesFilledLabelsAndSwitchesCostNoStatement) {
-  // The demo texts lack two labels the builders ask for; a site that fills them in has every
-  // label in its dictionary.
-  Exec(
-      "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', 'Display Name', 1, "
-      "'Display Name:')");
-  Exec(
-      "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', 'NiNumber', 1, "
-      "'NI Number:')");
+  // The demo texts hold every label the builders ask for.
   FillDictionaries();
   const std::string filled = "filled";
   for (const auto& [name, build] : Builders()) {
@@ -152,9 +145,7 @@ TEST_F(FormsSafety, WithBothDictionariesFilledLabelsAndSwitchesCostNoStatement) 
 }
 
 TEST_F(FormsSafety, ThreadsSharingTheDictionariesBuildTheSameFragments) {
-  Exec(
-      "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', 'NiNumber', 1, "
-      "'NI No:')");
+  Exec("UPDATE web_text SET web_text = 'NI No:' WHERE web_text_area = 'General' AND web_text_label = 'NiNumber'");
   FillDictionaries();
   UserArgs a;
   a.details = 2 | 4 | 8 | 16 | 64 | 512;

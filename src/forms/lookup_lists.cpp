@@ -1,7 +1,6 @@
 // Lookup drop-down lists: AddressDropDownList and the country list of the address form.
 #include "forms/lookup_lists.hpp"
 
-#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -12,6 +11,7 @@
 #include "core/text.hpp"
 #include "core/thread_context.hpp"
 #include "data/data_helpers.hpp"
+#include "data/statement.hpp"
 #include "data/web_text.hpp"
 #include "db/database.hpp"
 #include "forms/form_rows.hpp"
@@ -25,23 +25,12 @@ constexpr std::string_view kListSource = "quillon.address.AddressDropDownList";
 // written in decimal, joined by commas. An empty list or an element that is no whole number
 // is refused (error 13), so the text never reaches the SQL.
 std::string ReferenceList(const std::string& list) {
-  std::string out;
-  for (const std::string& element : text::Split(list, ",")) {
-    const std::string_view e = text::Trim(element);
-    int32_t n = 0;
-    const char* first = e.data();
-    const char* last = e.data() + e.size();
-    if (!e.empty() && *first == '+') ++first;
-    auto [end, ec] = std::from_chars(first, last, n);
-    if (e.empty() || ec != std::errc() || end != last)
-      Raise(err::kTypeMismatch,
-            "AddressDropDownList: AddressTypes must be a comma-separated list of lookup references; \"" +
-                std::string(e) + "\" is not a whole number",
-            kListSource);
-    if (!out.empty()) out += ',';
-    out += std::to_string(n);
-  }
-  return out;
+  return sql::WholeNumberList(list, [](std::string_view e) {
+    Raise(err::kTypeMismatch,
+          "AddressDropDownList: AddressTypes must be a comma-separated list of lookup references; \"" + std::string(e) +
+              "\" is not a whole number",
+          kListSource);
+  });
 }
 
 // An option's text: the site's web text for the lookup reference in area "Lookup", else the

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -253,6 +254,13 @@ class Seeder {
     // A site may rename single lookup values; the key is the lookup reference.
     Text("Lookup", std::to_string(Lookup("TELT", "MOBILE")), "Mobile telephone");
     Text("Lookup", std::to_string(Lookup("CTRY", "UK")), "United Kingdom (UK)");
+    // Every other lookup value under its own description, so that the demo's dictionary holds
+    // each option text a page shows and no page looks one up in the table.
+    const std::set<std::string> renamed = {"TELT/MOBILE", "CTRY/UK"};
+    for (const auto& [key, ref] : lookups_)
+      if (!renamed.count(key)) Text("Lookup", std::to_string(ref), descriptions_.at(key));
+    Text("General", "Display Name", "Display Name:");
+    Text("General", "NiNumber", "NI Number:");
     Text("MailMerge", "[Salutation]", "Salutation (Dear ...)");
   }
 
@@ -719,6 +727,232 @@ SeedSummary SeedDemo(db::Connection& c) {
                 kSource);
   }
   return Seeder(c).Run();
+}
+
+// ---- Generated members (benchmarks and load tests) ----------------------------------------
+
+namespace {
+
+constexpr const char* kForenames[] = {"James",  "Mary",  "Oliver",  "Amelia", "George", "Isla",  "Harry",   "Ava",
+                                      "Jack",   "Emily", "Noah",    "Sophia", "Leo",    "Grace", "Arthur",  "Lily",
+                                      "Thomas", "Freya", "Henry",   "Ella",   "Oscar",  "Mia",   "William", "Ivy",
+                                      "Alfie",  "Evie",  "Charlie", "Rosie",  "Samuel", "Ruby",  "Joseph",  "Alice"};
+constexpr const char* kSurnameStarts[] = {"Ash",   "Black", "Brad", "Brook", "Cald",  "Carr",  "Dun",   "Ed",
+                                          "Fair",  "Green", "Hal",  "Hart",  "Kings", "Lang",  "Marsh", "Mill",
+                                          "North", "Ox",    "Pem",  "Rad",   "Ship",  "South", "Stan",  "Thorn",
+                                          "Wake",  "West",  "Whit", "Wood",  "Yar",   "Bram"};
+constexpr const char* kSurnameEnds[] = {"ford", "well",  "ley",   "ton",   "wood", "field", "by",
+                                        "ham",  "worth", "more",  "dale",  "cott", "bury",  "stone",
+                                        "wick", "ridge", "croft", "hurst", "land", "man"};
+constexpr const char* kStreets[] = {"High Street",   "Station Road", "Church Lane", "Mill Lane",  "Park Avenue",
+                                    "Victoria Road", "Green Lane",   "Manor Road",  "Kings Road", "The Crescent"};
+constexpr const char* kTowns[] = {"Leeds", "York",      "Bradford", "Harrogate", "Wakefield",
+                                  "Hull",  "Sheffield", "Ripon",    "Selby",     "Halifax"};
+
+template <class T, size_t N>
+const char* Pick(const T (&list)[N], uint64_t n) {
+  return list[n % N];
+}
+
+// A postcode of the member's own: area letters and district from the number, then a sector
+// digit and two unit letters, e.g. "LS12 3AB".
+std::string Postcode(int64_t n) {
+  static constexpr const char* kAreas[] = {"LS", "YO", "BD", "HG", "WF", "HU", "S", "HX"};
+  std::string p = Pick(kAreas, static_cast<uint64_t>(n));
+  n /= 8;
+  p += std::to_string(1 + n % 99) + " ";
+  n /= 99;
+  p += std::to_string(n % 10);
+  n /= 10;
+  p += static_cast<char>('A' + n % 26);
+  p += static_cast<char>('A' + (n / 26) % 26);
+  return p;
+}
+
+int32_t MaxRef(db::Connection& c, const std::string& table, const std::string& column) {
+  return static_cast<int32_t>(CountRows(c, "SELECT COALESCE(max(" + column + "), 0) FROM " + table));
+}
+
+// The values of generated member number n.
+struct GeneratedMember {
+  std::string title, forename, initials, surname, salutation, label, gender, number, street, town, display, postcode,
+      email;
+};
+
+GeneratedMember MakeMember(uint64_t n) {
+  GeneratedMember m;
+  m.title = n % 2 ? "Mr" : "Ms";
+  m.gender = n % 2 ? "M" : "F";
+  m.forename = Pick(kForenames, n);
+  m.initials = m.forename.substr(0, 1);
+  m.surname = std::string(Pick(kSurnameStarts, n / 7)) + Pick(kSurnameEnds, n / 211);
+  m.salutation = "Dear " + m.title + " " + m.surname;
+  m.label = m.title + " " + m.initials + " " + m.surname;
+  m.number = std::to_string(1 + n % 180);
+  m.street = Pick(kStreets, n / 3);
+  m.town = Pick(kTowns, n / 13);
+  m.display = m.number + " " + m.street + ", " + m.town;
+  m.postcode = Postcode(static_cast<int64_t>(n));
+  m.email = text::LCase(m.forename + "." + m.surname) + "." + std::to_string(n) + "@example.net";
+  return m;
+}
+
+// The references of the lookups generated rows use.
+struct GeneratedLookups {
+  int64_t home = 0, homeEmail = 0, active = 0, full = 0, uk = 0;
+};
+
+// The rows of one member, in table order: individual, location, member, individual_loc, email.
+constexpr const char* kGeneratedInserts[] = {
+    "INSERT INTO individual (individual_ref, individual_status, title, forenames, initials, surname, known_as, "
+    "salutation, label_name, gender, exclude_direct_m, type) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'N', ?)",
+    "INSERT INTO location (location_ref, display_name, building_number, address1, town, postcode, country, "
+    "country_ref) VALUES (?, ?, ?, ?, ?, ?, 'United Kingdom', ?)",
+    "INSERT INTO member (individual_ref, account_name, invoice_location, receipt_location, joined_date) VALUES (?, ?, "
+    "?, ?, @now)",
+    "INSERT INTO individual_loc (individual_ref, location_ref, type, main_location, edit_link, valid_from) VALUES (?, "
+    "?, ?, 'Y', 1, @now)",
+    "INSERT INTO email (individual_ref, type, email_address, main_email, valid_from) VALUES (?, ?, ?, 'Y', @now)"};
+
+// The embedded engine: the statements prepared once and run for every member, on a connection
+// of the engine's own (its collation) inside its write lock. The dates the columns' defaults
+// would give are the start's, read once (the default's clock costs more than the insert).
+void WriteEmbedded(const std::string& connectionString, const GeneratedLookups& l, int32_t firstIndividual,
+                   int32_t firstLocation, int32_t count) {
+  db::sqlite::SqliteConnection c(connectionString);
+  // The indexes take their rows in no order: a page cache that holds them saves rereading.
+  sqlite3_exec(c.Handle(), "PRAGMA cache_size = -262144", nullptr, nullptr, nullptr);
+  c.BeginExclusive("generate:members");
+  std::vector<sqlite3_stmt*> st(std::size(kGeneratedInserts), nullptr);
+  const auto check = [&](int rc) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE)
+      throw Error(err::kDatabase, std::string("Generating members failed: ") + sqlite3_errmsg(c.Handle()), kSource);
+  };
+  try {
+    for (size_t i = 0; i < st.size(); ++i)
+      check(sqlite3_prepare_v2(c.Handle(), kGeneratedInserts[i], -1, &st[i], nullptr));
+    std::string now;
+    {
+      sqlite3_stmt* clock = nullptr;
+      check(sqlite3_prepare_v2(c.Handle(), "SELECT strftime('%Y-%m-%d %H:%M:%f','now','localtime')", -1, &clock,
+                               nullptr));
+      if (sqlite3_step(clock) == SQLITE_ROW) now = reinterpret_cast<const char*>(sqlite3_column_text(clock, 0));
+      sqlite3_finalize(clock);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      const GeneratedMember m = MakeMember(static_cast<uint64_t>(firstIndividual) + static_cast<uint64_t>(i));
+      const int64_t individual = firstIndividual + i, location = firstLocation + i;
+      int at = 0;
+      const auto text = [&](sqlite3_stmt* s, const std::string& v) {
+        sqlite3_bind_text(s, ++at, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+      };
+      const auto number = [&](sqlite3_stmt* s, int64_t v) { sqlite3_bind_int64(s, ++at, v); };
+      number(st[0], individual), number(st[0], l.active), text(st[0], m.title), text(st[0], m.forename),
+          text(st[0], m.initials), text(st[0], m.surname), text(st[0], m.forename), text(st[0], m.salutation),
+          text(st[0], m.label), text(st[0], m.gender), number(st[0], l.full);
+      at = 0;
+      number(st[1], location), text(st[1], m.display), text(st[1], m.number), text(st[1], m.street),
+          text(st[1], m.town), text(st[1], m.postcode), number(st[1], l.uk);
+      at = 0;
+      number(st[2], individual), text(st[2], m.label), number(st[2], location), number(st[2], location),
+          text(st[2], now);
+      at = 0;
+      number(st[3], individual), number(st[3], location), number(st[3], l.home), text(st[3], now);
+      at = 0;
+      number(st[4], individual), number(st[4], l.homeEmail), text(st[4], m.email), text(st[4], now);
+      for (sqlite3_stmt* s : st) {
+        check(sqlite3_step(s));
+        sqlite3_reset(s);
+      }
+    }
+  } catch (...) {
+    for (sqlite3_stmt* s : st) sqlite3_finalize(s);
+    c.EndTransaction(false);
+    throw;
+  }
+  for (sqlite3_stmt* s : st) sqlite3_finalize(s);
+  c.EndTransaction(true);
+  // The planner's statistics, so that a search starts from the most selective index (a
+  // postcode rather than a surname shared by hundreds).
+  check(sqlite3_exec(c.Handle(), "ANALYZE", nullptr, nullptr, nullptr));
+  c.Close();
+}
+
+// A server: multi-row INSERTs (at most 1000 rows in one VALUES list there) in one held
+// transaction; the identities follow the largest references, as nobody else writes meanwhile.
+void WriteOnServer(db::Connection& c, const GeneratedLookups& l, int32_t firstIndividual, int32_t firstLocation,
+                   int32_t count) {
+  c.BeginExclusive("generate:members");
+  try {
+    constexpr int32_t kRowsPerStatement = 500;
+    for (int32_t from = 0; from < count; from += kRowsPerStatement) {
+      const int32_t to = std::min(count, from + kRowsPerStatement);
+      std::string people, locations, members, links, emails;
+      for (int32_t i = from; i < to; ++i) {
+        const GeneratedMember m = MakeMember(static_cast<uint64_t>(firstIndividual) + static_cast<uint64_t>(i));
+        const std::string individual = std::to_string(firstIndividual + i),
+                          location = std::to_string(firstLocation + i);
+        const std::string sep = i == from ? "(" : ", (";
+        people += sep + std::to_string(l.active) + ", " + Q(m.title) + ", " + Q(m.forename) + ", " + Q(m.initials) +
+                  ", " + Q(m.surname) + ", " + Q(m.forename) + ", " + Q(m.salutation) + ", " + Q(m.label) + ", " +
+                  Q(m.gender) + ", 'N', " + std::to_string(l.full) + ")";
+        locations += sep + Q(m.display) + ", " + Q(m.number) + ", " + Q(m.street) + ", " + Q(m.town) + ", " +
+                     Q(m.postcode) + ", 'United Kingdom', " + std::to_string(l.uk) + ")";
+        members += sep + individual + ", " + Q(m.label) + ", " + location + ", " + location + ")";
+        links += sep + individual + ", " + location + ", " + std::to_string(l.home) + ", 'Y', 1)";
+        emails += sep + individual + ", " + std::to_string(l.homeEmail) + ", " + Q(m.email) + ", 'Y')";
+      }
+      for (const std::string& sql :
+           {"INSERT INTO individual (individual_status, title, forenames, initials, surname, known_as, salutation, "
+            "label_name, gender, exclude_direct_m, type) VALUES " +
+                people,
+            "INSERT INTO location (display_name, building_number, address1, town, postcode, country, country_ref) "
+            "VALUES " +
+                locations,
+            "INSERT INTO member (individual_ref, account_name, invoice_location, receipt_location) VALUES " + members,
+            "INSERT INTO individual_loc (individual_ref, location_ref, type, main_location, edit_link) VALUES " + links,
+            "INSERT INTO email (individual_ref, type, email_address, main_email) VALUES " + emails}) {
+        auto r = c.Execute(sql);
+        if (r) r->Close();
+      }
+    }
+    if (MaxRef(c, "individual", "individual_ref") != firstIndividual + count - 1 ||
+        MaxRef(c, "location", "location_ref") != firstLocation + count - 1)
+      throw Error(err::kDatabase, "The generated rows did not take the expected identities; nothing was kept.",
+                  kSource);
+  } catch (...) {
+    c.EndTransaction(false);
+    throw;
+  }
+  c.EndTransaction(true);
+}
+
+}  // namespace
+
+int32_t GenerateMembers(db::Connection& c, const std::string& connectionString, int32_t count) {
+  if (count < 1 || count > 1000000)
+    throw Error(err::kInvalidCall, "The number of members to generate must be from 1 to 1000000.", kSource);
+  const auto lookup = [&](const char* type, const char* code) {
+    const int64_t ref =
+        CountRows(c, std::string("SELECT COALESCE(max(l.lookup_ref), 0) FROM lookup l JOIN lookup_type t ON "
+                                 "t.lookup_type_ref = l.lookup_type_ref WHERE t.lookup_type_code = '") +
+                         type + "' AND l.lookup_code = '" + code + "'");
+    if (ref < 1)
+      throw Error(err::kInvalidCall,
+                  std::string("The database has no lookup ") + type + "/" + code + "; run seed before generate.",
+                  kSource);
+    return ref;
+  };
+  const GeneratedLookups l{lookup("LOCT", "HOME"), lookup("EMLT", "HOME"), lookup("INDS", "ACTIVE"),
+                           lookup("INDT", "FULL"), lookup("CTRY", "UK")};
+  const int32_t firstIndividual = MaxRef(c, "individual", "individual_ref") + 1;
+  const int32_t firstLocation = MaxRef(c, "location", "location_ref") + 1;
+  const int32_t firstMember = MaxRef(c, "member", "member_ref") + 1;
+  if (c.Backend() == "sqlite")
+    WriteEmbedded(connectionString, l, firstIndividual, firstLocation, count);
+  else
+    WriteOnServer(c, l, firstIndividual, firstLocation, count);
+  return firstMember;
 }
 
 DictionaryRows ReadDictionaryRows(db::Connection& c) {

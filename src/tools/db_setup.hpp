@@ -68,6 +68,17 @@ struct SeedSummary {
 // schema is missing or already holds members or settings.
 SeedSummary SeedDemo(db::Connection& c);
 
+// For "generate": adds `count` individual members to a seeded database, each with a home
+// location (linked as the main one) and a home e-mail address, in one transaction: names and
+// addresses made from fixed lists, a postcode and an e-mail address of each member's own.
+// `c` is open on `connectionString`. The embedded engine gets prepared statements on a
+// connection of its own, then ANALYZE for the planner; a server gets multi-row
+// INSERTs whose identities follow the largest reference already stored, so the database must
+// not be written by anyone else meanwhile. Refuses (err::kInvalidCall) a count below 1 or
+// above 1,000,000, or a database without the demo lookups. Returns the member reference of
+// the first member added.
+int32_t GenerateMembers(db::Connection& c, const std::string& connectionString, int32_t count);
+
 // The entries of the application's dictionaries as the tables give them: DictShowText keys are
 // web_text_area + web_text_label + text_id (decimal), values the wording (possibly null);
 // DictWebConfig keys are global_config, values the setting. In key order of the tables.

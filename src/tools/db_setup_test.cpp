@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/text.hpp"
+#include "testing/odbc_drivers.hpp"
 #include "testing/seeded_database.hpp"
 
 namespace quillon::tools {
@@ -224,6 +225,39 @@ TEST_F(Database, SeedLoadsAConsistentDemoDataSet) {
   // A second seed is refused and adds nothing.
   EXPECT_THROW(SeedDemo(*conn_), Error);
   EXPECT_EQ(Count("SELECT count(*) FROM individual"), s.individuals);
+}
+
+// Generated members on both kinds of connection: every one with its main home location and
+// e-mail row, the links pointing at the member's own rows, postcodes and addresses its own.
+TEST_F(Database, GeneratedMembersAreLinkedToRowsOfTheirOwn) {
+  InitSchema(*conn_, schema_, procedures_);
+  EXPECT_THROW(GenerateMembers(*conn_, "Data Source=" + path_.string(), 10), Error) << "no lookups yet";
+  SeedDemo(*conn_);
+  const int64_t seeded = Count("SELECT count(*) FROM member");
+  for (int32_t bad : {0, -1, 1000001})
+    EXPECT_THROW(GenerateMembers(*conn_, "Data Source=" + path_.string(), bad), Error);
+  EXPECT_EQ(GenerateMembers(*conn_, "Data Source=" + path_.string(), 1200), seeded + 1);
+  int64_t generated = 1200;
+  if (quillon::testing::OdbcDriverRegistered("SQLite3")) {
+    // The multi-row statements a server gets, through the SQLite ODBC driver on the same file.
+    const std::string odbc = quillon::testing::SqliteOdbcConnectionString(path_.string());
+    auto server = db::Open(odbc);
+    EXPECT_EQ(GenerateMembers(*server, odbc, 700), seeded + 1201);
+    server->Close();
+    generated += 700;
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM member"), seeded + generated);
+  for (const std::string& sql : std::vector<std::string>{
+           "SELECT count(*) FROM member m JOIN individual_loc l ON l.individual_ref = m.individual_ref AND "
+           "l.main_location = 'Y' AND l.location_ref = m.invoice_location JOIN location o ON o.location_ref = "
+           "l.location_ref JOIN email e ON e.individual_ref = m.individual_ref AND e.main_email = 'Y' WHERE "
+           "m.member_ref > " +
+               std::to_string(seeded),
+           "SELECT count(DISTINCT postcode) FROM location WHERE location_ref > 6",
+           "SELECT count(DISTINCT email_address) FROM email WHERE email_ref > 7",
+       })
+    EXPECT_EQ(Count(sql), generated) << sql;
+  EXPECT_GT(Count("SELECT count(DISTINCT surname) FROM individual"), 250);
 }
 
 TEST_F(Database, DictionaryRowsAreKeyedAsTheApplicationNeedsThem) {

@@ -3,6 +3,8 @@
 //   quillon-db init CONNECTION    create the schema (and on a server the stored procedures);
 //                                 an embedded database file is created when missing
 //   quillon-db seed CONNECTION    load the demo data set into a new schema
+//   quillon-db generate CONNECTION COUNT
+//                                 add COUNT generated members with addresses and e-mails
 //   quillon-db dicts CONNECTION   list the entries of the two application dictionaries
 //   quillon-db query [--no-header] CONNECTION [SQL]
 //                                 run a T-SQL batch (standard input when SQL is absent) and
@@ -41,6 +43,7 @@ constexpr int kUsage = 2;
 void Usage(std::ostream& out) {
   out << "usage: quillon-db COMMAND CONNECTION\n"
          "       quillon-db query [--no-header] CONNECTION [SQL]\n"
+         "       quillon-db generate CONNECTION COUNT\n"
          "       quillon-db --version\n"
          "       quillon-db classes\n"
          "\n"
@@ -49,6 +52,8 @@ void Usage(std::ostream& out) {
          "          (an embedded database file is created when it does not exist)\n"
          "  seed    load the demo data set (lookups, web texts, settings, members, a report,\n"
          "          mail-merge fields, a CPD programme) into a newly created schema\n"
+         "  generate add COUNT members (1 to 1000000) to a seeded database, each with a home\n"
+         "          address and e-mail address of its own, in one transaction (benchmarks, load tests)\n"
          "  dicts   list the DictShowText and DictWebConfig entries the tables give\n"
          "  query   run a T-SQL batch (SQL, or all of standard input when SQL is absent) and print\n"
          "          the rows of its last result set tab-separated after a line of column names\n"
@@ -67,7 +72,7 @@ void Usage(std::ostream& out) {
 struct Invocation {
   std::string command;
   std::string connectionString;
-  std::optional<std::string> sql;  // query: the batch given as an argument
+  std::optional<std::string> sql;  // query: the batch given as an argument; generate: the count
   bool header = true;
 };
 
@@ -76,7 +81,7 @@ std::optional<Invocation> Parse(const std::vector<std::string_view>& args) {
   Invocation call;
   call.command = std::string(args.empty() ? std::string_view() : args[0]);
   if (call.command != "init" && call.command != "seed" && call.command != "dicts" && call.command != "query" &&
-      call.command != "check") {
+      call.command != "check" && call.command != "generate") {
     if (!call.command.empty()) std::cerr << "quillon-db: unknown command \"" << call.command << "\"\n";
     return std::nullopt;
   }
@@ -87,8 +92,9 @@ std::optional<Invocation> Parse(const std::vector<std::string_view>& args) {
     else
       operands.push_back(args[i]);
   }
-  const size_t most = call.command == "query" ? 2 : 1;
+  const size_t most = call.command == "query" || call.command == "generate" ? 2 : 1;
   if (operands.empty() || operands.size() > most) return std::nullopt;
+  if (call.command == "generate" && operands.size() != 2) return std::nullopt;
   call.connectionString = std::string(operands[0]);
   if (operands.size() == 2) call.sql = std::string(operands[1]);
   return call;
@@ -189,6 +195,12 @@ int main(int argc, char** argv) {
                 << " organisation, " << s.locations << " locations, " << s.reports << " report\n";
     } else if (command == "query") {
       rows = quillon::tools::LastResultSetText(*c, sql, call->header);
+    } else if (command == "generate") {
+      const int32_t count = quillon::Variant(*call->sql).ToLong();
+      const int32_t first =
+          quillon::tools::GenerateMembers(*c, quillon::tools::WithoutFileCreation(call->connectionString), count);
+      std::cout << "quillon-db: " << count << " members generated in " << shown << " (member references from " << first
+                << ")\n";
     } else {
       rc = Dicts(*c);
     }

@@ -80,6 +80,7 @@ struct PageRequest {
   std::shared_ptr<const AppDictionaries::Pair> dictionaries;
   std::optional<Session> member;  // absent when nobody is signed in
   Fields query;                   // the query string's fields
+  std::string rawQuery;           // the query string as sent, undecoded (the report render address)
   Fields posted;                  // a post's form fields
 };
 
@@ -90,6 +91,10 @@ struct PageReply {
   std::string redirect;                 // a 303 to this path when not empty
   std::optional<Session> beginSession;  // sign the caller in as this member
   bool endSession = false;
+  // A file instead of a page: `html` holds its bytes, sent with this content type and, when
+  // `attachmentName` is set, as an attachment of that name (a downloaded document).
+  std::string contentType;
+  std::string attachmentName;
 };
 
 }  // namespace quillon::members

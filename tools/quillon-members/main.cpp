@@ -30,6 +30,9 @@
 #include "db/database.hpp"
 #include "host.hpp"
 #include "pages.hpp"
+#include "pages_merge.hpp"
+#include "pages_reports.hpp"
+#include "pages_documents.hpp"
 
 namespace {
 
@@ -144,6 +147,7 @@ class Host {
       if (!sessionId.empty()) r.member = sessions_.Find(sessionId);
       if (!post)
         for (const auto& [name, value] : req.params) r.query.emplace_back(name, value);
+      if (const size_t q = req.target.find('?'); q != std::string::npos) r.rawQuery = req.target.substr(q + 1);
       if (access == Access::Loopback && !Loopback(req.remote_addr)) {
         Send(res, Plain(403, "Forbidden: the administration page answers loopback callers only.\n"));
         return;
@@ -206,6 +210,12 @@ class Host {
       return;
     }
     res.status = reply.status;
+    if (!reply.contentType.empty()) {
+      if (!reply.attachmentName.empty())
+        res.set_header("Content-Disposition", "attachment; filename=\"" + reply.attachmentName + "\"");
+      res.set_content(reply.html, reply.contentType);
+      return;
+    }
     const bool page = reply.html.rfind("<!DOCTYPE", 0) == 0;
     res.set_content(reply.html, page ? "text/html; charset=utf-8" : "text/plain; charset=utf-8");
   }
@@ -305,6 +315,18 @@ int main(int argc, char** argv) {
   server.Post("/contact/telephone", host->Route(Access::Member, TelephonePost, true));
   server.Get("/utilities", host->Route(Access::Member, UtilitiesPage, false));
   server.Post("/utilities", host->Route(Access::Member, UtilitiesPost, true));
+  // The reports page and the render address its links point at (pages_reports.cpp).
+  server.Get("/reports", host->Route(Access::Member, ReportsPage, false));
+  server.Post("/reports", host->Route(Access::Member, ReportsPost, true));
+  server.Get("/RenderReport.asp", host->Route(Access::Member, RenderReportPage, false));
+  // The staff's mail-merge page and the join page with its duplicate search (pages_merge.cpp).
+  server.Get("/mailmerge", host->Route(Access::Member, MailMergePage, false));
+  server.Post("/mailmerge", host->Route(Access::Member, MailMergePost, true));
+  server.Get("/join", host->Route(Access::Member, JoinPage, false));
+  server.Post("/join", host->Route(Access::Member, JoinPost, true));
+  // The CPD statement page and its download (pages_documents.cpp).
+  server.Get("/statement", host->Route(Access::Member, StatementPage, false));
+  server.Get("/statement/download", host->Route(Access::Member, StatementDownload, false));
   server.Get("/admin", host->Route(
                            Access::Loopback, [](const PageRequest& r) { return AdminPage(r, ""); }, false));
   AppDictionaries& dictionaries = host->dictionaries();

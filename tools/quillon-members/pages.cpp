@@ -47,6 +47,10 @@ ObjectPtr NewAddress(const PageRequest& r) {
   return page;
 }
 
+}  // namespace
+
+// Shared with the other page files (pages.hpp).
+
 // The rendering page's validator; the page writes its FormGuid and calls Commit.
 ObjectPtr NewValidator(const PageRequest& r) {
   ObjectPtr validator = CreateObject("quillon.FormValidator");
@@ -60,7 +64,7 @@ std::string FormGuid(Object& validator) { return Call(validator, "FormGuid").ToS
 // The posting page's check of the post against the form it answers. False puts IsValid's
 // reason into `reason`. `only` restricts the check to one field name (the sign-out form,
 // which carries the page's FormGuid and nothing else, is checked for "FormGuid" alone).
-bool Checked(const PageRequest& r, std::string& reason, const std::string& only = "") {
+bool Checked(const PageRequest& r, std::string& reason, const std::string& only) {
   ObjectPtr context = CreateObject("Host.ScriptingContext");
   for (const auto& [name, value] : r.posted) Call(*context, "AddFormField", {name, value});
   ObjectPtr validator = CreateObject("quillon.FormValidator");
@@ -88,8 +92,7 @@ std::string Notice(std::string_view id, std::string_view cls, std::string_view t
 
 // The page around a body. `formGuid` is the FormGuid input of a committed form of the page,
 // which the sign-out form carries.
-std::string Layout(const PageRequest& r, std::string_view title, std::string_view body,
-                   std::string_view formGuid = {}) {
+std::string Layout(const PageRequest& r, std::string_view title, std::string_view body, std::string_view formGuid) {
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Html(title) +
       " - Members area</title>\n<link rel=\"stylesheet\" href=\"/style.css\">\n</head>\n<body>\n<header>\n"
@@ -98,7 +101,8 @@ std::string Layout(const PageRequest& r, std::string_view title, std::string_vie
     html +=
         "<nav><a href=\"/addresses\">Addresses</a> <a href=\"/details\">Personal details</a> "
         "<a href=\"/organisation\">Organisation</a> <a href=\"/contact\">Telephone and e-mail</a> "
-        "<a href=\"/utilities\">Utilities</a></nav>\n"
+        "<a href=\"/utilities\">Utilities</a> <a href=\"/reports\">Reports</a> <a href=\"/mailmerge\">Mail merge</a> "
+        "<a href=\"/join\">Join</a> <a href=\"/statement\">CPD statement</a></nav>\n"
         "<form class=\"who\" method=\"post\" action=\"/signout\">Signed in as <span id=\"member-name\">" +
         Html(r.member->labelName) + "</span> " + std::string(formGuid) +
         "<button type=\"submit\" id=\"signout\">Sign out</button></form>\n";
@@ -119,6 +123,19 @@ PageReply Redirect(std::string to) {
   reply.redirect = std::move(to);
   return reply;
 }
+
+Variant Call(const std::shared_ptr<Object>& object, std::string_view member, std::vector<Variant> args) {
+  return object->Invoke(member, CallKind::Method, args);
+}
+Variant Get(const std::shared_ptr<Object>& object, std::string_view property) {
+  return object->Invoke(property, CallKind::PropertyGet);
+}
+void Put(const std::shared_ptr<Object>& object, std::string_view property, Variant value) {
+  std::vector<Variant> args{std::move(value)};
+  object->Invoke(property, CallKind::PropertyPut, args);
+}
+
+namespace {
 
 // --- Signing in ---------------------------------------------------------------------------
 

@@ -166,4 +166,34 @@ std::string LookupRefs(const std::string& connection, const std::string& typeCod
   return list;
 }
 
+// --- The reports page ---------------------------------------------------------------------
+
+std::vector<int32_t> ReportRefs(const std::string& connection) {
+  std::vector<int32_t> out;
+  for (const Row& r : Rows(connection, "SELECT Report_REF FROM Report ORDER BY Report_REF"))
+    out.push_back(Number(r[0]));
+  return out;
+}
+
+// --- The mail-merge and join pages ----------------------------------------------------------
+
+int32_t MemberEmailRef(const std::string& connection, int32_t memberRef) {
+  const auto rows = Rows(connection,
+                         "SELECT TOP 1 e.email_ref FROM member m JOIN email e ON (e.individual_ref = m.individual_ref "
+                         "OR (m.individual_ref IS NULL AND e.organisation_ref = m.organisation_ref)) WHERE "
+                         "m.member_ref = " +
+                             Ref(memberRef) + " ORDER BY CASE WHEN e.main_email = 'Y' THEN 0 ELSE 1 END, e.email_ref");
+  return rows.empty() ? 0 : Number(rows[0][0]);
+}
+
+std::string MemberName(const std::string& connection, int32_t memberRef) {
+  const auto rows = Rows(connection, "SELECT account_name FROM member WHERE member_ref = " + Ref(memberRef));
+  return rows.empty() ? std::string() : Text(rows[0][0]);
+}
+
+int32_t MemberOfIndividual(const std::string& connection, int32_t individualRef) {
+  const auto rows = Rows(connection, "SELECT member_ref FROM member WHERE individual_ref = " + Ref(individualRef));
+  return rows.empty() ? 0 : Number(rows[0][0]);
+}
+
 }  // namespace quillon::members

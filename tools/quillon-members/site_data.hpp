@@ -61,4 +61,19 @@ std::optional<Organisation> OrganisationOf(const std::string& connection, int32_
 // builders' type lists; codes beginning with `leaveOut` are left out when it is not empty.
 std::string LookupRefs(const std::string& connection, const std::string& typeCode, const std::string& leaveOut = {});
 
+// The references of every report of the report store, in order. The report classes load a
+// report by its reference but have no list of the reports.
+std::vector<int32_t> ReportRefs(const std::string& connection);
+
+// --- The mail-merge and join pages ----------------------------------------------------------
+
+// A member's e-mail row for a merge: its main one, else its first; 0 when it has none (or the
+// member does not exist). An individual member's rows are the individual's, an organisation's
+// the organisation's.
+int32_t MemberEmailRef(const std::string& connection, int32_t memberRef);
+// The member's account name, or "" when there is no such member.
+std::string MemberName(const std::string& connection, int32_t memberRef);
+// The member row of an individual; 0 when none.
+int32_t MemberOfIndividual(const std::string& connection, int32_t individualRef);
+
 }  // namespace quillon::members

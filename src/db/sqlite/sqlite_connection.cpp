@@ -13,6 +13,7 @@
 #include "db/sqlite/sqlite_batch.hpp"
 #include "db/sqlite/sqlite_error.hpp"
 #include "db/sqlite/sqlite_files.hpp"
+#include "db/sqlite/sqlite_literal_inserts.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
 
@@ -251,9 +252,12 @@ int SqliteConnection::WaitForLock(void* self, int attempt) {
   return 1;
 }
 
-int SqliteConnection::Authorize(void* self, int, const char*, const char*, const char*, const char*) {
+int SqliteConnection::Authorize(void* self, int action, const char*, const char*, const char*, const char*) {
   auto* c = static_cast<SqliteConnection*>(self);
-  if (!c->stepping_) return SQLITE_OK;
+  // A pragma function (pragma_table_info, behind information_schema.columns) prepares its
+  // PRAGMA while the statement steps. That is no re-prepare, which always begins with the
+  // statement's own action (a SELECT, INSERT, ...), and must not drop the statement cache.
+  if (!c->stepping_ || action == SQLITE_PRAGMA) return SQLITE_OK;
   c->reprepared_ = true;
   return SQLITE_DENY;
 }
@@ -294,14 +298,37 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::Lookup(std::string_vi
     p.tokens = std::move(toks);
     batch->pieces.push_back(std::move(p));
   }
-  if (cacheCapacity_ > 0) {
-    lru_.emplace_front(std::string(sql), batch);
-    index_.emplace(lru_.front().first, lru_.begin());
-    while (lru_.size() > cacheCapacity_) {
-      index_.erase(lru_.back().first);
-      lru_.pop_back();
-    }
+  Remember(std::string(sql), batch);
+  return batch;
+}
+
+void SqliteConnection::Remember(std::string key, const std::shared_ptr<Batch>& batch) {
+  if (cacheCapacity_ == 0) return;
+  lru_.emplace_front(std::move(key), batch);
+  index_.emplace(lru_.front().first, lru_.begin());
+  while (lru_.size() > cacheCapacity_) {
+    index_.erase(lru_.back().first);
+    lru_.pop_back();
   }
+}
+
+std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupLiteralInsert(const LiteralInsert& insert,
+                                                                               std::string_view sql) {
+  if (auto it = index_.find(insert.shape); it != index_.end()) {
+    lru_.splice(lru_.begin(), lru_, it->second);
+    return it->second->second;
+  }
+  BatchPlan plan = PlanBatch(sql);
+  if (plan.pieces.size() != 1 || plan.steps.size() != 1 || plan.parameters) return nullptr;
+  std::vector<Token> tokens = LiteralsAsParameters(std::move(plan.pieces[0]), insert.values.size());
+  if (tokens.empty()) return nullptr;
+  auto batch = std::make_shared<Batch>();
+  batch->steps = std::move(plan.steps);
+  batch->writes = true;
+  Piece p;
+  p.tokens = std::move(tokens);
+  batch->pieces.push_back(std::move(p));
+  Remember(insert.shape, batch);
   return batch;
 }
 
@@ -363,7 +390,13 @@ std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor c
   CountStatement();
   if (!db_) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
   scope_ = IdentityScope{};
-  std::shared_ptr<Batch> batch = Lookup(sql);
+  // An INSERT of literal values runs as the statement of its shape with the literals bound.
+  std::optional<LiteralInsert> literals = ReadLiteralInsert(sql);
+  std::shared_ptr<Batch> batch = literals ? LookupLiteralInsert(*literals, sql) : nullptr;
+  if (!batch) {
+    literals.reset();
+    batch = Lookup(sql);
+  }
   // A statement kept translated and prepared finds a schema change itself (FirstStep); one
   // to be translated or prepared now first looks whether the schema changed.
   for (const Piece& piece : batch->pieces) {
@@ -380,7 +413,20 @@ std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor c
     Piece& piece = batch->pieces[0];
     std::shared_ptr<PreparedStatement> ps = Prepare(piece);
     if (!ps) return MakeEmptyResult(cursor);
-    const int rc = FirstStep(piece, ps);
+    Run run;
+    if (literals) {
+      run.values = std::move(literals->values);
+      BindVariables(ps->stmt, run.values, 0);
+      run_ = &run;  // bound again if the statement must be prepared anew
+    }
+    int rc;
+    try {
+      rc = FirstStep(piece, ps);
+    } catch (...) {
+      run_ = nullptr;
+      throw;
+    }
+    run_ = nullptr;
     if (!ps) return MakeEmptyResult(cursor);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
       sqlite3_reset(ps->stmt);

@@ -18,6 +18,7 @@
 #include "db/database.hpp"
 #include "db/sqlite/sqlite_batch.hpp"
 #include "db/sqlite/sqlite_functions.hpp"
+#include "db/sqlite/sqlite_literal_inserts.hpp"
 #include "db/sqlite/sqlite_result.hpp"
 #include "db/sqlite/sqlite_translator.hpp"
 
@@ -76,6 +77,10 @@ class SqliteConnection final : public Connection, public Schema {
   };
 
   std::shared_ptr<Batch> Lookup(std::string_view sql);
+  // The batch of an INSERT's shape (sqlite_literal_inserts.hpp), its literals as parameters;
+  // nullptr when the statement does not read as one statement with those literals.
+  std::shared_ptr<Batch> LookupLiteralInsert(const LiteralInsert& insert, std::string_view sql);
+  void Remember(std::string key, const std::shared_ptr<Batch>& batch);
   // Translates a piece not yet translated; a construct the engine cannot run throws.
   void Translate(Piece& piece);
   // Translates and prepares a piece; returns the statement to run (a fresh one when the

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "db/sqlite/sqlite_connection.hpp"
 #include "db/sqlite/sqlite_test_support.hpp"
 #include "core/settings.hpp"
 #include "testing/errors.hpp"
@@ -227,6 +228,33 @@ TEST(SqliteConnection, NestedResultsOfTheSameTextOnOneConnection) {
     outer->MoveNext();
   }
   EXPECT_EQ(pairs, 4);
+}
+
+// Reading the schema view runs SQLite's pragma functions while the statement steps; that is no
+// schema change, and the statements the connection keeps prepared stay kept.
+TEST(SqliteConnection, TheSchemaViewKeepsThePreparedStatements) {
+  TempDatabase db;
+  SqliteConnection c(db.ConnectionString());
+  c.Execute("CREATE TABLE t (x int, name varchar(20))");
+  const auto prepared = [&] {
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(c.Handle(), nullptr); s; s = sqlite3_next_stmt(c.Handle(), s)) ++n;
+    return n;
+  };
+  for (const char* sql : {"SELECT x FROM t", "SELECT name FROM t WHERE x = 1", "SELECT count(*) FROM t"})
+    c.Execute(sql)->Close();
+  const int kept = prepared();
+  for (int i = 0; i < 3; ++i) {
+    auto r =
+        c.Execute("SELECT data_type FROM information_schema.columns WHERE table_name = 't' AND column_name = 'name'");
+    EXPECT_EQ(r->Field(0).ToString(), "varchar");
+    r->Close();
+  }
+  EXPECT_EQ(prepared(), kept + 1) << "the three statements and the view's query";
+  // A real change of the schema is still followed.
+  c.Execute("ALTER TABLE t ADD extra int");
+  auto r = c.Execute("SELECT count(*) FROM information_schema.columns WHERE table_name = 't'");
+  EXPECT_EQ(r->Field(0).ToLong(), 3);
 }
 
 // Statements as the library's classes write them, run against a small schema.

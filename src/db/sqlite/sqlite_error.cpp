@@ -11,6 +11,12 @@ constexpr const char* kNotSupportedPrefix = "The embedded database cannot run th
 
 Error SqliteError(sqlite3* db, int rc) {
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  // An error a dialect function raised while the statement ran: SQL Server's message.
+  if (message.rfind(kDialectMessageMark, 0) == 0) {
+    message.erase(0, std::string_view(kDialectMessageMark).size());
+    const int number = message.rfind(kNotSupportedPrefix, 0) == 0 ? err::kNotSupported : err::kDatabase;
+    return Error(number, message, kSource);
+  }
   const int primary = rc & 0xff;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
     message += "; another connection held the database for longer than the busy timeout";

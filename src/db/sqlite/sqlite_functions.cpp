@@ -198,7 +198,14 @@ std::optional<DateTime> ParseNumeric(std::string_view s, std::string_view forced
 // --- Value helpers (TextOf, ResultText: sqlite_values.hpp) ------------------------------
 
 void ResultError(sqlite3_context* ctx, const std::string& message) {
+#ifdef SQLITE_EXTENSION_INIT1
+  // In the loadable extension (sqlite3ext.h): the host shows the message as it stands.
   sqlite3_result_error(ctx, message.data(), static_cast<int>(message.size()));
+#else
+  // Marked as the dialect's own message, which SqliteError passes on as it stands.
+  const std::string marked = kDialectMessageMark + message;
+  sqlite3_result_error(ctx, marked.data(), static_cast<int>(marked.size()));
+#endif
 }
 
 void ResultNotSupported(sqlite3_context* ctx, std::string_view construct) {

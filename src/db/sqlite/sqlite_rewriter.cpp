@@ -355,6 +355,10 @@ Seq StoreValue(Seq v, const ColumnInfo& c, Context& ctx) {
       d.tok.space = v[0].tok.space;
       return Seq{d};
     }
+    // GETDATE() already gives a datetime as a datetime column holds it.
+    if (t.base == SqlType::DateTime && v.size() == 2 && !v[0].group && IsWord(v[0].tok, "sqlserver_getdate") &&
+        v[1].group && v[1].kids.empty())
+      return v;
   } else if (t.IsText() && t.length > 0) {
     const SqlType vt = TypeOf(v, ctx);
     if (v.size() == 1 && !v[0].group && v[0].tok.kind == Token::String) {

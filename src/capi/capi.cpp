@@ -1,0 +1,411 @@
+// The C interface of include/quillon/quillon.h over the C++ one.
+//
+// Handles: a quillon_object* is no pointer but a slot number and a generation, so that a null,
+// made-up or released handle is recognised and refused instead of followed. Slots live in
+// chunks that are allocated once and never moved or freed; finding a handle's object takes no
+// lock (two loads and a compare), creating and freeing a handle takes the table's mutex. A
+// freed slot's generation moves on, so a stale handle never reaches the slot's next object.
+//
+// Every entry point catches everything: C callers see a number and texts, never an exception.
+#include <quillon/quillon.h>
+#include <quillon/quillon.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/dispatch.hpp"
+#include "core/raise.hpp"
+#include "core/text.hpp"
+
+static_assert(sizeof(uintptr_t) >= 8, "handles hold a 32-bit slot number and a 32-bit generation");
+
+namespace quillon::capi {
+namespace {
+
+constexpr std::string_view kSource = "quillon.capi";
+
+struct Slot {
+  std::atomic<uint32_t> generation{1};  // the generation of the handle that may use the slot
+  std::atomic<uint32_t> refs{0};
+  std::shared_ptr<Object> object;
+  uint32_t index = 0;     // the slot's own number
+  uint32_t nextFree = 0;  // slot number + 1 of the next free slot, under the table's mutex
+};
+
+class HandleTable {
+ public:
+  static constexpr uint32_t kChunkSlots = 4096;
+  static constexpr uint32_t kMaxChunks = 16384;  // 64 Mi handles at once
+
+  quillon_object* Add(std::shared_ptr<Object> object) {
+    std::lock_guard lock(mutex_);
+    uint32_t index;
+    if (freeHead_ != 0) {
+      index = freeHead_ - 1;
+      freeHead_ = SlotAt(index).nextFree;
+    } else {
+      if (used_ == kChunkSlots * kMaxChunks) Raise(err::kOutOfMemory, "too many object handles at once", kSource);
+      index = used_++;
+      if (index % kChunkSlots == 0) {
+        auto* chunk = new Slot[kChunkSlots];
+        for (uint32_t i = 0; i < kChunkSlots; ++i) chunk[i].index = index + i;
+        chunks_[index / kChunkSlots].store(chunk, std::memory_order_release);
+      }
+    }
+    Slot& s = SlotAt(index);
+    s.object = std::move(object);
+    s.refs.store(1, std::memory_order_relaxed);
+    const uint64_t generation = s.generation.load(std::memory_order_relaxed);
+    return reinterpret_cast<quillon_object*>(static_cast<uintptr_t>(generation << 32 | (uint64_t{index} + 1)));
+  }
+
+  // The live slot of a handle, or nullptr.
+  Slot* Find(const quillon_object* handle) const noexcept {
+    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+    const uint64_t number = bits & 0xFFFFFFFFu;
+    if (number == 0) return nullptr;
+    const uint64_t index = number - 1;
+    if (index >= uint64_t{kChunkSlots} * kMaxChunks) return nullptr;
+    Slot* chunk = chunks_[index / kChunkSlots].load(std::memory_order_acquire);
+    if (!chunk) return nullptr;
+    Slot& s = chunk[index % kChunkSlots];
+    if (s.generation.load(std::memory_order_acquire) != (bits >> 32)) return nullptr;
+    return &s;
+  }
+
+  // Drops one reference; the last frees the slot for a later handle of a new generation.
+  void Release(Slot& s) {
+    if (s.refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::shared_ptr<Object> last;
+    {
+      std::lock_guard lock(mutex_);
+      uint32_t next = s.generation.load(std::memory_order_relaxed) + 1;
+      s.generation.store(next == 0 ? 1 : next, std::memory_order_release);
+      last = std::move(s.object);
+      s.nextFree = freeHead_;
+      freeHead_ = s.index + 1;
+    }
+    // The object goes outside the lock: its destructor may release other objects.
+  }
+
+ private:
+  Slot& SlotAt(uint32_t index) const {
+    return chunks_[index / kChunkSlots].load(std::memory_order_relaxed)[index % kChunkSlots];
+  }
+
+  std::mutex mutex_;
+  uint32_t used_ = 0;      // slots ever handed out
+  uint32_t freeHead_ = 0;  // slot number + 1 of the first free slot
+  std::atomic<Slot*> chunks_[kMaxChunks] = {};
+};
+
+// Never destroyed: objects still held by handles at exit stay as they are rather than being
+// destroyed after the library's own statics.
+HandleTable& Table() {
+  static HandleTable* table = new HandleTable;
+  return *table;
+}
+
+Slot& Live(const quillon_object* handle) {
+  Slot* s = Table().Find(handle);
+  if (!s)
+    Raise(err::kObjectRequired,
+          handle ? "Object required: the handle is not a live object (released, or never created)"
+                 : "Object required: the handle is null",
+          kSource);
+  return *s;
+}
+
+std::string_view Name(const char* text, size_t size, const char* what) {
+  if (!text)
+    Raise(err::kInvalidCall, std::string("Invalid procedure call or argument: the ") + what + " is null", kSource);
+  return size == QUILLON_NUL_TERMINATED ? std::string_view(text) : std::string_view(text, size);
+}
+
+void CheckUtf8(std::string_view s, size_t argument) {
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = text::SequenceAt(s, i, nullptr);
+    if (n == 0)
+      Raise(err::kInvalidCall,
+            "Invalid procedure call or argument: argument " + std::to_string(argument) +
+                " is not valid UTF-8 (at byte " + std::to_string(i) + ")",
+            kSource);
+    i += n;
+  }
+}
+
+// The C++ value of a caller's variant (argument `argument`, 1-based).
+Variant FromC(const quillon_variant& c, size_t argument) {
+  switch (c.kind) {
+    case QUILLON_EMPTY:
+      return Variant();
+    case QUILLON_NULL:
+      return Variant::Null();
+    case QUILLON_BOOLEAN:
+      return Variant(c.v.boolean != 0);
+    case QUILLON_BYTE:
+      return Variant(c.v.byte);
+    case QUILLON_INTEGER:
+      return Variant(c.v.integer);
+    case QUILLON_LONG:
+      return Variant(c.v.lng);
+    case QUILLON_DOUBLE:
+      return Variant(c.v.dbl);
+    case QUILLON_DATE:
+      return Variant(Date{c.v.date});
+    case QUILLON_STRING: {
+      if (!c.v.str.data && c.v.str.size != 0)
+        Raise(err::kInvalidCall,
+              "Invalid procedure call or argument: argument " + std::to_string(argument) +
+                  " is a string with no data and a size of " + std::to_string(c.v.str.size),
+              kSource);
+      const std::string_view s(c.v.str.data ? c.v.str.data : "", c.v.str.size);
+      CheckUtf8(s, argument);
+      return Variant(s);
+    }
+    case QUILLON_OBJECT:
+      if (!c.v.object) return Variant(std::shared_ptr<Object>());
+      return Variant(Live(c.v.object).object);
+    case QUILLON_MISSING:
+      return Variant::Missing();
+    default:
+      Raise(err::kInvalidCall,
+            "Invalid procedure call or argument: argument " + std::to_string(argument) + " has no kind of value (" +
+                std::to_string(c.kind) + ")",
+            kSource);
+  }
+}
+
+char* CopyText(std::string_view s) {
+  auto* p = static_cast<char*>(std::malloc(s.size() + 1));
+  if (!p) throw std::bad_alloc();
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());
+  p[s.size()] = '\0';
+  return p;
+}
+
+// Fills a variant the caller will own from a C++ value, keeping its flags. The fields are
+// written in place: a copy of a freshly built struct would stall on the partial writes.
+void ToC(const Variant& v, quillon_variant& c) {
+  c.kind = static_cast<int32_t>(v.type());
+  c.v.str = quillon_string{nullptr, 0};
+  switch (v.type()) {
+    case VarType::Boolean:
+      c.v.boolean = v.ToBool() ? -1 : 0;
+      break;
+    case VarType::Byte:
+      c.v.byte = v.ToByte();
+      break;
+    case VarType::Integer:
+      c.v.integer = v.ToInteger();
+      break;
+    case VarType::Long:
+      c.v.lng = v.ToLong();
+      break;
+    case VarType::Double:
+      c.v.dbl = v.ToDouble();
+      break;
+    case VarType::Date:
+      c.v.date = v.ToDate().serial;
+      break;
+    case VarType::String:
+      c.v.str.data = CopyText(v.AsString());
+      c.v.str.size = v.AsString().size();
+      break;
+    case VarType::Object:
+      if (auto o = v.ToObject()) {
+        c.kind = QUILLON_EMPTY;  // until the handle exists
+        c.v.object = Table().Add(std::move(o));
+        c.kind = QUILLON_OBJECT;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Clear(quillon_error* error) {
+  if (!error) return;
+  std::free(error->description);
+  std::free(error->source);
+  *error = quillon_error{};
+}
+
+char* CopyOrNull(std::string_view s) noexcept {
+  auto* p = static_cast<char*>(std::malloc(s.size() + 1));
+  if (p) {
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '\0';
+  }
+  return p;
+}
+
+int32_t Fail(quillon_error* error, int32_t number, std::string_view description, std::string_view source) noexcept {
+  if (error) {
+    error->number = number;
+    error->description = CopyOrNull(description);
+    error->source = CopyOrNull(source);
+  }
+  return number;
+}
+
+// Runs `body` and turns whatever it throws into the caller's error.
+template <class F>
+int32_t Guarded(quillon_error* error, F&& body) noexcept {
+  Clear(error);
+  try {
+    try {
+      body();
+      return 0;
+    } catch (...) {
+      RethrowAsError(kSource);
+    }
+  } catch (const Error& e) {
+    return Fail(error, e.number(), e.description(), e.source());
+  } catch (...) {
+    return Fail(error, err::kInternal, Error::DefaultDescription(err::kInternal), kSource);
+  }
+}
+
+// A call of no kind, or arguments counted but not given.
+[[noreturn, gnu::cold, gnu::noinline]] void RefuseCall(int32_t call_kind) {
+  if (call_kind < QUILLON_METHOD || call_kind > QUILLON_PROPERTY_PUT)
+    Raise(err::kInvalidCall, "Invalid procedure call or argument: " + std::to_string(call_kind) + " is no kind of call",
+          kSource);
+  Raise(err::kInvalidCall, "Invalid procedure call or argument: the arguments are null", kSource);
+}
+
+// Writes the by-reference arguments back; should one of them fail (out of memory), the result
+// is emptied again and no argument changes. Kept out of line: most calls have none.
+[[gnu::noinline]] void WriteBack(std::vector<Variant>& cargs, quillon_variant* args, size_t arg_count,
+                                 quillon_variant* result) {
+  std::vector<quillon_variant> written;
+  try {
+    for (size_t i = 0; i < arg_count && i < cargs.size(); ++i)
+      if (args[i].flags & QUILLON_BYREF) {
+        written.push_back(quillon_variant{QUILLON_EMPTY, args[i].flags, {}});
+        ToC(cargs[i], written.back());
+      }
+  } catch (...) {
+    quillon_variant_clear(result);
+    for (auto& w : written) quillon_variant_clear(&w);
+    throw;
+  }
+  size_t next = 0;
+  for (size_t i = 0; i < arg_count && i < cargs.size(); ++i)
+    if (args[i].flags & QUILLON_BYREF) args[i] = written[next++];
+}
+
+}  // namespace
+}  // namespace quillon::capi
+
+using namespace quillon;
+using namespace quillon::capi;
+
+extern "C" {
+
+const char* quillon_version(void) { return QUILLON_VERSION_STRING; }
+
+int32_t quillon_abi_version(void) { return QUILLON_C_ABI_VERSION; }
+
+int32_t quillon_create(const char* prog_id, size_t prog_id_size, quillon_object** object, quillon_error* error) {
+  if (object) *object = nullptr;
+  return Guarded(error, [&] {
+    const std::string_view name = Name(prog_id, prog_id_size, "class name");
+    if (!object) Raise(err::kInvalidCall, "Invalid procedure call or argument: nowhere to store the object", kSource);
+    *object = Table().Add(CreateObject(name));
+  });
+}
+
+int32_t quillon_addref(quillon_object* object, quillon_error* error) {
+  return Guarded(error, [&] {
+    Slot& s = Live(object);
+    uint32_t refs = s.refs.load(std::memory_order_relaxed);
+    do {
+      if (refs == UINT32_MAX) Raise(err::kOverflow, "Overflow: the handle holds too many references", kSource);
+    } while (!s.refs.compare_exchange_weak(refs, refs + 1, std::memory_order_relaxed));
+  });
+}
+
+int32_t quillon_release(quillon_object* object, quillon_error* error) {
+  return Guarded(error, [&] { Table().Release(Live(object)); });
+}
+
+int32_t quillon_invoke(quillon_object* object, const char* member, size_t member_size, int32_t call_kind,
+                       quillon_variant* args, size_t arg_count, quillon_variant* result, quillon_error* error) {
+  if (result) *result = quillon_variant{};
+  return Guarded(error, [&] {
+    Slot& s = Live(object);
+    const std::string_view name = Name(member, member_size, "member name");
+    if (call_kind < QUILLON_METHOD || call_kind > QUILLON_PROPERTY_PUT || (arg_count != 0 && !args))
+      RefuseCall(call_kind);
+    std::vector<Variant> cargs;
+    if (arg_count != 0) {
+      cargs.reserve(arg_count);
+      for (size_t i = 0; i < arg_count; ++i) cargs.push_back(FromC(args[i], i + 1));
+    }
+    // The handle's reference keeps the object alive through the call.
+    Variant r = s.object->Invoke(name, static_cast<CallKind>(call_kind), cargs);
+
+    // The result first, then the arguments written back.
+    if (result) ToC(r, *result);
+    for (size_t i = 0; i < arg_count && i < cargs.size(); ++i)
+      if (args[i].flags & QUILLON_BYREF) return WriteBack(cargs, args, arg_count, result);
+  });
+}
+
+int32_t quillon_member_kind(quillon_object* object, const char* member, size_t member_size, int32_t* kind,
+                            quillon_error* error) {
+  if (kind) *kind = QUILLON_METHOD;
+  return Guarded(error, [&] {
+    Slot& s = Live(object);
+    const std::string_view name = Name(member, member_size, "member name");
+    if (!kind) Raise(err::kInvalidCall, "Invalid procedure call or argument: nowhere to store the kind", kSource);
+    const MemberInfo* m = s.object->Class().Find(name);
+    if (!m)
+      Raise(err::kNoMember,
+            "Object doesn't support this property or method: '" + std::string(name) + "' is not a member of " +
+                std::string(s.object->ClassName()),
+            "quillon." + std::string(s.object->ClassName()));
+    *kind = m->kind == MemberKind::Method ? QUILLON_METHOD : QUILLON_PROPERTY_GET;
+  });
+}
+
+int32_t quillon_class_name(quillon_object* object, quillon_string* name, quillon_error* error) {
+  if (name) *name = quillon_string{};
+  return Guarded(error, [&] {
+    Slot& s = Live(object);
+    if (!name) Raise(err::kInvalidCall, "Invalid procedure call or argument: nowhere to store the name", kSource);
+    const std::string_view n = s.object->ClassName();
+    *name = quillon_string{n.data(), n.size()};
+  });
+}
+
+void quillon_variant_clear(quillon_variant* value) {
+  if (!value) return;
+  if (value->kind == QUILLON_STRING) {
+    std::free(const_cast<char*>(value->v.str.data));
+  } else if (value->kind == QUILLON_OBJECT && value->v.object) {
+    if (Slot* s = Table().Find(value->v.object)) {
+      try {
+        Table().Release(*s);
+      } catch (...) {
+        // Only the table's mutex can fail here; the handle is then left as it is.
+      }
+    }
+  }
+  *value = quillon_variant{};
+}
+
+void quillon_error_clear(quillon_error* error) { Clear(error); }
+
+void quillon_request_begin(void) { RequestScope::ResetThreadContext(); }
+
+void quillon_request_end(void) { RequestScope::ResetThreadContext(); }
+
+}  // extern "C"

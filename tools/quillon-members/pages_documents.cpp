@@ -1,0 +1,120 @@
+// The CPD statement page. A page writer's view of quillon.WordDoc: the statement is made by
+// GenerateCPDDocument from the site's template, with the member's main address and e-mail
+// filled through two queued bookmark queries, into a temporary file that is read back, sent
+// as the reply and removed. The site's own read lists the member's programmes (only numbers
+// reach the SQL); a programme that is not the member's is never generated.
+#include "pages_documents.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/settings.hpp"
+#include "data/result_text.hpp"
+#include "db/database.hpp"
+#include "pages.hpp"
+
+namespace quillon::members {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDocxType = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+
+struct Programme {
+  int32_t ref = 0;
+  std::string name, start, end, status;
+};
+
+// The member's programmes, or the one of them with `only` when it is above 0.
+std::vector<Programme> Programmes(const std::string& connection, int32_t individualRef, int32_t only = 0) {
+  auto c = db::Open(connection);
+  std::string sql =
+      "SELECT ip.ind_prog_ref, cp.description, convert(varchar, ip.start_date, 106), convert(varchar, ip.end_date, "
+      "106), s.lookup_full_desc FROM ind_programme ip JOIN cpd_programme cp ON cp.programme_ref = ip.programme_ref "
+      "LEFT JOIN lookup s ON s.lookup_ref = ip.status WHERE ip.individual_ref = " +
+      std::to_string(individualRef);
+  if (only > 0) sql += " AND ip.ind_prog_ref = " + std::to_string(only);
+  auto r = c->Execute(sql + " ORDER BY ip.start_date, ip.ind_prog_ref");
+  std::vector<Programme> out;
+  auto text = [&](int i) { return ValueText(r->Field(i)).value_or(""); };
+  for (; !r->Eof(); r->MoveNext()) out.push_back({r->Field(0).ToLong(), text(1), text(2), text(3), text(4)});
+  r->Close();
+  c->Close();
+  return out;
+}
+
+// The template the site's statements are made from: the setting "members_cpd_template", else
+// the one of the source tree.
+std::string TemplatePath() { return settings::Get("members_cpd_template", QUILLON_MEMBERS_CPD_TEMPLATE); }
+
+}  // namespace
+
+PageReply StatementPage(const PageRequest& r) {
+  const auto programmes = Programmes(r.connection, r.member->individualRef);
+  std::string body;
+  if (programmes.empty()) {
+    body = Notice("no-programmes", "note", "You are not enrolled on a CPD programme.");
+  } else {
+    body =
+        "<p>Your continuing professional development statement lists each period of a programme with its "
+        "activities. It downloads as a word-processor document (.docx).</p>\n<table id=\"programmes\">\n"
+        "<tr><th>Programme</th><th>From</th><th>To</th><th>Status</th><th>Statement</th></tr>\n";
+    for (const Programme& p : programmes) {
+      const std::string ref = std::to_string(p.ref);
+      body += "<tr><td>" + Html(p.name) + "</td><td>" + Html(p.start) + "</td><td>" + Html(p.end) + "</td><td>" +
+              Html(p.status) + "</td><td><a id=\"download-" + ref + "\" href=\"/statement/download?programme=" + ref +
+              "\">Download statement</a></td></tr>\n";
+    }
+    body += "</table>\n";
+  }
+  return Page(200, Layout(r, "CPD statement", body));
+}
+
+PageReply StatementDownload(const PageRequest& r) {
+  const std::optional<int32_t> ref = Whole(FieldValue(r.query, "programme"));
+  if (!ref || *ref < 1 || Programmes(r.connection, r.member->individualRef, *ref).empty())
+    return Page(404, Layout(r, "CPD statement", Notice("not-yours", "error", "There is no such programme of yours.")));
+
+  const std::string member = std::to_string(r.member->individualRef);
+  auto doc = CreateObject("quillon.WordDoc");
+  auto put = [&](std::string_view field, Variant value) {
+    std::vector<Variant> args{std::move(value)};
+    doc->Invoke(field, CallKind::PropertyPut, args);
+  };
+  put("IndProgrammeRef", Variant(*ref));
+  put("WordTableFormat", Variant(int16_t{8}));
+  for (const std::string& sql :
+       {"SELECT location_ref AS homeAddress FROM individual_loc WHERE main_location = 'Y' AND valid_to IS NULL AND "
+        "individual_ref = " +
+            member,
+        "SELECT email_address AS EmailAddress FROM email WHERE main_email = 'Y' AND individual_ref = " + member}) {
+    std::vector<Variant> args{Variant(sql)};
+    doc->Invoke("AddSqlBookMark", CallKind::Method, args);
+  }
+  const fs::path file = fs::temp_directory_path() / ("quillon-statement-" + RandomId() + ".docx");
+  std::vector<Variant> args{Variant(TemplatePath()), Variant(file.string()), Variant(r.connection)};
+  const bool made = doc->Invoke("GenerateCPDDocument", CallKind::Method, args).ToBool();
+  std::string bytes;
+  if (made) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    bytes = s.str();
+  }
+  std::error_code ec;
+  fs::remove(file, ec);
+  if (!made) {
+    const std::string why = "The statement could not be made: error " +
+                            doc->Invoke("ErrNo", CallKind::PropertyGet).ToString() + ": " +
+                            doc->Invoke("ErrDesc", CallKind::PropertyGet).ToString();
+    return Page(500, Layout(r, "CPD statement", Notice("failed", "error", why)));
+  }
+  PageReply reply;
+  reply.html = std::move(bytes);
+  reply.contentType = kDocxType;
+  reply.attachmentName = "cpd-statement-" + std::to_string(*ref) + ".docx";
+  return reply;
+}
+
+}  // namespace quillon::members
