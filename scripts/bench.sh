@@ -2,32 +2,36 @@
 # Builds the release configuration and runs every benchmark in bench/. Each program prints
 # its ratios against a reference run in the same process after Google Benchmark's table.
 #
-#   scripts/bench.sh [--table] [--quick] [--build-dir DIR] [BENCHMARK ARGUMENTS...]
+#   scripts/bench.sh [--table] [--quick] [--build-dir DIR] [--out DIR] [BENCHMARK ARGUMENTS...]
 #
 # --table     print one table of every figure (benchmark, what is compared, figure, target,
-#             met) instead of each program's output, which goes to DIR/bench-output.txt; the
-#             table is also written to DIR/bench-table.md. Fails when a program fails, records
-#             no figure, or a figure could not be computed ("not run").
+#             met) instead of each program's output, which goes to bench-output.txt; the
+#             table is also written to bench-table.md (both in the --out folder, default the
+#             build folder). Fails when a program fails, records no figure, or a figure could
+#             not be computed ("not run").
 # --quick     a smoke run: shorter minimum times and fewer Python calls; figures are noisy.
 # --build-dir use the programs already built in DIR instead of building build/release.
+# --out       the folder for --table's files (made if missing).
 # Other arguments go to every benchmark (e.g. --benchmark_min_time=2).
 set -eu
-cd "$(dirname "$0")/.."
-table=0 quick=0 build=
+table=0 quick=0 build= out=
 while [ $# -gt 0 ]; do
   case "$1" in
     --table) table=1 ;;
     --quick) quick=1 ;;
     --build-dir) build=$(cd "$2" && pwd); shift ;;
+    --out) mkdir -p "$2" && out=$(cd "$2" && pwd); shift ;;
     *) break ;;
   esac
   shift
 done
+cd "$(dirname "$0")/.."
 if [ -z "$build" ]; then
   build=build/release
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$(nproc)"
 fi
+out=${out:-$build}
 [ "$quick" = 1 ] && set -- --benchmark_min_time=0.02 "$@"
 pyquick=
 [ "$quick" = 1 ] && pyquick=--quick
@@ -42,8 +46,8 @@ run() {  # name, command...
   programs="$programs $name"
   if [ "$table" = 1 ]; then
     echo "== $name" >&2
-    { echo "== $name"; "$@"; } >>"$build/bench-output.txt" 2>&1 || {
-      echo "$name failed; its output is in $build/bench-output.txt" >&2
+    { echo "== $name"; "$@"; } >>"$out/bench-output.txt" 2>&1 || {
+      echo "$name failed; its output is in $out/bench-output.txt" >&2
       exit 1
     }
   else
@@ -51,7 +55,7 @@ run() {  # name, command...
     "$@"
   fi
 }
-[ "$table" = 1 ] && : >"$build/bench-output.txt"
+[ "$table" = 1 ] && : >"$out/bench-output.txt"
 for src in bench/*_bench.cpp; do
   name=$(basename "$src" .cpp)
   run "$name" "$build/$name" "$@"
@@ -62,7 +66,7 @@ if [ -f bench/python_call_bench.py ]; then
 fi
 [ "$table" = 1 ] || exit 0
 
-python3 - "$records" "$build/bench-table.md" $programs <<'PY'
+python3 - "$records" "$out/bench-table.md" $programs <<'PY'
 import sys
 
 records, out, programs = sys.argv[1], sys.argv[2], sys.argv[3:]
