@@ -37,8 +37,13 @@ struct Operation {
   std::function<Call()> prepare;
   // One row of what the operation stores; empty for an operation that only reads.
   std::string state;
-  // States other than before and after that the operation may leave when it fails.
-  std::function<std::set<std::string>(const std::string& before, const std::string& after)> partial;
+  // Whether a state other than before and after is one the operation may leave when it fails.
+  std::function<bool(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                     const std::vector<std::string>& left)>
+      partial;
+  // A failed call, made again on the same objects without faults, completes it: the state is
+  // that of a run without faults (nothing stored twice, nothing left behind).
+  bool retry = false;
 };
 
 Variant Invoke(Object& o, std::string_view member, std::vector<Variant> args = {}, CallKind kind = CallKind::Method) {
@@ -100,6 +105,7 @@ class IoFaults : public ::testing::Test {
     bool ok = false;
     std::string text;  // the result, or the failure
     std::string state;
+    std::string retried;  // the state after the failed call was made again
   };
 
   // One run with the fault armed (none when n is 0).
@@ -142,6 +148,15 @@ class IoFaults : public ::testing::Test {
     db::ClearThreadPool();
     EXPECT_EQ(Single("PRAGMA integrity_check"), "ok") << label;
     if (!op.state.empty()) out.state = Single(op.state);
+    if (op.retry && !out.ok) {
+      try {
+        EXPECT_TRUE(call().ok) << label << ": the call again";
+      } catch (const Error& e) {
+        ADD_FAILURE() << label << ": the call again failed: " << e.description();
+      }
+      db::ClearThreadPool();
+      out.retried = Single(op.state);
+    }
     return out;
   }
 
@@ -158,8 +173,10 @@ class IoFaults : public ::testing::Test {
       before = Single(op.state);
       ASSERT_NE(before, clean.state) << op.name << " changes nothing the test sees";
     }
-    std::set<std::string> allowed{before, clean.state};
-    if (op.partial) allowed.merge(op.partial(before, clean.state));
+    const auto allowed = [&](const std::string& left) {
+      return left == before || left == clean.state ||
+             (op.partial && op.partial(Fields(before), Fields(clean.state), Fields(left)));
+    };
 
     int runs = 0, failed = 0;
     for (FaultKind kind : kFaultKinds) {
@@ -176,8 +193,11 @@ class IoFaults : public ::testing::Test {
             EXPECT_EQ(o.text, clean.text) << label << ": reported success";
             EXPECT_EQ(o.state, clean.state) << label << ": reported success";
           } else {
-            EXPECT_TRUE(allowed.count(o.state)) << label << " (" << o.text << ") left " << o.state << "; before "
-                                                << before << ", after " << clean.state;
+            if (op.retry) {
+              EXPECT_EQ(o.retried, clean.state) << label << " (" << o.text << "), made again";
+            }
+            EXPECT_TRUE(allowed(o.state)) << label << " (" << o.text << ") left " << o.state << "; before " << before
+                                          << ", after " << clean.state;
           }
           if (HasFailure()) return;
         }
@@ -215,9 +235,8 @@ TEST_F(IoFaults, AddressInsert) {
          "count(*) FROM member m JOIN individual i ON i.individual_ref = m.individual_ref WHERE i.surname = 'Faulted' "
          "AND m.invoice_location IS NOT NULL)",
          // The location is stored first; a link that then fails leaves it unlinked.
-         [](const std::string& before, const std::string& after) {
-           const std::vector<std::string> b = Fields(before);
-           return std::set<std::string>{Fields(after)[0] + "|" + b[1] + "|" + b[2]};
+         [](const auto& before, const auto& after, const auto& left) {
+           return left == std::vector<std::string>{after[0], before[1], before[2]};
          }});
 }
 
@@ -265,12 +284,10 @@ TEST_F(IoFaults, AmendmentReplacingALocation) {
          "valid_to IS NULL), (SELECT count(*) FROM individual_loc WHERE ind_loc_ref = 2 AND valid_to IS NULL), "
          "(SELECT count(*) FROM individual_loc WHERE individual_ref = 1 AND valid_to IS NULL AND main_location = 'Y')",
          // The new location is stored first, then linked; the old link is ended last.
-         [](const std::string& before, const std::string& after) {
-           const std::vector<std::string> b = Fields(before);
-           const std::string locations = Fields(after)[0];
-           return std::set<std::string>{
-               locations + "|" + b[1] + "|" + b[2] + "|" + b[3],
-               locations + "|" + std::to_string(std::stoi(b[1]) + 1) + "|" + b[2] + "|" + b[3]};
+         [](const auto& before, const auto& after, const auto& left) {
+           const std::string linked = std::to_string(std::stoi(before[1]) + 1);
+           return left == std::vector<std::string>{after[0], before[1], before[2], before[3]} ||
+                  left == std::vector<std::string>{after[0], linked, before[2], before[3]};
          }});
 }
 
@@ -288,7 +305,8 @@ TEST_F(IoFaults, FormCommit) {
            };
          },
          "SELECT (SELECT count(*) FROM FormValidator), (SELECT count(*) FROM FormValidatorData)",
-         {}});
+         {},
+         /*retry=*/true});
 }
 
 TEST_F(IoFaults, ReportSave) {
@@ -308,7 +326,14 @@ TEST_F(IoFaults, ReportSave) {
          "SELECT (SELECT count(*) FROM Report WHERE ReportName = 'Members by area'), (SELECT count(*) FROM "
          "ReportPageInstance), (SELECT count(*) FROM ReportParameter), (SELECT count(*) FROM "
          "ReportPageInstanceParameter)",
-         {}});
+         // The name is saved first, then each page instance's parameters one by one, each row
+         // before its cross-reference.
+         [](const auto& before, const auto& after, const auto& left) {
+           const int parameters = std::stoi(left[2]), xrefs = std::stoi(left[3]);
+           return left[0] == after[0] && left[1] == before[1] && std::stoi(before[3]) <= xrefs && xrefs <= parameters &&
+                  parameters <= std::stoi(after[2]) && parameters - xrefs <= 1;
+         },
+         /*retry=*/true});
 }
 
 TEST_F(IoFaults, MailMergeRead) {
