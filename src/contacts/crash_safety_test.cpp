@@ -1,8 +1,8 @@
 // Crash safety: a child process stores members and their locations through the library in a
 // loop, telling the parent over a pipe after each call that reported success; the parent
-// kills it (SIGKILL) at a random moment, many times over. After each kill the database file
-// passes integrity_check and holds everything the child reported, and nothing more than the
-// one call that was under way.
+// kills it (SIGKILL) at a random moment after its first stored member, many times over. After each kill the database
+// file passes integrity_check and holds everything the child reported, and nothing more than the one call that was
+// under way.
 #include <gtest/gtest.h>
 
 #include <quillon/quillon.hpp>
@@ -96,11 +96,10 @@ TEST(CrashSafety, KilledWriterKeepsEveryReportedCall) {
   const int rounds = env ? std::atoi(env) : 30;
   const unsigned seed = std::random_device{}();
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> delayMs(5, 120);
+  std::uniform_int_distribution<int> delayUs(0, 60000);
   SCOPED_TRACE("seed " + std::to_string(seed));
 
   std::set<std::string> people, links;  // reported by the children so far
-  int killedWhileStoring = 0;
   for (int round = 0; round < rounds; ++round) {
     db::ClearThreadPool();  // the child must inherit no open database
     int fds[2];
@@ -112,13 +111,18 @@ TEST(CrashSafety, KilledWriterKeepsEveryReportedCall) {
       StoreUntilKilled(fds[1], round);
     }
     close(fds[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(rng)));
+    // The kill falls among the child's writes: once it has stored its first member, at a
+    // random moment of the next calls.
+    std::string reported;
+    char buf[4096];
+    ssize_t n = 0;
+    while (reported.find('\n') == std::string::npos && (n = read(fds[0], buf, sizeof buf)) > 0)
+      reported.append(buf, static_cast<size_t>(n));
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    std::string reported;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) reported.append(buf, static_cast<size_t>(n));
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) reported.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "round " << round << ": the child stopped by itself (status " << status << ")";
@@ -127,7 +131,6 @@ TEST(CrashSafety, KilledWriterKeepsEveryReportedCall) {
       if (kind == "I") people.insert(ref);
       if (kind == "L" && lines >> link) links.insert(ref + " " + link);
     }
-    if (!reported.empty()) ++killedWhileStoring;
 
     ASSERT_EQ(Rows(db, "PRAGMA integrity_check"), (std::vector<std::vector<std::string>>{{"ok"}})) << "round " << round;
     std::set<std::string> storedPeople, storedLinks;
@@ -146,8 +149,6 @@ TEST(CrashSafety, KilledWriterKeepsEveryReportedCall) {
     EXPECT_LE(storedLinks.size(), links.size() + round + 1) << "round " << round;
     if (HasFailure()) return;
   }
-  // Most rounds killed a child that had stored something, so the kills fell among writes.
-  EXPECT_GT(killedWhileStoring, rounds / 2);
   std::printf("[ %d rounds: %zu members and %zu locations reported, all stored ]\n", rounds, people.size(),
               links.size());
 }

@@ -50,6 +50,19 @@ Variant Invoke(Object& o, std::string_view member, std::vector<Variant> args = {
   return o.Invoke(member, kind, args);
 }
 
+// Fault points swept per kind: every call in the release build; under the sanitizers, which
+// make each run many times slower, calls spread evenly up to this many, the last one always
+// included. QUILLON_FAULT_POINTS sets it (0: every call).
+int MaxPoints() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  int points = 24;
+#else
+  int points = 0;
+#endif
+  if (const char* env = std::getenv("QUILLON_FAULT_POINTS")) points = std::atoi(env);
+  return points > 0 ? points : 1 << 30;
+}
+
 // The cells of a row as Single() gives it.
 std::vector<std::string> Fields(const std::string& row) {
   std::vector<std::string> f;
@@ -183,7 +196,8 @@ class IoFaults : public ::testing::Test {
       const int calls = counts[static_cast<size_t>(kind == FaultKind::Full ? FaultKind::Write : kind)];
       for (bool sticky : {false, true}) {
         if (kind == FaultKind::Full && !sticky) continue;  // a full disk stays full
-        for (int n = 1; n <= calls; ++n) {
+        const int stride = (calls + MaxPoints() - 1) / MaxPoints();
+        for (int n = 1; n <= calls; n = n < calls && n + stride > calls ? calls : n + stride) {
           const std::string label = std::string(op.name) + ", " + FaultKindName(kind) + " fault at call " +
                                     std::to_string(n) + (sticky ? " and after" : " only");
           const Outcome o = RunOnce(op, kind, n, sticky, label);
