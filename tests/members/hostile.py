@@ -293,7 +293,7 @@ def run(m):
     for t in threads:
         t.join()
     for outcome, seconds in slow:
-        if not (outcome.startswith("HTTP/1.1 408") or outcome == "closed") or seconds > 20:
+        if outcome not in ("HTTP/1.1 408 Request Timeout", "closed") or seconds > 20:
             fail("a trickling client: %s after %.1f s" % (outcome, seconds))
     if m.snapshot() != base:
         fail("trickling clients: something was stored")

@@ -14,6 +14,7 @@
 #include "db/sqlite/sqlite_error.hpp"
 #include "db/sqlite/sqlite_files.hpp"
 #include "db/sqlite/sqlite_literal_inserts.hpp"
+#include "db/sqlite/sqlite_shapes.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
 
@@ -70,6 +71,7 @@ SqliteConnection::SqliteConnection(const std::string& connectionString) {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     cacheCapacity_ = static_cast<size_t>(SettingInt("sqlite_statement_cache", 64, "statements"));
+    checkShapes_ = settings::GetWord("sqlite_shape_check", "off", {"off", "on"}) == "on";
     RegisterFunctions(db_, &scope_);
     RegisterSessionIdentity(db_, &session_);
     sqlite3_set_authorizer(db_, &SqliteConnection::Authorize, this);
@@ -186,11 +188,14 @@ const TableInfo* SqliteConnection::Table(std::string_view name) {
   if (auto it = tables_.find(key); it != tables_.end()) return it->second ? &*it->second : nullptr;
   sqlite3_stmt* st = nullptr;
   std::optional<TableInfo> info;
-  if (sqlite3_prepare_v2(db_, "SELECT name, type, pk FROM pragma_table_info(?1)", -1, &st, nullptr) == SQLITE_OK) {
+  // A look that fails (an I/O error, a lock) raises: remembered, it would read as a table
+  // without columns or identity for as long as the connection lives.
+  int rc = sqlite3_prepare_v2(db_, "SELECT name, type, pk FROM pragma_table_info(?1)", -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
     sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     int pkCount = 0;
     bool integerPk = false;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       if (!info) info.emplace();
       ColumnInfo c;
       c.name = Lower(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
@@ -204,6 +209,12 @@ const TableInfo* SqliteConnection::Table(std::string_view name) {
     }
     if (info) info->hasIdentity = pkCount == 1 && integerPk;
   }
+  if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+    Error e = SqliteError(db_, rc);
+    sqlite3_finalize(st);
+    if (IsFatal(rc)) broken_ = true;
+    throw e;
+  }
   sqlite3_finalize(st);
   auto [it, inserted] = tables_.emplace(key, std::move(info));
   return it->second ? &*it->second : nullptr;
@@ -213,6 +224,7 @@ void SqliteConnection::SchemaChanged() {
   tables_.clear();
   index_.clear();
   lru_.clear();
+  shapes_.clear();
 }
 
 bool SqliteConnection::FollowSchema() {
@@ -312,6 +324,43 @@ void SqliteConnection::Remember(std::string key, const std::shared_ptr<Batch>& b
   }
 }
 
+std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::string_view sql) {
+  if (cacheCapacity_ == 0 || index_.count(sql)) return Lookup(sql);
+  std::optional<ShapeText> shape = ReadShape(sql);
+  if (!shape) return Lookup(sql);
+  auto known = shapes_.find(shape->key);
+  if (known != shapes_.end() && known->second) {
+    // A learned shape: the translation is the template with this statement's literals.
+    auto batch = std::make_shared<Batch>();
+    batch->steps.push_back(Step{Step::Run, 0, {}, 0});
+    Piece p;
+    p.source = std::string(sql);
+    p.statement = Instantiate(*known->second, shape->literals);
+    p.translated = true;
+    if (checkShapes_) {
+      // The tests' check: the template gives what the translator gives.
+      const Statement direct = sqlite::Translate(PlanBatch(sql).pieces.at(0), *this);
+      if (direct.sql != p.statement.sql)
+        throw Error(err::kInternal, "a statement's shape gave \"" + p.statement.sql + "\" for \"" + direct.sql + "\"",
+                    kSource);
+    }
+    batch->writes = p.statement.kind != Statement::Query;
+    batch->pieces.push_back(std::move(p));
+    Remember(std::string(sql), batch);
+    return batch;
+  }
+  std::shared_ptr<Batch> batch = Lookup(sql);
+  if (known == shapes_.end() && batch->pieces.size() == 1 && batch->steps.size() == 1 &&
+      batch->steps[0].op == Step::Run && !batch->parameters && !batch->controls) {
+    Piece& piece = batch->pieces[0];
+    if (FollowSchema()) Forget(*batch, 0);  // learn on the schema as it is now
+    Translate(piece);
+    if (shapes_.size() >= kShapesKept) shapes_.clear();
+    shapes_.emplace(std::move(shape->key), LearnShape(piece.tokens, *shape, piece.statement, *this));
+  }
+  return batch;
+}
+
 std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupLiteralInsert(const LiteralInsert& insert,
                                                                                std::string_view sql) {
   if (auto it = index_.find(insert.shape); it != index_.end()) {
@@ -334,6 +383,7 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupLiteralInsert(c
 
 void SqliteConnection::Translate(Piece& piece) {
   if (piece.translated) return;
+  if (piece.tokens.empty() && !piece.source.empty()) piece.tokens = std::move(PlanBatch(piece.source).pieces.at(0));
   piece.statement = sqlite::Translate(piece.tokens, *this);
   piece.translated = true;
 }
@@ -395,7 +445,7 @@ std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor c
   std::shared_ptr<Batch> batch = literals ? LookupLiteralInsert(*literals, sql) : nullptr;
   if (!batch) {
     literals.reset();
-    batch = Lookup(sql);
+    batch = LookupShaped(sql);
   }
   // A statement kept translated and prepared finds a schema change itself (FirstStep); one
   // to be translated or prepared now first looks whether the schema changed.
