@@ -151,28 +151,28 @@ def status_of(answer):
 
 
 def trickle(port, head, body, pause, result, index):
-    """Sends the request head, then the body a byte at a time; records how long the server kept it."""
+    """Sends the request head, then the body a byte at a time, going on after an answer;
+    records the answer's status line and when the server ended the connection."""
     started = time.monotonic()
     s = socket.create_connection(("127.0.0.1", port), timeout=30)
-    outcome = "sent the whole body"
+    answer = b""
+    ended = False
     try:
         s.sendall(head)
         for b in body:
             s.sendall(bytes([b]))
-            if select.select([s], [], [], pause)[0]:  # the server answered or closed
-                break
-        s.settimeout(10)
-        answer = s.recv(4096)
-        outcome = answer.split(b"\r\n", 1)[0].decode("latin-1") if answer else "closed"
-        s.settimeout(5)
-        try:
-            while answer:  # the server ends the connection after its answer
-                answer = s.recv(4096)
-        except socket.timeout:
-            outcome += ", then kept the connection"
+            if select.select([s], [], [], pause)[0]:
+                chunk = s.recv(4096)
+                if not chunk:
+                    ended = True
+                    break
+                answer += chunk
     except OSError:
-        outcome = "closed"
+        ended = True  # the server closed the connection (reset or broken pipe)
     s.close()
+    outcome = answer.split(b"\r\n", 1)[0].decode("latin-1") if answer else "no answer"
+    if not ended:
+        outcome += ", and the connection stayed open"
     result[index] = (outcome, time.monotonic() - started)
 
 
@@ -293,7 +293,7 @@ def run(m):
     for t in threads:
         t.join()
     for outcome, seconds in slow:
-        if outcome not in ("HTTP/1.1 408 Request Timeout", "closed") or seconds > 20:
+        if outcome != "HTTP/1.1 408 Request Timeout" or seconds > 20:
             fail("a trickling client: %s after %.1f s" % (outcome, seconds))
     if m.snapshot() != base:
         fail("trickling clients: something was stored")

@@ -169,10 +169,20 @@ class Host {
         return true;
       });
       if (!whole) {
+        // The rest of the body may still be on its way, so the connection must end after the
+        // answer; the server keeps a connection open unless writing the answer fails, so the
+        // answer comes from a content provider that reports a failure once it has written it.
         const int status = late ? 408 : res.status == 413 ? 413 : 400;
-        Send(res,
-             Plain(status, late ? "The request body did not arrive in time.\n" : "The request body was refused.\n"));
+        const std::string text =
+            late ? "The request body did not arrive in time.\n" : "The request body was refused.\n";
+        Send(res, Plain(status, ""));
+        res.body.clear();
         res.set_header("Connection", "close");
+        res.set_content_provider(text.size(), "text/plain; charset=utf-8",
+                                 [text](size_t offset, size_t, httplib::DataSink& sink) {
+                                   sink.write(text.data() + offset, text.size() - offset);
+                                   return false;
+                                 });
         return;
       }
       Serve(req, res, access, page, &body);
@@ -358,8 +368,11 @@ int main(int argc, char** argv) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   server.set_logger(LogLine);
+  // An answer without text gets "HTTP <status>"; one that ends its connection (a refused post
+  // body, see PostRoute) has its text from a content provider and keeps it.
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) res.set_content("HTTP " + std::to_string(res.status) + "\n", "text/plain; charset=utf-8");
+    if (res.body.empty() && !res.has_header("Connection"))
+      res.set_content("HTTP " + std::to_string(res.status) + "\n", "text/plain; charset=utf-8");
   });
 
   using Access = Host::Access;
