@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "core/dispatch.hpp"
+#include "core/settings.hpp"
 #include "core/thread_context.hpp"
 #include "documents/docx_test_support.hpp"
+#include "testing/host_files.hpp"
 #include "testing/hostile_texts.hpp"
 #include "testing/seeded_database.hpp"
 
@@ -80,22 +82,35 @@ const std::map<std::string, std::function<void(Object&)>>& ClassSetup() {
   return setup;
 }
 
-std::set<std::string> Entries(const std::filesystem::path& dir) {
+// The entries of a folder, or everything below it (nothing when there is no such folder).
+std::set<std::string> Entries(const std::filesystem::path& dir, bool below = false) {
   std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  std::error_code ec;
+  if (!below) {
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.insert(e.path().string());
+    return names;
+  }
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != decltype(it)(); it.increment(ec))
+    names.insert(it->path().string());
   return names;
 }
 
 class HostileMembers : public ::testing::Test {
  protected:
+  // The calls run in the scratch folder, and the settings that say where the library keeps
+  // files of its own (INI files, the class registry) name places in it; the folder the test
+  // started in and the library's state directory must stay as they were.
   void SetUp() override {
     started_ = std::filesystem::current_path();
+    state_ = settings::StateDirectory();
     outside_ = Entries(started_);
+    stateBefore_ = Entries(state_, true);
     std::filesystem::current_path(scratch_ / "");
   }
   void TearDown() override {
     std::filesystem::current_path(started_);
     EXPECT_EQ(Entries(started_), outside_) << "a call wrote outside its scratch folder";
+    EXPECT_EQ(Entries(state_, true), stateBefore_) << "a call wrote into the state directory " << state_;
   }
 
   // Changes committed by any connection but the test's since the last call.
@@ -138,10 +153,12 @@ class HostileMembers : public ::testing::Test {
     }
   }
 
-  std::filesystem::path started_;
-  std::set<std::string> outside_;
+  std::filesystem::path started_, state_;
+  std::set<std::string> outside_, stateBefore_;
   SeededDatabase db_;
   ScratchFolder scratch_;
+  ScopedSetting iniDirectory_{"ini_directory", scratch_ / "ini"};
+  ScopedSetting registryFile_{"registry_file", scratch_ / "classes.reg"};
   std::unique_ptr<db::Connection> check_ = db_.Open();
   int calls_ = 0, refused_ = 0, committed_ = 0;
 };
