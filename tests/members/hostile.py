@@ -6,6 +6,7 @@ types), another member's references and forms, and replayed forms: each is refus
 nothing of the members' data stored, and the server answers /ping after each.
 
 usage: hostile.py BUILD_DIR"""
+import concurrent.futures
 import http.client
 import os
 import select
@@ -300,25 +301,33 @@ def run(m):
     if not m.ping():
         fail("trickling clients: the server stopped answering /ping")
 
-    # A replayed form: the validator does not delete a stored form when it checks a post, so
-    # the same post may be sent again. The address amendment then finds nothing to change; a
-    # new telephone number is stored once per post (each post is a new number).
+    # A replayed form: a form is used once. The second post of an accepted form, and one sent
+    # while the first is answered, get 409 and store nothing; so does the new-number form.
     status, saved = me.request("POST", "/addresses", body)
     if status != 200 or "Address updated in place." not in saved:
         fail("the first post of the form: status %d" % status)
     after_first = m.snapshot()
     status, again = me.request("POST", "/addresses", body)
-    if status != 200 or "Nothing changed: the address is as stored." not in again:
+    if status != 409 or "This form was sent already" not in again:
         fail("the form replayed: status %d" % status)
     if m.snapshot() != after_first:
         fail("the form replayed: something more was stored")
     new_number = "".join(contact_tail(me.request("GET", "/contact")[1]))
     number = encoded(changed(fields_of(new_number, "new-number"), TelephoneStd="0113", Telephone="496 0777"))
-    for n in (1, 2):
+    for n, expected in ((1, 303), (2, 409)):
         status, _ = me.request("POST", "/contact/telephone", number)
         stored = m.query("SELECT count(*) FROM telephone WHERE individual_ref = 1 AND number = '496 0777'").strip()
-        if status != 303 or stored != str(n):
+        if status != expected or stored != "1":
             fail("new telephone number posted %d times: status %d, %s stored" % (n, status, stored))
+    # Two posts of one form at the same moment: one is answered, the other refused.
+    new_number = "".join(contact_tail(me.request("GET", "/contact")[1]))
+    number = encoded(changed(fields_of(new_number, "new-number"), TelephoneStd="0113", Telephone="496 0778"))
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        statuses = sorted(f.result()[0] for f in [pool.submit(me.request, "POST", "/contact/telephone", number)
+                                                  for _ in range(2)])
+    stored = m.query("SELECT count(*) FROM telephone WHERE individual_ref = 1 AND number = '496 0778'").strip()
+    if statuses != [303, 409] or stored != "1":
+        fail("one form posted twice at once: statuses %s, %s stored" % (statuses, stored))
     if not m.ping():
         fail("the end: the server stopped answering /ping")
 

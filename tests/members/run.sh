@@ -127,10 +127,13 @@ stored=$(query "SELECT l.town FROM individual_loc ll JOIN location l ON l.locati
   WHERE ll.ind_loc_ref = 1 AND ll.valid_to IS NULL")
 [ "$stored" = "Otley" ] || fail "changed town: the database holds \"$stored\""
 
-# The same form posted again changes nothing more.
+# A form is used once: the same form posted again is refused and stores nothing.
+snapshot before.txt
 status=$(form address-form Town=Otley <"$dir/home.html" | post /addresses again.html)
-expect_status "the same post again" 200 "$status"
-expect_text "the same post again" again.html 'Nothing changed: the address is as stored.'
+expect_status "the same post again" 409 "$status"
+expect_text "the same post again" again.html 'This form was sent already; nothing was stored.'
+snapshot after.txt
+cmp -s "$dir/before.txt" "$dir/after.txt" || fail "the same post again: something was stored"
 
 # The work address is replaced: the old link ends, a new location and link hold the change.
 expect_status "work address page" 200 "$(get '/addresses?loc=2' work.html)"
@@ -144,10 +147,10 @@ ended=$(query "SELECT count(*) FROM individual_loc WHERE ind_loc_ref = 2 AND val
 stored=$(query "SELECT l.town FROM individual_loc ll JOIN location l ON l.location_ref = ll.location_ref \
   WHERE ll.individual_ref = 1 AND ll.type = 13 AND ll.valid_to IS NULL")
 [ "$stored" = "Bradford" ] || fail "work address: the current work address holds \"$stored\""
-# The ended link's form may no longer be posted.
+# The ended link's form may no longer be posted: it was used, and it names a link that ended.
 snapshot before.txt
 status=$(form address-form Town=Ilkley <"$dir/work.html" | post /addresses ended.html)
-expect_status "a post for the ended link" 403 "$status"
+expect_status "a post for the ended link" 409 "$status"
 snapshot after.txt
 cmp -s "$dir/before.txt" "$dir/after.txt" || fail "a post for the ended link: something was stored"
 
@@ -161,7 +164,10 @@ status=$(form new-number TelephoneStd=0113 Telephone="496 0999" <"$dir/new-numbe
 expect_status "new telephone number" 303 "$status"
 stored=$(query "SELECT std_code + ' ' + number FROM telephone WHERE individual_ref = 1 AND number = '496 0999'")
 [ "$stored" = "0113 496 0999" ] || fail "new telephone number: the database holds \"$stored\""
-# Another member's number may not be changed through it.
+# Another member's number may not be changed through a new form for a number.
+get /contact contact.html >/dev/null
+awk '/<h3>A new number<\/h3>/{on=1} on' "$dir/contact.html" | sed 's/<form class="telephone"/<form id="new-number"/' \
+  >"$dir/new-number.html"
 snapshot before.txt
 status=$(form new-number TelephoneRef=6 TelephoneStd=0113 Telephone="496 0998" <"$dir/new-number.html" |
   post /contact/telephone tel-other.html)

@@ -178,4 +178,24 @@ void Sessions::End(const std::string& id) {
   sessions_.erase(id);
 }
 
+bool UsedForms::Claim(const std::string& formGuid) {
+  std::lock_guard lock(mutex_);
+  if (used_.count(formGuid)) return false;
+  used_.emplace(formGuid, next_);
+  byOrder_.emplace(next_++, formGuid);
+  while (used_.size() > kMost) {
+    used_.erase(byOrder_.begin()->second);
+    byOrder_.erase(byOrder_.begin());
+  }
+  return true;
+}
+
+void UsedForms::Release(const std::string& formGuid) {
+  std::lock_guard lock(mutex_);
+  auto it = used_.find(formGuid);
+  if (it == used_.end()) return;
+  byOrder_.erase(it->second);
+  used_.erase(it);
+}
+
 }  // namespace quillon::members

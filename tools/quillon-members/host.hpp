@@ -79,6 +79,22 @@ class Sessions {
   uint64_t next_ = 0;
 };
 
+// The form identifiers of posts that were accepted or are being answered, the oldest dropped
+// beyond kMost (their stored fields are gone by then: ForgetForm).
+class UsedForms {
+ public:
+  static constexpr size_t kMost = 100000;
+  // False when the form was claimed before.
+  bool Claim(const std::string& formGuid);
+  void Release(const std::string& formGuid);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, uint64_t> used_;  // form -> order of its claim
+  std::map<uint64_t, std::string> byOrder_;
+  uint64_t next_ = 0;
+};
+
 // One request as a page sees it.
 struct PageRequest {
   std::string connection;     // the site's connection string

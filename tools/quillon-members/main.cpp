@@ -37,6 +37,7 @@
 #include "pages_merge.hpp"
 #include "pages_reports.hpp"
 #include "pages_documents.hpp"
+#include "site_data.hpp"
 
 namespace {
 
@@ -235,6 +236,13 @@ class Host {
         }
         r.posted = std::move(*fields);
       }
+      // A form is used once: a second post of a form that was accepted, or one sent while the
+      // first is still being answered, is refused before any page runs.
+      const std::string formGuid = post ? FieldValue(r.posted, "FormGuid") : std::string();
+      if (!formGuid.empty() && !usedForms_.Claim(formGuid)) {
+        Send(res, Plain(409, "This form was sent already; nothing was stored. Open the page again for a new form.\n"));
+        return;
+      }
       PageReply reply;
       try {
         reply = page(r);
@@ -242,6 +250,14 @@ class Host {
         // A failure is shown with its number and description; the text is the library's own
         // and holds no connection string.
         reply = Plain(500, "The page failed: error " + std::to_string(e.number()) + ": " + e.description() + "\n");
+      }
+      if (!formGuid.empty()) {
+        // A refused post stored nothing and may be corrected and sent again; an accepted form's
+        // stored fields go, so that it is refused after a restart as well.
+        if (reply.status >= 400 && reply.redirect.empty())
+          usedForms_.Release(formGuid);
+        else
+          ForgetForm(options_.connection, formGuid);
       }
       if (reply.beginSession) {
         if (!sessionId.empty()) sessions_.End(sessionId);
@@ -309,6 +325,7 @@ class Host {
   Options options_;
   AppDictionaries dictionaries_;
   Sessions sessions_;
+  UsedForms usedForms_;
   const std::set<int32_t> staff_;
 };
 

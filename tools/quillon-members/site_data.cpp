@@ -1,5 +1,7 @@
 #include "site_data.hpp"
 
+#include <cctype>
+
 #include "db/database.hpp"
 
 namespace quillon::members {
@@ -194,6 +196,16 @@ std::string MemberName(const std::string& connection, int32_t memberRef) {
 int32_t MemberOfIndividual(const std::string& connection, int32_t individualRef) {
   const auto rows = Rows(connection, "SELECT member_ref FROM member WHERE individual_ref = " + Ref(individualRef));
   return rows.empty() ? 0 : Number(rows[0][0]);
+}
+
+void ForgetForm(const std::string& connection, const std::string& formGuid) {
+  if (formGuid.empty() || formGuid.size() > 100) return;
+  for (char c : formGuid)
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-' && c != '{' && c != '}') return;
+  std::unique_ptr<db::Connection> c = db::Open(connection);
+  c->Execute("DELETE FROM FormValidatorData WHERE FormGuid = '" + formGuid + "'");
+  c->Execute("DELETE FROM FormValidator WHERE FormGuid = '" + formGuid + "'");
+  c->Close();
 }
 
 }  // namespace quillon::members

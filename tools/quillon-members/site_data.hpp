@@ -76,4 +76,9 @@ std::string MemberName(const std::string& connection, int32_t memberRef);
 // The member row of an individual; 0 when none.
 int32_t MemberOfIndividual(const std::string& connection, int32_t individualRef);
 
+// Removes the stored fields of a form that was used (the form validator's rows of that form
+// identifier), so that it cannot be posted again. An identifier that is not of the validator's
+// form (hex digits, '-', braces) is left alone.
+void ForgetForm(const std::string& connection, const std::string& formGuid);
+
 }  // namespace quillon::members
