@@ -77,6 +77,10 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
     return st;
   }
   if (OneOf(w0, {"open", "fetch", "close", "deallocate"})) throw NotSupported("cursors (" + t0.text + ")");
+  // SQLite's own statements are no part of the dialect: they would open or write files the
+  // batch names (ATTACH, VACUUM INTO) or change how the file is kept (PRAGMA).
+  if (OneOf(w0, {"attach", "detach", "pragma", "vacuum", "reindex", "analyze"}))
+    throw NotSupported(t0.text + " statements (SQLite's own)");
   if (OneOf(w0, {"dbcc", "bulk", "revoke", "deny", "kill", "backup", "restore", "checkpoint", "reconfigure", "readtext",
                  "writetext", "updatetext"}))
     throw NotSupported(t0.text + " statements");
