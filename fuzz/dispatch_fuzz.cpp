@@ -10,7 +10,8 @@
 // Nothing is written outside a per-process temporary directory: it is the current directory
 // (WordDoc saves), the INI directory and holds the registry file; texts that name an absolute
 // path or climb with ".." are moved into it, and a text that would open a database is replaced
-// by the connection string of the copy.
+// by the connection string of the copy. (SQL that names files of its own, ATTACH or VACUUM
+// INTO, is refused by the engine.)
 #include <fuzzer/FuzzedDataProvider.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -110,11 +111,6 @@ void ResetDatabase() {
 std::string Confine(std::string t) {
   for (size_t p; (p = t.find("..")) != std::string::npos;) t[p + 1] = '_';
   if (!t.empty() && (t[0] == '/' || t[0] == '\\' || t[0] == '~')) t = (S().dir / ("x" + t)).string();
-  // The engine runs the SQL it is given; keep a batch from reaching files of its own choosing.
-  const std::string lower = text::LCase(t);
-  if (lower.find("attach") != std::string::npos || lower.find("vacuum") != std::string::npos ||
-      lower.find("load_extension") != std::string::npos || lower.find("writefile") != std::string::npos)
-    t = "attach";
   try {
     (void)db::RouteConnectionString(t);
     return S().workConnection;  // it would open a database: use the copy
