@@ -106,24 +106,31 @@ class HandleTable {
 
 // Never destroyed: objects still held by handles at exit stay as they are rather than being
 // destroyed after the library's own statics.
-HandleTable& Table() {
-  static HandleTable* table = new HandleTable;
-  return *table;
+HandleTable* const g_table = new HandleTable;
+inline HandleTable& Table() { return *g_table; }
+
+// The refusals are out of line, so that the checks on every call stay a few instructions.
+[[noreturn, gnu::cold, gnu::noinline]] void RefuseHandle(const quillon_object* handle) {
+  Raise(err::kObjectRequired,
+        handle ? "Object required: the handle is not a live object (released, or never created)"
+               : "Object required: the handle is null",
+        kSource);
 }
 
-Slot& Live(const quillon_object* handle) {
+[[noreturn, gnu::cold, gnu::noinline]] void RefuseNullName(const char* what) {
+  Raise(err::kInvalidCall, std::string("Invalid procedure call or argument: the ") + what + " is null", kSource);
+}
+
+inline Slot& Live(const quillon_object* handle) {
   Slot* s = Table().Find(handle);
-  if (!s)
-    Raise(err::kObjectRequired,
-          handle ? "Object required: the handle is not a live object (released, or never created)"
-                 : "Object required: the handle is null",
-          kSource);
+  if (!s) [[unlikely]]
+    RefuseHandle(handle);
   return *s;
 }
 
-std::string_view Name(const char* text, size_t size, const char* what) {
-  if (!text)
-    Raise(err::kInvalidCall, std::string("Invalid procedure call or argument: the ") + what + " is null", kSource);
+inline std::string_view Name(const char* text, size_t size, const char* what) {
+  if (!text) [[unlikely]]
+    RefuseNullName(what);
   return size == QUILLON_NUL_TERMINATED ? std::string_view(text) : std::string_view(text, size);
 }
 
@@ -191,7 +198,7 @@ char* CopyText(std::string_view s) {
 
 // Fills a variant the caller will own from a C++ value, keeping its flags. The fields are
 // written in place: a copy of a freshly built struct would stall on the partial writes.
-void ToC(const Variant& v, quillon_variant& c) {
+[[gnu::always_inline]] inline void ToC(const Variant& v, quillon_variant& c) {
   c.kind = static_cast<int32_t>(v.type());
   c.v.str = quillon_string{nullptr, 0};
   switch (v.type()) {

@@ -24,6 +24,12 @@
 #ifndef QUILLON_INSTALL_SYSCONFDIR
 #define QUILLON_INSTALL_SYSCONFDIR "etc"
 #endif
+#ifndef QUILLON_INSTALL_LOCALSTATEDIR
+#define QUILLON_INSTALL_LOCALSTATEDIR "var"
+#endif
+#ifndef QUILLON_DEFAULT_STATEDIR
+#define QUILLON_DEFAULT_STATEDIR "/var/lib/quillon"
+#endif
 #ifndef QUILLON_DEFAULT_CONFIG
 #define QUILLON_DEFAULT_CONFIG "/etc/quillon/quillon.conf"
 #endif
@@ -140,7 +146,10 @@ void LoadLocked(Store& s) {
 
 std::string EnvName(std::string_view key) { return "QUILLON_" + text::UCase(key); }
 
-// The file holding this code: the shared library, or the program that links it.
+bool InMainProgram();
+
+}  // namespace
+
 std::string ModulePath() {
   Dl_info info{};
   link_map* map = nullptr;
@@ -151,6 +160,8 @@ std::string ModulePath() {
   return fs::read_symlink("/proc/self/exe", ec).string();  // the main program has no name in its map
 }
 
+namespace {
+
 bool InMainProgram() {
   Dl_info info{};
   link_map* map = nullptr;
@@ -158,13 +169,8 @@ bool InMainProgram() {
          map && !(map->l_name && *map->l_name);
 }
 
-}  // namespace
-
-std::vector<std::string> InstalledConfigPaths(std::string_view modulePath, std::string_view installDir,
-                                              std::string_view sysconfDir) {
-  const fs::path conf = fs::path("quillon") / "quillon.conf";
-  const fs::path sysconf(sysconfDir);
-  if (sysconf.is_absolute()) return {(sysconf / conf).string()};
+// The prefix of an installation holding the module at `modulePath` in `installDir`, or empty.
+fs::path InstallPrefix(std::string_view modulePath, std::string_view installDir) {
   const fs::path dir(installDir);
   if (dir.is_absolute() || dir.empty()) return {};
   // Strip the install directory's components from the module's directory, last first.
@@ -176,6 +182,17 @@ std::vector<std::string> InstalledConfigPaths(std::string_view modulePath, std::
     if (prefix.filename() != *it || !prefix.has_relative_path()) return {};
     prefix = prefix.parent_path();
   }
+  return prefix;
+}
+
+}  // namespace
+
+std::vector<std::string> InstalledConfigPaths(std::string_view modulePath, std::string_view installDir,
+                                              std::string_view sysconfDir) {
+  const fs::path conf = fs::path("quillon") / "quillon.conf";
+  const fs::path sysconf(sysconfDir);
+  if (sysconf.is_absolute()) return {(sysconf / conf).string()};
+  const fs::path prefix = InstallPrefix(modulePath, installDir);
   if (prefix.empty()) return {};
   std::vector<std::string> out;
   if (prefix == "/usr" && sysconf == "etc") out.push_back((fs::path("/etc") / conf).string());
@@ -188,6 +205,23 @@ std::vector<std::string> ConfigCandidates() {
       ModulePath(), InMainProgram() ? QUILLON_INSTALL_BINDIR : QUILLON_INSTALL_LIBDIR, QUILLON_INSTALL_SYSCONFDIR);
   if (out.empty()) out.push_back(QUILLON_DEFAULT_CONFIG);
   return out;
+}
+
+std::string InstalledStateDirectory(std::string_view modulePath, std::string_view installDir,
+                                    std::string_view stateDir) {
+  const fs::path state = fs::path(stateDir) / "lib" / "quillon";
+  if (state.is_absolute()) return state.string();
+  const fs::path prefix = InstallPrefix(modulePath, installDir);
+  if (prefix.empty()) return {};
+  // As GNUInstallDirs has it: the state of a /usr installation lives in /var.
+  if (prefix == "/usr" && stateDir == "var") return (fs::path("/var") / "lib" / "quillon").string();
+  return (prefix / state).lexically_normal().string();
+}
+
+std::string StateDirectory() {
+  std::string dir = InstalledStateDirectory(
+      ModulePath(), InMainProgram() ? QUILLON_INSTALL_BINDIR : QUILLON_INSTALL_LIBDIR, QUILLON_INSTALL_LOCALSTATEDIR);
+  return dir.empty() ? std::string(QUILLON_DEFAULT_STATEDIR) : dir;
 }
 
 std::optional<std::string> Find(std::string_view name) {

@@ -57,6 +57,21 @@ std::vector<std::string> ConfigCandidates();
 std::vector<std::string> InstalledConfigPaths(std::string_view modulePath, std::string_view installDir,
                                               std::string_view sysconfDir);
 
+// The package's state directory (registry file, INI files): <prefix>/<localstatedir>/lib/quillon
+// of the installation the code was loaded from, found from the module path as the settings
+// file is (a /usr installation uses /var); outside an installation (a build tree) the
+// configured prefix's directory.
+std::string StateDirectory();
+// The same for a module at `modulePath` installed in `installDir` (CMAKE_INSTALL_LIBDIR or
+// _BINDIR) under a prefix, with CMAKE_INSTALL_LOCALSTATEDIR `stateDir`; empty when the module
+// is not in `installDir` below some prefix.
+std::string InstalledStateDirectory(std::string_view modulePath, std::string_view installDir,
+                                    std::string_view stateDir);
+
+// The file holding the library's code: the shared library, or the program that links the
+// layers (absolute, as the dynamic loader names it).
+std::string ModulePath();
+
 // Process-wide overrides for tests and embedding programs (take precedence over all).
 void Override(std::string_view name, std::optional<std::string> value);
 // Forget the cached file so that the next read loads it again.

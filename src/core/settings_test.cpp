@@ -81,6 +81,23 @@ TEST(SettingsLocation, InstalledFileFromTheModulesOwnDirectory) {
         << c.module << " in " << c.installDir << ", " << c.sysconfDir;
 }
 
+TEST(SettingsFile, StateDirectoryOfAnInstallation) {
+  struct Case {
+    std::string module, installDir, stateDir, expected;
+  };
+  const Case cases[] = {
+      {"/opt/q/lib/libquillon.so", "lib", "var", "/opt/q/var/lib/quillon"},
+      {"/opt/q/bin/quillon-regsvr", "bin", "var", "/opt/q/var/lib/quillon"},
+      // The system prefix keeps its state in /var; an absolute directory is used as it is.
+      {"/usr/lib/libquillon.so", "lib", "var", "/var/lib/quillon"},
+      {"/build/tree/libquillon.so", "lib", "/srv/state", "/srv/state/lib/quillon"},
+      // Not below an install directory (a build tree): nothing.
+      {"/build/tree/libquillon.so", "lib", "var", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(InstalledStateDirectory(c.module, c.installDir, c.stateDir), c.expected) << c.module;
+}
+
 TEST(SettingsFile, SyntaxOfCommentsQuotesAndBlanks) {
   ScopedConfig config(
       "# a comment\n"

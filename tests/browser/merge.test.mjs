@@ -123,4 +123,17 @@ describe("the mail-merge and join pages in Chromium", { timeout: 60000 }, () => 
     assert.deepEqual(rows.map(([what]) => what), ["surname and postcode", "surname and forenames"]);
     for (const [, f] of rows) assert.match(f, /^member 7: .*O'Quinn/);
   });
+
+  test("a member who is not staff is refused both pages and can post nothing", async () => {
+    const individuals = count("SELECT count(*) FROM individual");
+    await page.click("#signout");
+    await signIn(page, base, 2);
+    for (const path of ["mailmerge", "join"]) {
+      const response = await page.goto(`${base}${path}`);
+      assert.equal(response.status(), 403, `/${path} is for the staff`);
+      const posted = await page.request.post(`${base}${path}`, { form: { surname: "Smith" } });
+      assert.equal(posted.status(), 403);
+    }
+    assert.equal(count("SELECT count(*) FROM individual"), individuals);
+  });
 });

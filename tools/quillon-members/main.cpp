@@ -15,10 +15,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,11 +132,12 @@ void LogLine(const httplib::Request& req, const httplib::Response& res) {
 
 class Host {
  public:
-  Host(const Options& options) : options_(options), dictionaries_(options.connection) {}
+  Host(const Options& options) : options_(options), dictionaries_(options.connection), staff_(StaffSetting()) {}
 
   AppDictionaries& dictionaries() { return dictionaries_; }
 
-  enum class Access { Anyone, Member, Loopback };
+  // Staff: a signed-in member whose individual reference the setting members_staff lists.
+  enum class Access { Anyone, Member, Staff, Loopback };
   using Page = std::function<PageReply(const PageRequest&)>;
 
   // A route's handler: the request's scope, its PageRequest, and the reply written back.
@@ -152,9 +157,13 @@ class Host {
         Send(res, Plain(403, "Forbidden: the administration page answers loopback callers only.\n"));
         return;
       }
-      if (access == Access::Member && !r.member) {
+      if ((access == Access::Member || access == Access::Staff) && !r.member) {
         res.status = 303;
         res.set_header("Location", "/signin");
+        return;
+      }
+      if (access == Access::Staff && !staff_.count(r.member->individualRef)) {
+        Send(res, Plain(403, "Forbidden: this page is for the organisation's staff.\n"));
         return;
       }
       if (post) {
@@ -220,9 +229,31 @@ class Host {
     res.set_content(reply.html, page ? "text/html; charset=utf-8" : "text/plain; charset=utf-8");
   }
 
+  // The individual references of the staff: the setting members_staff, whole numbers separated
+  // by commas ("1", the seeded Mr J P Smith, when it is not set).
+  static std::set<int32_t> StaffSetting() {
+    std::set<int32_t> refs;
+    std::stringstream list(quillon::settings::Get("members_staff", "1"));
+    for (std::string item; std::getline(list, item, ',');) {
+      item.erase(0, item.find_first_not_of(' '));
+      item.erase(item.find_last_not_of(' ') + 1);
+      char* end = nullptr;
+      const long ref = std::strtol(item.c_str(), &end, 10);
+      if (item.empty() || *end != '\0' || ref < 1 || ref > INT32_MAX)
+        throw quillon::Error(quillon::err::kInvalidCall,
+                             "The setting members_staff must list individual references (whole numbers above 0) "
+                             "separated by commas, not \"" +
+                                 item + "\"",
+                             "quillon-members");
+      refs.insert(static_cast<int32_t>(ref));
+    }
+    return refs;
+  }
+
   Options options_;
   AppDictionaries dictionaries_;
   Sessions sessions_;
+  const std::set<int32_t> staff_;
 };
 
 }  // namespace
@@ -320,10 +351,10 @@ int main(int argc, char** argv) {
   server.Post("/reports", host->Route(Access::Member, ReportsPost, true));
   server.Get("/RenderReport.asp", host->Route(Access::Member, RenderReportPage, false));
   // The staff's mail-merge page and the join page with its duplicate search (pages_merge.cpp).
-  server.Get("/mailmerge", host->Route(Access::Member, MailMergePage, false));
-  server.Post("/mailmerge", host->Route(Access::Member, MailMergePost, true));
-  server.Get("/join", host->Route(Access::Member, JoinPage, false));
-  server.Post("/join", host->Route(Access::Member, JoinPost, true));
+  server.Get("/mailmerge", host->Route(Access::Staff, MailMergePage, false));
+  server.Post("/mailmerge", host->Route(Access::Staff, MailMergePost, true));
+  server.Get("/join", host->Route(Access::Staff, JoinPage, false));
+  server.Post("/join", host->Route(Access::Staff, JoinPost, true));
   // The CPD statement page and its download (pages_documents.cpp).
   server.Get("/statement", host->Route(Access::Member, StatementPage, false));
   server.Get("/statement/download", host->Route(Access::Member, StatementDownload, false));

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "core/settings.hpp"
 #include "data/result_text.hpp"
@@ -45,8 +48,12 @@ std::vector<Programme> Programmes(const std::string& connection, int32_t individ
 }
 
 // The template the site's statements are made from: the setting "members_cpd_template", else
-// the one of the source tree.
-std::string TemplatePath() { return settings::Get("members_cpd_template", QUILLON_MEMBERS_CPD_TEMPLATE); }
+// the source tree's while there is one, else the installed copy.
+std::string TemplatePath() {
+  const std::string tree = QUILLON_MEMBERS_CPD_TEMPLATE;
+  return settings::Get("members_cpd_template",
+                       access(tree.c_str(), R_OK) == 0 ? tree : std::string(QUILLON_MEMBERS_CPD_TEMPLATE_INSTALLED));
+}
 
 }  // namespace
 

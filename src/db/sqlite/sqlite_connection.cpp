@@ -14,6 +14,7 @@
 #include "db/sqlite/sqlite_error.hpp"
 #include "db/sqlite/sqlite_files.hpp"
 #include "db/sqlite/sqlite_literal_inserts.hpp"
+#include "db/sqlite/sqlite_shapes.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
 
@@ -70,6 +71,7 @@ SqliteConnection::SqliteConnection(const std::string& connectionString) {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     cacheCapacity_ = static_cast<size_t>(SettingInt("sqlite_statement_cache", 64, "statements"));
+    checkShapes_ = settings::GetWord("sqlite_shape_check", "off", {"off", "on"}) == "on";
     RegisterFunctions(db_, &scope_);
     RegisterSessionIdentity(db_, &session_);
     sqlite3_set_authorizer(db_, &SqliteConnection::Authorize, this);
@@ -213,6 +215,7 @@ void SqliteConnection::SchemaChanged() {
   tables_.clear();
   index_.clear();
   lru_.clear();
+  shapes_.clear();
 }
 
 bool SqliteConnection::FollowSchema() {
@@ -312,6 +315,43 @@ void SqliteConnection::Remember(std::string key, const std::shared_ptr<Batch>& b
   }
 }
 
+std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::string_view sql) {
+  if (cacheCapacity_ == 0 || index_.count(sql)) return Lookup(sql);
+  std::optional<ShapeText> shape = ReadShape(sql);
+  if (!shape) return Lookup(sql);
+  auto known = shapes_.find(shape->key);
+  if (known != shapes_.end() && known->second) {
+    // A learned shape: the translation is the template with this statement's literals.
+    auto batch = std::make_shared<Batch>();
+    batch->steps.push_back(Step{Step::Run, 0, {}, 0});
+    Piece p;
+    p.source = std::string(sql);
+    p.statement = Instantiate(*known->second, shape->literals);
+    p.translated = true;
+    if (checkShapes_) {
+      // The tests' check: the template gives what the translator gives.
+      const Statement direct = sqlite::Translate(PlanBatch(sql).pieces.at(0), *this);
+      if (direct.sql != p.statement.sql)
+        throw Error(err::kInternal, "a statement's shape gave \"" + p.statement.sql + "\" for \"" + direct.sql + "\"",
+                    kSource);
+    }
+    batch->writes = p.statement.kind != Statement::Query;
+    batch->pieces.push_back(std::move(p));
+    Remember(std::string(sql), batch);
+    return batch;
+  }
+  std::shared_ptr<Batch> batch = Lookup(sql);
+  if (known == shapes_.end() && batch->pieces.size() == 1 && batch->steps.size() == 1 &&
+      batch->steps[0].op == Step::Run && !batch->parameters && !batch->controls) {
+    Piece& piece = batch->pieces[0];
+    if (FollowSchema()) Forget(*batch, 0);  // learn on the schema as it is now
+    Translate(piece);
+    if (shapes_.size() >= kShapesKept) shapes_.clear();
+    shapes_.emplace(std::move(shape->key), LearnShape(piece.tokens, *shape, piece.statement, *this));
+  }
+  return batch;
+}
+
 std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupLiteralInsert(const LiteralInsert& insert,
                                                                                std::string_view sql) {
   if (auto it = index_.find(insert.shape); it != index_.end()) {
@@ -334,6 +374,7 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupLiteralInsert(c
 
 void SqliteConnection::Translate(Piece& piece) {
   if (piece.translated) return;
+  if (piece.tokens.empty() && !piece.source.empty()) piece.tokens = std::move(PlanBatch(piece.source).pieces.at(0));
   piece.statement = sqlite::Translate(piece.tokens, *this);
   piece.translated = true;
 }
@@ -395,7 +436,7 @@ std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor c
   std::shared_ptr<Batch> batch = literals ? LookupLiteralInsert(*literals, sql) : nullptr;
   if (!batch) {
     literals.reset();
-    batch = Lookup(sql);
+    batch = LookupShaped(sql);
   }
   // A statement kept translated and prepared finds a schema change itself (FirstStep); one
   // to be translated or prepared now first looks whether the schema changed.

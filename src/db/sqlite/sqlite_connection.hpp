@@ -19,6 +19,7 @@
 #include "db/sqlite/sqlite_batch.hpp"
 #include "db/sqlite/sqlite_functions.hpp"
 #include "db/sqlite/sqlite_literal_inserts.hpp"
+#include "db/sqlite/sqlite_shapes.hpp"
 #include "db/sqlite/sqlite_result.hpp"
 #include "db/sqlite/sqlite_translator.hpp"
 
@@ -57,7 +58,8 @@ class SqliteConnection final : public Connection, public Schema {
   int busyTimeoutMs_ = 5000;
   std::chrono::steady_clock::time_point busySince_;
   struct Piece {
-    std::vector<Token> tokens;
+    std::vector<Token> tokens;  // read from `source` when first needed, if empty
+    std::string source;
     bool translated = false;
     Statement statement;
     std::shared_ptr<PreparedStatement> prepared;
@@ -81,6 +83,9 @@ class SqliteConnection final : public Connection, public Schema {
   // nullptr when the statement does not read as one statement with those literals.
   std::shared_ptr<Batch> LookupLiteralInsert(const LiteralInsert& insert, std::string_view sql);
   void Remember(std::string key, const std::shared_ptr<Batch>& batch);
+  // Lookup through the shapes of statements (sqlite_shapes.hpp): a statement of a learned
+  // shape is translated from its template; the first of a shape teaches it.
+  std::shared_ptr<Batch> LookupShaped(std::string_view sql);
   // Translates a piece not yet translated; a construct the engine cannot run throws.
   void Translate(Piece& piece);
   // Translates and prepares a piece; returns the statement to run (a fresh one when the
@@ -119,6 +124,10 @@ class SqliteConnection final : public Connection, public Schema {
   std::list<std::pair<std::string, std::shared_ptr<Batch>>> lru_;
   std::unordered_map<std::string_view, decltype(lru_)::iterator> index_;
   std::map<std::string, std::optional<TableInfo>, std::less<>> tables_;
+  // Shapes met, by key: the template, or nullopt for a shape whose translation reads its literals.
+  static constexpr size_t kShapesKept = 512;
+  std::unordered_map<std::string, std::optional<ShapeTemplate>> shapes_;
+  bool checkShapes_ = false;               // setting sqlite_shape_check: every template use is checked
   sqlite3_stmt* schemaVersion_ = nullptr;  // PRAGMA schema_version
   int knownSchema_ = -1;                   // the version tables_ and lru_ belong to
   bool stepping_ = false;                  // in FirstStep: a prepare now is a re-prepare

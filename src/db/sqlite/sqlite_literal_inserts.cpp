@@ -1,5 +1,7 @@
 #include "db/sqlite/sqlite_literal_inserts.hpp"
 
+#include "db/sqlite/sqlite_shapes.hpp"
+
 #include <cctype>
 #include <cstdint>
 
@@ -46,22 +48,10 @@ class Scanner {
     Flush(out);
     const bool national = i_ + 1 < s_.size() && (s_[i_] == 'N' || s_[i_] == 'n') && s_[i_ + 1] == '\'';
     if (national || (i_ < s_.size() && s_[i_] == '\'')) {
-      size_t j = i_ + (national ? 2 : 1);
       VariableValue v;
       v.kind = VariableValue::Text;
-      for (;;) {
-        if (j >= s_.size()) return false;
-        if (s_[j] == '\'') {
-          if (j + 1 < s_.size() && s_[j + 1] == '\'') {
-            v.text.push_back('\'');
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        v.text.push_back(s_[j++]);
-      }
+      const size_t j = ReadQuoted(s_, i_ + (national ? 2 : 1), v.text);
+      if (j == std::string_view::npos) return false;
       out.shape.append(national ? "\x01N" : "\x01S");
       out.values.push_back(std::move(v));
       i_ = j;

@@ -1,0 +1,245 @@
+#include "db/sqlite/sqlite_shapes.hpp"
+
+#include <quillon/quillon.hpp>
+
+#include <cctype>
+#include <cstdint>
+
+namespace quillon::db::sqlite {
+
+namespace {
+
+bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '#'; }
+
+bool StartsWithWord(std::string_view s, size_t at, std::string_view w) {
+  if (s.size() - at < w.size()) return false;
+  for (size_t k = 0; k < w.size(); ++k)
+    if (std::tolower(static_cast<unsigned char>(s[at + k])) != w[k]) return false;
+  return at + w.size() == s.size() || !NameChar(s[at + w.size()]);
+}
+
+// The whole number `digits` as the literal slot it may be: digits only, fitting an int.
+bool IntLiteral(std::string_view digits) {
+  if (digits.empty() || digits.size() > 10) return false;
+  int64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  return n <= INT32_MAX;
+}
+
+std::string Rendered(const ShapeLiteral& l) {
+  if (!l.text) return l.value;
+  std::string out = "'";
+  for (char c : l.value) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  out.push_back('\'');
+  return out;
+}
+
+// Stand-in literals of the same kinds: plain texts and numbers, set `round` apart in length
+// and value, that no translation would read as a date or number.
+std::vector<ShapeLiteral> StandIns(const std::vector<ShapeLiteral>& literals, int round) {
+  std::vector<ShapeLiteral> out;
+  out.reserve(literals.size());
+  for (size_t i = 0; i < literals.size(); ++i) {
+    ShapeLiteral s = literals[i];
+    if (s.text)
+      s.value = std::string(round == 0 ? "qz" : "qzqz") + std::to_string(i) + (round == 0 ? "k" : "kkk");
+    else
+      s.value = std::to_string((round == 0 ? 1000000003 : 1100000007) + 7 * static_cast<int64_t>(i));
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// The tokens with their literals replaced by `values` (in order), or empty when the tokens'
+// literals are not the shape's.
+std::vector<Token> WithLiterals(const std::vector<Token>& tokens, const std::vector<ShapeLiteral>& shape,
+                                const std::vector<ShapeLiteral>& values) {
+  std::vector<Token> out = tokens;
+  size_t next = 0;
+  for (Token& t : out) {
+    const bool text = t.kind == Token::String;
+    if (!text && !(t.kind == Token::Number && IntLiteral(t.text))) continue;
+    if (next == shape.size()) return {};
+    const ShapeLiteral& s = shape[next];
+    if (s.text != text || (text && (s.national != t.national || s.value != t.key)) || (!text && s.value != t.text))
+      return {};
+    const ShapeLiteral& v = values[next];
+    if (text) {
+      t.key = v.value;
+      t.text = Rendered(v);
+    } else {
+      t.key = t.text = v.value;
+    }
+    ++next;
+  }
+  if (next != shape.size()) return {};
+  return out;
+}
+
+// A result column's type with the length of a varchar dropped: the length a literal gives an
+// expression is not read back.
+std::string Kind(const std::string& type) {
+  for (std::string_view base : {"varchar(", "nvarchar("})
+    if (type.rfind(base, 0) == 0) return std::string(base.substr(0, base.size() - 1));
+  return type;
+}
+
+bool SameFacts(const Statement& a, const Statement& b) {
+  if (a.kind != b.kind || a.insertTable != b.insertTable || a.truncateTable != b.truncateTable ||
+      a.columnTypes.size() != b.columnTypes.size())
+    return false;
+  for (size_t i = 0; i < a.columnTypes.size(); ++i)
+    if (Kind(a.columnTypes[i]) != Kind(b.columnTypes[i])) return false;
+  return true;
+}
+
+std::string Fill(const ShapeTemplate& t, const std::vector<ShapeLiteral>& literals) {
+  size_t size = 0;
+  for (const std::string& p : t.pieces) size += p.size();
+  std::string out;
+  out.reserve(size + 16 * t.slots.size());
+  for (size_t i = 0; i < t.slots.size(); ++i) {
+    out += t.pieces[i];
+    out += Rendered(literals[t.slots[i]]);
+  }
+  out += t.pieces.back();
+  return out;
+}
+
+}  // namespace
+
+size_t ReadQuoted(std::string_view sql, size_t from, std::string& value) {
+  for (size_t j = from; j < sql.size();) {
+    if (sql[j] != '\'') {
+      value.push_back(sql[j++]);
+      continue;
+    }
+    if (j + 1 < sql.size() && sql[j + 1] == '\'') {
+      value.push_back('\'');
+      j += 2;
+      continue;
+    }
+    return j + 1;
+  }
+  return std::string_view::npos;
+}
+
+std::optional<ShapeText> ReadShape(std::string_view sql) {
+  size_t i = 0;
+  while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  if (!(StartsWithWord(sql, i, "select") || StartsWithWord(sql, i, "insert") || StartsWithWord(sql, i, "update") ||
+        StartsWithWord(sql, i, "delete")))
+    return std::nullopt;
+  ShapeText out;
+  out.key.reserve(sql.size());
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') return std::nullopt;  // comments: not read here
+    if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') return std::nullopt;
+    if (c == '@' || c == '\x01') return std::nullopt;  // variables
+    const bool national =
+        (c == 'N' || c == 'n') && i + 1 < sql.size() && sql[i + 1] == '\'' && (i == 0 || !NameChar(sql[i - 1]));
+    if (c == '\'' || national) {
+      ShapeLiteral l;
+      l.text = true;
+      l.national = national;
+      const size_t j = ReadQuoted(sql, i + (national ? 2 : 1), l.value);
+      if (j == std::string_view::npos) return std::nullopt;  // unclosed: the translator says so
+      out.key += national ? "\x01N" : "\x01S";
+      out.literals.push_back(std::move(l));
+      i = j;
+      continue;
+    }
+    if (c == '[' || c == '"') {  // a quoted name, as it stands
+      const size_t close = sql.find(c == '[' ? ']' : '"', i + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      out.key.append(sql.substr(i, close + 1 - i));
+      i = close + 1;
+      continue;
+    }
+    if (NameChar(c)) {  // a word or number: a whole number that fits an int is a literal
+      size_t j = i;
+      while (j < sql.size() && (NameChar(sql[j]) || sql[j] == '.' || sql[j] == '$')) ++j;
+      const std::string_view word = sql.substr(i, j - i);
+      if (std::isdigit(static_cast<unsigned char>(c)) && IntLiteral(word)) {
+        out.key += "\x01I";
+        out.literals.push_back(ShapeLiteral{false, false, std::string(word)});
+      } else {
+        out.key.append(word);
+      }
+      i = j;
+      continue;
+    }
+    out.key.push_back(c);
+    ++i;
+  }
+  if (out.literals.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<ShapeTemplate> LearnShape(const std::vector<Token>& tokens, const ShapeText& shape,
+                                        const Statement& translated, Schema& schema) {
+  if (translated.kind != Statement::Query && translated.kind != Statement::Insert &&
+      translated.kind != Statement::Write)
+    return std::nullopt;
+  Statement stand[2];
+  std::vector<ShapeLiteral> values[2];
+  for (int round = 0; round < 2; ++round) {
+    values[round] = StandIns(shape.literals, round);
+    std::vector<Token> t = WithLiterals(tokens, shape.literals, values[round]);
+    if (t.empty()) return std::nullopt;
+    try {
+      stand[round] = Translate(t, schema);
+    } catch (const Error&) {
+      return std::nullopt;  // the translator reads some literal
+    }
+  }
+  // The template: the first stand-ins' translation cut where their literals stand.
+  ShapeTemplate out;
+  out.statement = translated;
+  out.statement.sql.clear();
+  std::vector<std::string> marks;
+  for (const ShapeLiteral& v : values[0]) marks.push_back(Rendered(v));
+  const std::string& sql = stand[0].sql;
+  std::string piece;
+  for (size_t i = 0; i < sql.size();) {
+    size_t found = marks.size();
+    for (size_t m = 0; m < marks.size(); ++m) {
+      if (sql.compare(i, marks[m].size(), marks[m]) != 0) continue;
+      // A number counts only as a whole token.
+      const size_t end = i + marks[m].size();
+      if (!values[0][m].text && ((i > 0 && std::isalnum(static_cast<unsigned char>(sql[i - 1]))) ||
+                                 (end < sql.size() && std::isalnum(static_cast<unsigned char>(sql[end])))))
+        continue;
+      found = m;
+      break;
+    }
+    if (found == marks.size()) {
+      piece.push_back(sql[i++]);
+      continue;
+    }
+    out.pieces.push_back(std::move(piece));
+    piece.clear();
+    out.slots.push_back(found);
+    i += marks[found].size();
+  }
+  out.pieces.push_back(std::move(piece));
+  // Kept only when the template gives every one of the three translations back.
+  if (Fill(out, values[1]) != stand[1].sql || Fill(out, shape.literals) != translated.sql) return std::nullopt;
+  if (!SameFacts(stand[0], translated) || !SameFacts(stand[1], translated)) return std::nullopt;
+  return out;
+}
+
+Statement Instantiate(const ShapeTemplate& shape, const std::vector<ShapeLiteral>& literals) {
+  Statement st = shape.statement;
+  st.sql = Fill(shape, literals);
+  return st;
+}
+
+}  // namespace quillon::db::sqlite
