@@ -245,7 +245,10 @@ struct Input {
       std::fprintf(stderr, "call %s.%s kind %d, %zu arguments\n", std::string(obj.ClassName()).c_str(), name.c_str(),
                    static_cast<int>(kind), args.size());
     try {
-      Keep(obj.Invoke(name, kind, args));
+      Variant result = obj.Invoke(name, kind, args);
+      if (S().trace && result.type() == VarType::String)
+        std::fprintf(stderr, "  = \"%s\"\n", result.AsString().substr(0, 80).c_str());
+      Keep(result);
     } catch (const Error& e) {
       if (S().trace) std::fprintf(stderr, "  error %d: %s\n", e.number(), e.description().c_str());
     }
@@ -323,8 +326,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   s.seedBytes = ReadFile(s.seed);
   std::error_code ec;
   fs::copy_file(SourceDir() / "corpus/docx_template_fuzz/cpd_template.dotx", s.dir / "t.dotx", ec);
+  // A registry file naming a component file with a version resource, for dllInfo.
+  fs::copy_file(SourceDir() / "corpus/version_resource_fuzz/own_block_in_pe", s.dir / "lib.dll", ec);
+  if (std::FILE* reg = std::fopen((s.dir / "classes.reg").c_str(), "wb")) {
+    const std::string lib = (s.dir / "lib.dll").string();
+    std::fprintf(reg,
+                 "REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\quillon.address\\CLSID]\r\n@=\"{0A1B}\"\r\n\r\n"
+                 "[HKEY_CLASSES_ROOT\\CLSID\\{0A1B}\\InprocServer32]\r\n@=\"%s\"\r\n",
+                 lib.c_str());
+    std::fclose(reg);
+  }
 
   s.trace = std::getenv("QUILLON_FUZZ_TRACE") != nullptr;
+  if (s.trace) {
+    try {
+      std::vector<Variant> args{Variant("quillon.address")};
+      std::fprintf(stderr, "registered file of quillon.address: \"%s\"\n",
+                   CreateObject("quillon.dllInfo")->Invoke("DllPath", CallKind::Method, args).ToString().c_str());
+    } catch (const Error& e) {
+      std::fprintf(stderr, "no dllInfo: %s\n", e.what());
+    }
+  }
   s.classes = RegisteredProgIds();
   if (s.classes.empty()) Fail("no class is registered");
   s.texts = {s.workConnection,
