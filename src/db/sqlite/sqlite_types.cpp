@@ -282,7 +282,8 @@ SqlType Arithmetic(const SqlType& a, char op, const SqlType& b) {
     SqlType r = a.base >= b.base ? a : b;
     r.base = r.base == SqlType::Char || r.base == SqlType::NChar ? static_cast<SqlType::Base>(r.base + 1) : r.base;
     if (a.base == SqlType::Char && b.base == SqlType::Char) r.base = SqlType::Char;
-    r.length = a.length < 0 || b.length < 0 ? -1 : static_cast<int>(std::min<int64_t>(int64_t{a.length} + b.length, 8000));
+    r.length =
+        a.length < 0 || b.length < 0 ? -1 : static_cast<int>(std::min<int64_t>(int64_t{a.length} + b.length, 8000));
     return r;
   }
   if (a.IsDate() || b.IsDate()) {
