@@ -190,10 +190,12 @@ Hive Hive::Parse(std::string_view bytes) {
     if (rest.empty() || rest.front() != '=') continue;
     std::string data(TrimBlanks(rest.substr(1)));
     if (data.empty()) continue;
-    // Hexadecimal data may go on over lines that end in "\".
+    // Hexadecimal data may go on over lines that end in "\"; blanks before the "\" are no part
+    // of it (data that is no valid hexadecimal is kept as written, and must read back the same).
     if (data.rfind("hex", 0) == 0)
       while (!data.empty() && data.back() == '\\' && i + 1 < lines.size()) {
         data.pop_back();
+        data.resize(TrimBlanks(data).size());  // it starts with "hex": only the end is trimmed
         data += TrimBlanks(lines[++i]);
       }
     std::vector<Value>& values = h.keys_[current].values;
