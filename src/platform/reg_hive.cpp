@@ -190,12 +190,12 @@ Hive Hive::Parse(std::string_view bytes) {
     if (rest.empty() || rest.front() != '=') continue;
     std::string data(TrimBlanks(rest.substr(1)));
     if (data.empty()) continue;
-    // Hexadecimal data may go on over lines that end in "\"; blanks before the "\" are no part
-    // of it (data that is no valid hexadecimal is kept as written, and must read back the same).
+    // Hexadecimal data may go on over lines that end in "\". A blank line ends it: data that is
+    // no valid hexadecimal is kept as written, a final "\" included, and Serialise writes a blank
+    // line after such data, so it reads back the same.
     if (data.rfind("hex", 0) == 0)
-      while (!data.empty() && data.back() == '\\' && i + 1 < lines.size()) {
+      while (!data.empty() && data.back() == '\\' && i + 1 < lines.size() && !TrimBlanks(lines[i + 1]).empty()) {
         data.pop_back();
-        data.resize(TrimBlanks(data).size());  // it starts with "hex": only the end is trimmed
         data += TrimBlanks(lines[++i]);
       }
     std::vector<Value>& values = h.keys_[current].values;
@@ -286,7 +286,8 @@ std::string Hive::Serialise() const {
       t += v.name.empty() ? std::string("@") : "\"" + Escape(v.name) + "\"";
       t += "=";
       t += v.data.empty() ? "\"" + Escape(v.text) + "\"" : v.data;
-      t += "\r\n";
+      // Data kept as written that ends in "\" is followed by a blank line, which ends it.
+      t += v.data.ends_with('\\') ? "\r\n\r\n" : "\r\n";
     }
     t += "\r\n";
   }
