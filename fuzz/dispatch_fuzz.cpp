@@ -290,9 +290,9 @@ void AtExit() {
   fs::remove_all(S().dir, ec);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// Made on the first input rather than in LLVMFuzzerInitialize, so that a process that runs
+// none (the controlling process of -merge=1) leaves no temporary directory behind.
+void SetUp() {
   State& s = S();
   std::string tmpl = (fs::temp_directory_path() / "quillon-dispatch-fuzz-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) Fail("mkdtemp failed");
@@ -384,10 +384,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   s.inputs = 0;
   ResetDatabase();
   std::atexit(AtExit);
-  return 0;
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = (SetUp(), true);
+  (void)ready;
   State& s = S();
   if (++s.inputs % kCheckEvery == 0) CheckIntegrity();
   ResetDatabase();
