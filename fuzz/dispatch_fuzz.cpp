@@ -33,6 +33,7 @@
 #include "core/thread_context.hpp"
 #include "db/connection_string.hpp"
 #include "db/database.hpp"
+#include "fuzz_values.hpp"
 #include "tools/db_setup.hpp"
 
 namespace fs = std::filesystem;
@@ -148,28 +149,12 @@ struct Input {
   }
 
   Variant Any() {
-    switch (fdp.ConsumeIntegralInRange(0, 13)) {
+    const int kind = fdp.ConsumeIntegralInRange(0, fuzzing::kScalarKinds + 4);
+    if (kind < fuzzing::kScalarKinds) return fuzzing::ScalarVariant(fdp, kind);
+    switch (kind - fuzzing::kScalarKinds) {
       case 0:
-        return Variant();
-      case 1:
-        return Variant::Null();
-      case 2:
-        return Variant::Missing();
-      case 3:
-        return Variant(fdp.ConsumeBool());
-      case 4:
-        return Variant(fdp.ConsumeIntegral<uint8_t>());
-      case 5:
-        return Variant(fdp.ConsumeIntegral<int16_t>());
-      case 6:
-        return Variant(fdp.ConsumeIntegral<int32_t>());
-      case 7:
-        return Variant(fdp.ConsumeFloatingPoint<double>());
-      case 8:
-        return Variant(Date{fdp.ConsumeFloatingPoint<double>()});
-      case 9:
         return Obj();
-      case 10:
+      case 1:
         if (!kept.empty()) return kept[fdp.ConsumeIntegralInRange<size_t>(0, kept.size() - 1)];
         [[fallthrough]];
       default:
