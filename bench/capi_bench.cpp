@@ -131,10 +131,9 @@ int main(int argc, char** argv) {
 
   quillon::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (auto r = reporter.Ratio("CCount", "CppCount"))
-    std::printf("C interface / C++ Invoke, trivial member (Count): %.2f (limit 1.2)\n", *r);
-  if (auto r = reporter.Ratio("CBuildAddress", "CppBuildAddress"))
-    std::printf("C interface / C++ Invoke, BuildAddress: %.2f\n", *r);
+  using quillon::bench::Target;
+  reporter.Report("C interface / C++ Invoke, trivial member (Count)", "CCount", "CppCount", Target::AtMost(1.2));
+  reporter.Report("C interface / C++ Invoke, BuildAddress", "CBuildAddress", "CppBuildAddress", Target::None());
   benchmark::Shutdown();
   quillon::ThreadContext::Current() = {};
   return 0;

@@ -48,12 +48,6 @@ void RegExTest(benchmark::State& state, std::string pattern, std::string subject
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * subject.size()));
 }
 
-void PrintRatio(const quillon::bench::RatioReporter& reporter, const char* label, const std::string& numerator,
-                const std::string& denominator, const char* target) {
-  if (auto ratio = reporter.Ratio(numerator, denominator))
-    std::printf("%-52s %6.3f   (target %s)\n", label, *ratio, target);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,11 +73,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
+  using quillon::bench::Target;
   std::printf("\nCost per input byte, long / short input:\n");
-  PrintRatio(reporter, "fCheckCC 1 MiB / 1 KiB", "fCheckCC/1MiB", "fCheckCC/1KiB", "<= 1.5");
-  PrintRatio(reporter, "TestRegExp whole-text match 1 MiB / 1 KiB", "TestRegExp-whole/1MiB", "TestRegExp-whole/1KiB",
-             "informative");
-  PrintRatio(reporter, "TestRegExp search, no match 1 MiB / 1 KiB", "TestRegExp-search/1MiB", "TestRegExp-search/1KiB",
-             "informative");
+  reporter.Report("fCheckCC cost per byte, 1 MiB / 1 KiB", "fCheckCC/1MiB", "fCheckCC/1KiB", Target::AtMost(1.5));
+  reporter.Report("TestRegExp whole-text match cost per byte, 1 MiB / 1 KiB", "TestRegExp-whole/1MiB",
+                  "TestRegExp-whole/1KiB", Target::None());
+  reporter.Report("TestRegExp search, no match, cost per byte, 1 MiB / 1 KiB", "TestRegExp-search/1MiB",
+                  "TestRegExp-search/1KiB", Target::None());
   return 0;
 }

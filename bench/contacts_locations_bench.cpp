@@ -275,9 +275,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   quillon::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* name : {"Insert", "AmendUpdate", "AmendReplace"})
-    if (auto ratio = reporter.Ratio(std::string(name) + "Library", std::string(name) + "Raw"))
-      std::printf("ratio %-13s library/raw = %.2f (target <= 1.3)\n", name, *ratio);
+  const struct {
+    const char* benchmark;
+    const char* what;
+  } pairs[] = {{"Insert", "InsertIndividualAddress / the same statements raw"},
+               {"AmendUpdate", "AmmendLocation, update in place / the same statements raw"},
+               {"AmendReplace", "AmmendLocation, replacement / the same statements raw"}};
+  for (const auto& p : pairs)
+    reporter.Report(p.what, std::string(p.benchmark) + "Library", std::string(p.benchmark) + "Raw",
+                    quillon::bench::Target::AtMost(1.3));
   gDatabase.reset();
   benchmark::Shutdown();
   return 0;

@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   quillon::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (auto ratio = reporter.Ratio("BM_AddIndividual_Library", "BM_AddIndividual_Raw"))
-    std::printf("AddIndividual library/raw ratio: %.2f (target <= 1.30)\n", *ratio);
+  reporter.Report("AddIndividual / the same statements raw", "BM_AddIndividual_Library", "BM_AddIndividual_Raw",
+                  quillon::bench::Target::AtMost(1.3));
   benchmark::Shutdown();
   return 0;
 }

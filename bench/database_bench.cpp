@@ -211,19 +211,15 @@ int main(int argc, char** argv) {
     const char* ours;
     const char* reference;
     double target;
-  } pairs[] = {
+  } const pairs[] = {
       {"ExecuteSql / raw sqlite3", "BM_ExecuteSql_Helper", "BM_ExecuteSql_Raw", 1.3},
       {"GetSingleValue / raw sqlite3", "BM_GetSingleValue_Helper", "BM_GetSingleValue_Raw", 1.3},
       {"InsertAndGetIdentity / raw sqlite3", "BM_InsertAndGetIdentity_Helper", "BM_InsertAndGetIdentity_Raw", 1.3},
       {"GetWebText / hash map", "BM_GetWebText_Helper", "BM_GetWebText_Map", 3.0},
       {"GetWebConfig / hash map", "BM_GetWebConfig_Helper", "BM_GetWebConfig_Map", 3.0},
   };
-  std::printf("\nratios of the best repetitions (ours / reference, target in brackets):\n");
-  for (const Pair& p : pairs) {
-    auto ratio = reporter.Ratio(p.ours, p.reference);
-    if (!ratio) continue;
-    std::printf("  %-38s %6.2f  (<= %.1f)%s\n", p.what, *ratio, p.target, *ratio <= p.target ? "" : "  MISSED");
-  }
+  std::printf("\nratios of the best repetitions (ours / reference):\n");
+  for (const Pair& p : pairs) reporter.Report(p.what, p.ours, p.reference, quillon::bench::Target::AtMost(p.target));
   benchmark::Shutdown();
   g_dicts.reset();
   g_files.reset();

@@ -107,10 +107,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto ours = reporter.Seconds("BM_Statement_Quillon");
   const auto reference = reporter.Seconds("BM_Statement_PythonDocx");
+  char detail[96] = "";
   if (ours && reference)
-    std::printf(
-        "CPD statement %dx%d: quillon %.1f ms, python-docx %.1f ms, python-docx/quillon %.0fx (target >= 100)\n",
-        kPeriods, kActivities, *ours * 1e3, *reference * 1e3, *reference / *ours);
+    std::snprintf(detail, sizeof detail, "quillon %.1f ms, python-docx %.1f ms", *ours * 1e3, *reference * 1e3);
+  reporter.Report("CPD statement " + std::to_string(kPeriods) + "x" + std::to_string(kActivities) +
+                      ": python-docx time / WordDoc.GenerateCPDDocument's",
+                  "BM_Statement_PythonDocx", "BM_Statement_Quillon", quillon::bench::Target::AtLeast(100, "x"), detail);
   statement.reset();
   benchmark::Shutdown();
   return 0;

@@ -162,18 +162,26 @@ int main(int argc, char** argv) {
 
   quillon::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  using quillon::bench::Target;
+  const std::string cores = std::to_string(kCores);
+  const std::string scaling = " fragments per second, " + cores + " threads / (" + cores + " x one thread)";
+  // Ratio gives time per fragment: one thread's over all cores' is the speed-up.
   const std::optional<double> reference = reporter.Ratio("BM_Reference_OneThread", "BM_Reference_AllCores");
-  if (reference) std::printf("reference (shares nothing): all cores / (cores x one) = %.2f\n", *reference / kCores);
+  auto perCore = [](std::optional<double> speedUp) -> std::optional<double> {
+    if (!speedUp) return std::nullopt;
+    return *speedUp / kCores;
+  };
+  reporter.Record("reference that shares nothing:" + scaling, perCore(reference), Target::None());
   for (const char* form : {"BuildUser", "BuildAddress"}) {
     const std::string one = std::string("BM_") + form + "_OneThread", all = std::string("BM_") + form + "_AllCores";
-    // Ratio gives time per fragment: one thread's over all cores' is the speed-up.
-    if (auto speedUp = reporter.Ratio(one, all)) {
-      const double perSecondOne = 1.0 / *reporter.Seconds(one), perSecondAll = 1.0 / *reporter.Seconds(all);
-      std::printf(
-          "%s fragments per second: one thread %.0f, %d threads %.0f; all cores / (cores x one) = %.2f "
-          "(target >= 0.75); against the reference's %.2f\n",
-          form, perSecondOne, kCores, perSecondAll, *speedUp / kCores, reference ? *speedUp / *reference : 0.0);
-    }
+    const std::optional<double> speedUp = reporter.Ratio(one, all);
+    char detail[96] = "";
+    if (speedUp)
+      std::snprintf(detail, sizeof detail, "one thread %.0f/s, %d threads %.0f/s", 1.0 / *reporter.Seconds(one), kCores,
+                    1.0 / *reporter.Seconds(all));
+    reporter.Record(form + scaling, perCore(speedUp), Target::AtLeast(0.75), detail);
+    reporter.Record(std::string(form) + " scaling / the reference's",
+                    speedUp && reference ? std::optional(*speedUp / *reference) : std::nullopt, Target::None());
   }
   benchmark::Shutdown();
   quillon::ThreadContext::Current().DictShowText = nullptr;

@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
   reporter.SetBytes("BM_IsValid_5Fields", 5);
   reporter.SetBytes("BM_IsValid_50Fields", 50);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (auto ratio = reporter.Ratio("BM_IsValid_50Fields", "BM_IsValid_5Fields"))
-    std::printf("IsValid cost per field, 50 fields / 5 fields: %.2f (target <= 1.50)\n", *ratio);
+  reporter.Report("IsValid cost per field, 50 fields / 5 fields", "BM_IsValid_50Fields", "BM_IsValid_5Fields",
+                  quillon::bench::Target::AtMost(1.5));
   benchmark::Shutdown();
   return 0;
 }

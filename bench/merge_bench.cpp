@@ -14,6 +14,7 @@
 
 #include <quillon/quillon.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -236,23 +237,28 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   quillon::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  using quillon::bench::Target;
   for (const char* n : {"10000", "100000"}) {
-    const std::string size = std::string("_") + n;
-    if (auto ratio = reporter.Ratio("BM_DedupeSearch_Library" + size, "BM_DedupeSearch_Raw" + size))
-      std::printf("dedupe.search library/raw ratio at %s members: %.2f (target <= 1.50)\n", n, *ratio);
-    if (auto ratio = reporter.Ratio("BM_DedupeSearch_Library" + size, "BM_DedupeSearch_RawSearchOnly" + size))
-      std::printf("dedupe.search library/raw search alone (no type lookups) at %s members: %.2f (for information)\n", n,
-                  *ratio);
+    const std::string size = std::string("_") + n, library = "BM_DedupeSearch_Library" + size;
+    reporter.Report(std::string("dedupe.search / the same statements raw, ") + n + " members", library,
+                    "BM_DedupeSearch_Raw" + size, Target::AtMost(1.5));
+    reporter.Report(std::string("dedupe.search / the raw search alone (no type lookups), ") + n + " members", library,
+                    "BM_DedupeSearch_RawSearchOnly" + size, Target::None());
   }
-  const auto small = reporter.Seconds("BM_DedupeSearch_Library_10000");
-  const auto large = reporter.Seconds("BM_DedupeSearch_Library_100000");
-  if (small && large)
-    std::printf(
-        "dedupe.search per search: %.1f us at 10000 members, %.1f us at 100000 (x%.2f for 10 times the "
-        "members; target well under 1000 us and far from x10)\n",
-        *small * 1e6, *large * 1e6, *large / *small);
-  if (auto ratio = reporter.Ratio("BM_BuildEmailText_Library", "BM_BuildEmailText_Raw"))
-    std::printf("BuildEmailText (20 merge fields) library/raw ratio: %.2f (target <= 1.30)\n", *ratio);
+  auto micros = [&](const char* name) -> std::optional<double> {
+    if (auto s = reporter.Seconds(name)) return *s * 1e6;
+    return std::nullopt;
+  };
+  const auto small = micros("BM_DedupeSearch_Library_10000"), large = micros("BM_DedupeSearch_Library_100000");
+  reporter.Record("dedupe.search time of one search, 10000 members", small, Target::AtMost(1000, " µs"));
+  reporter.Record("dedupe.search time of one search, 100000 members", large, Target::AtMost(1000, " µs"));
+  // Ten times the members: a linear search takes ten times as long, a constant one as long;
+  // the square root of 10 is midway between the two on a log scale.
+  reporter.Record("dedupe.search time, 100000 members / 10000",
+                  large && small ? std::optional(*large / *small) : std::nullopt,
+                  Target::AtMost(std::sqrt(10.0), "", "(not linear)"));
+  reporter.Report("BuildEmailText (20 merge fields) / its queries raw", "BM_BuildEmailText_Library",
+                  "BM_BuildEmailText_Raw", Target::AtMost(1.3));
   Made().clear();
   benchmark::Shutdown();
   return 0;

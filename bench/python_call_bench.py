@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The cost of a late-bound call from Python (the quillon package over libquillon.so) against
 the same call in C++: capi_bench's C++ runs (a dictionary's Count and BuildAddress) are made
-in the same run, then the same calls from Python; prints the ratios.
-Usage: python_call_bench.py [BUILD_DIR]  (default build/release)"""
+in the same run, then the same calls from Python; prints the ratios and, when the environment
+variable QUILLON_BENCH_TABLE names a file, appends them there as bench/ratio_reporter.hpp does.
+Usage: python_call_bench.py [--quick] [BUILD_DIR]  (default build/release; --quick: fewer calls)"""
 
 import json
 import os
@@ -11,8 +12,11 @@ import sys
 import tempfile
 import timeit
 
+args = sys.argv[1:]
+quick = "--quick" in args
+args = [a for a in args if a != "--quick"]
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "release"))
+build = os.path.abspath(args[0] if args else os.path.join(root, "build", "release"))
 os.environ.setdefault("QUILLON_LIBRARY", os.path.join(build, "libquillon.so"))
 os.environ.setdefault("QUILLON_CONFIG", os.path.join(root, "etc", "quillon.conf"))
 sys.path.insert(0, os.path.join(root, "bindings", "python"))
@@ -23,7 +27,8 @@ def cpp_seconds():
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "cpp.json")
         subprocess.run([os.path.join(build, "capi_bench"), "--benchmark_filter=^Cpp", f"--benchmark_out={out}",
-                        "--benchmark_out_format=json"], capture_output=True, check=True)
+                        "--benchmark_out_format=json"] + (["--benchmark_min_time=0.02"] if quick else []),
+                       capture_output=True, check=True, env=dict(os.environ, QUILLON_BENCH_TABLE=""))
         with open(out) as f:
             runs = json.load(f)["benchmarks"]
     best = {}
@@ -37,7 +42,19 @@ def cpp_seconds():
 
 
 def best_of(call, number):
+    if quick:
+        number = max(1, number // 20)
     return min(timeit.repeat(call, number=number, repeat=7)) / number
+
+
+def record(what, figure, detail):
+    """Prints a figure without a target and appends it to the table file, if one is named."""
+    shown = f"{figure:.0f}" if figure >= 100 else f"{figure:.1f}" if figure >= 10 else f"{figure:.2f}"
+    print(f"{what:<64} {shown:>9}  (target for information)  {detail}")
+    table = os.environ.get("QUILLON_BENCH_TABLE")
+    if table:
+        with open(table, "a") as f:
+            f.write(f"python_call_bench\t{what} ({detail})\t{shown}\tfor information\t-\n")
 
 
 def main():
@@ -68,9 +85,10 @@ def main():
                               "Side door", "", quillon.CreateObject("quillon.FormValidator"))
 
         address = best_of(build_address, 300)
-    print(f"Python call, trivial member (Count): {count * 1e9:.0f} ns, / C++ Invoke {count / reference['CppCount']:.2f}")
-    print(f"Python call, BuildAddress: {address * 1e6:.1f} us, / C++ Invoke "
-          f"{address / reference['CppBuildAddress']:.2f}")
+    record("Python call / C++ Invoke, trivial member (Count)", count / reference["CppCount"],
+           f"Python {count * 1e9:.0f} ns")
+    record("Python call / C++ Invoke, BuildAddress", address / reference["CppBuildAddress"],
+           f"Python {address * 1e6:.1f} µs")
 
 
 if __name__ == "__main__":

@@ -179,12 +179,11 @@ int main(int argc, char** argv) {
   gData = std::make_unique<Fixture>();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   gData.reset();
-  if (auto ratio = reporter.Ratio("BM_LoadReport", "BM_LoadReport_Raw"))
-    std::printf(
-        "LoadReport (10 page instances x 10 parameters) / the same procedure calls raw: %.2f (target <= 1.50)\n",
-        *ratio);
-  if (auto ratio = reporter.Ratio("BM_ReportRenderURL_100", "BM_ReportRenderURL_10"))
-    std::printf("ReportRenderURL cost per parameter, 100 parameters / 10: %.2f (target <= 1.50)\n", *ratio);
+  using quillon::bench::Target;
+  reporter.Report("LoadReport (10 page instances x 10 parameters) / the same procedure calls raw", "BM_LoadReport",
+                  "BM_LoadReport_Raw", Target::AtMost(1.5));
+  reporter.Report("ReportRenderURL cost per parameter, 100 parameters / 10", "BM_ReportRenderURL_100",
+                  "BM_ReportRenderURL_10", Target::AtMost(1.5));
   benchmark::Shutdown();
   return 0;
 }

@@ -119,12 +119,6 @@ std::string CipherOf(size_t cipherBytes) {
   return quillon::encoder::SplitInfo(hex);
 }
 
-void PrintRatio(const quillon::bench::RatioReporter& reporter, const char* label, const std::string& numerator,
-                const std::string& denominator, const char* target) {
-  if (auto ratio = reporter.Ratio(numerator, denominator))
-    std::printf("%-58s %6.3f   (target %s)\n", label, *ratio, target);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,17 +156,23 @@ int main(int argc, char** argv) {
 
   std::printf("\nThroughput, ours / crypto library (same bytes):\n");
   // Seconds per byte of the reference over ours is the throughput ratio ours / reference.
-  PrintRatio(reporter, "md5 64 B", "md5/openssl/64B", "md5/ours/64B", ">= 0.9");
-  PrintRatio(reporter, "md5 1 MiB", "md5/openssl/1MiB", "md5/ours/1MiB", ">= 0.9");
-  PrintRatio(reporter, "md5 1 MiB non-ASCII text (byte count as UTF-8)", "md5/openssl-mixed/1MiB",
-             "md5/ours-mixed/1MiB", "informative");
+  using quillon::bench::Target;
+  reporter.Report("md5 throughput / crypto library's MD5, 64 B", "md5/openssl/64B", "md5/ours/64B",
+                  Target::AtLeast(0.9));
+  reporter.Report("md5 throughput / crypto library's MD5, 1 MiB", "md5/openssl/1MiB", "md5/ours/1MiB",
+                  Target::AtLeast(0.9));
+  reporter.Report("md5 throughput / crypto library's, 1 MiB non-ASCII (bytes as UTF-8)", "md5/openssl-mixed/1MiB",
+                  "md5/ours-mixed/1MiB", Target::None());
   std::printf("\nCost per input byte, long / short input:\n");
-  PrintRatio(reporter, "HtmlEncode 1 MiB / 1 KiB", "html/1MiB", "html/1KiB", "<= 1.5");
-  PrintRatio(reporter, "fEncrypt longest accepted (16383 chars) / 1 KiB", "fEncrypt/16KiB-longest", "fEncrypt/1KiB",
-             "<= 1.5");
-  PrintRatio(reporter, "fDecrypt longest accepted (32766 digits) / 1 KiB", "fDecrypt/32KiB-longest", "fDecrypt/1KiB",
-             "<= 1.5");
-  PrintRatio(reporter, "encrypt steps 1 MiB / 1 KiB", "encrypt-steps/1MiB", "encrypt-steps/1KiB", "<= 1.5");
-  PrintRatio(reporter, "decrypt steps 1 MiB / 1 KiB", "decrypt-steps/1MiB", "decrypt-steps/1KiB", "<= 1.5");
+  const Target linear = Target::AtMost(1.5);
+  reporter.Report("HtmlEncode cost per byte, 1 MiB / 1 KiB", "html/1MiB", "html/1KiB", linear);
+  reporter.Report("fEncrypt cost per byte, longest accepted (16383 chars) / 1 KiB", "fEncrypt/16KiB-longest",
+                  "fEncrypt/1KiB", linear);
+  reporter.Report("fDecrypt cost per byte, longest accepted (32766 digits) / 1 KiB", "fDecrypt/32KiB-longest",
+                  "fDecrypt/1KiB", linear);
+  reporter.Report("Encoder encrypt steps cost per byte, 1 MiB / 1 KiB", "encrypt-steps/1MiB", "encrypt-steps/1KiB",
+                  linear);
+  reporter.Report("Encoder decrypt steps cost per byte, 1 MiB / 1 KiB", "decrypt-steps/1MiB", "decrypt-steps/1KiB",
+                  linear);
   return 0;
 }

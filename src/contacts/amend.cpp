@@ -275,8 +275,8 @@ int32_t Amendment::Run() {
   k_ = KindOf(f_.sfEntityType);
   // The whole amendment is one transaction that holds the owner's links; the members it
   // calls, and every statement of theirs, join it.
-  std::optional<db::ExclusiveScope> hold;
-  if (k_) hold.emplace(ThreadContext::Current().ConnectionString, MainResource(*k_, f_.sfSysRef));
+  db::ExclusiveScope hold;
+  if (k_) hold.Begin(ThreadContext::Current().ConnectionString, MainResource(*k_, f_.sfSysRef));
   std::unique_ptr<db::Connection> connection = db::Open(ThreadContext::Current().ConnectionString);
   auto finish = [&connection](int32_t result) {
     connection->Close();

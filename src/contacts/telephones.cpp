@@ -34,10 +34,10 @@ constexpr OwnerColumn kOwnerColumns[] = {
 // Holds the owner's numbers (the first reference of 1 or more, as for the reset) from the
 // reset to the insert or update that takes the flag, so that two numbers made main at once
 // leave one. A number without any owner holds nothing.
-void HoldOwner(std::optional<db::ExclusiveScope>& hold, const int32_t (&refs)[3]) {
+void HoldOwner(db::ExclusiveScope& hold, const int32_t (&refs)[3]) {
   for (size_t i = 0; i < 3; ++i) {
     if (refs[i] < 1) continue;
-    hold.emplace(ThreadContext::Current().ConnectionString, kOwnerColumns[i].resource + std::to_string(refs[i]));
+    hold.Begin(ThreadContext::Current().ConnectionString, kOwnerColumns[i].resource + std::to_string(refs[i]));
     return;
   }
 }
@@ -93,7 +93,7 @@ std::string address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individua
   sql::CheckText({op, "ValidFrom", 0, kSource}, ValidFrom);
   sql::CheckText({op, "ValidTo", 0, kSource}, ValidTo);
 
-  std::optional<db::ExclusiveScope> hold;
+  db::ExclusiveScope hold;
   const bool main = text::UCase(Main) == "Y";
   if (main) {
     // The reset runs before the insert; a date the insert would refuse must not get that far.
@@ -151,7 +151,7 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
   if (individualRef != kUnchanged) s.Number(" individual_ref", individualRef, kSetValue);
   if (organisationRef != kUnchanged) s.Number(" organisation_ref", organisationRef, kSetValue);
   if (TeleType != kUnchanged) s.Number("type", TeleType, kSetValue);
-  std::optional<db::ExclusiveScope> hold;
+  db::ExclusiveScope hold;
   if (STD != kBlank) s.Text("std_code", STD, kSetValue, kTrimmed);
   if (Number != kBlank) s.Text("number", Number, kSetValue, kTrimmed);
   if (Extension != kBlank) s.Text("extension", Extension, kSetValue, kTrimmed);

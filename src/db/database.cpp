@@ -313,8 +313,13 @@ ThreadHandles CurrentThreadHandles() {
   return ThreadHandles{t_openConnections, t_openResults, static_cast<int>(Pool().idle.size())};
 }
 
-ExclusiveScope::ExclusiveScope(const std::string& connectionString, std::string_view resource)
-    : exceptions_(std::uncaught_exceptions()) {
+ExclusiveScope::ExclusiveScope(const std::string& connectionString, std::string_view resource) {
+  Begin(connectionString, resource);
+}
+
+void ExclusiveScope::Begin(const std::string& connectionString, std::string_view resource) {
+  if (held_ || state_) throw Error(err::kInvalidCall, "The transaction scope has already begun.", kSource);
+  exceptions_ = std::uncaught_exceptions();
   if (HeldFor(connectionString)) {
     held_ = true;  // joins the thread's transaction on this string
     return;

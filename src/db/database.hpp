@@ -129,6 +129,10 @@ inline constexpr int kMaxIdlePerThread = 8;
 // on a normal return its error is raised, while an exception is leaving it is logged. A
 // backend that cannot hold a transaction (err::kNotSupported) runs the sequence unheld, one
 // statement at a time as before, and says so in the log once per backend.
+//
+// A scope taken only on some paths is made empty and begun later (Begin), never kept in a
+// std::optional or other holder: their destructors may not throw, so a failed commit there
+// would end the process instead of reaching the caller.
 namespace detail {
 struct HeldTransaction;
 }
@@ -136,7 +140,11 @@ struct HeldTransaction;
 class ExclusiveScope {
  public:
   ExclusiveScope(const std::string& connectionString, std::string_view resource);
+  // A scope that holds nothing until Begin.
+  ExclusiveScope() = default;
   ~ExclusiveScope() noexcept(false);
+  // What the two-argument constructor does; at most once per scope.
+  void Begin(const std::string& connectionString, std::string_view resource);
   ExclusiveScope(const ExclusiveScope&) = delete;
   ExclusiveScope& operator=(const ExclusiveScope&) = delete;
   // Whether this scope's statements run in a held transaction (its own or an outer one's).

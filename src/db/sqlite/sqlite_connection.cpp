@@ -188,11 +188,14 @@ const TableInfo* SqliteConnection::Table(std::string_view name) {
   if (auto it = tables_.find(key); it != tables_.end()) return it->second ? &*it->second : nullptr;
   sqlite3_stmt* st = nullptr;
   std::optional<TableInfo> info;
-  if (sqlite3_prepare_v2(db_, "SELECT name, type, pk FROM pragma_table_info(?1)", -1, &st, nullptr) == SQLITE_OK) {
+  // A look that fails (an I/O error, a lock) raises: remembered, it would read as a table
+  // without columns or identity for as long as the connection lives.
+  int rc = sqlite3_prepare_v2(db_, "SELECT name, type, pk FROM pragma_table_info(?1)", -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
     sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     int pkCount = 0;
     bool integerPk = false;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       if (!info) info.emplace();
       ColumnInfo c;
       c.name = Lower(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
@@ -205,6 +208,12 @@ const TableInfo* SqliteConnection::Table(std::string_view name) {
       info->columns.push_back(std::move(c));
     }
     if (info) info->hasIdentity = pkCount == 1 && integerPk;
+  }
+  if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+    Error e = SqliteError(db_, rc);
+    sqlite3_finalize(st);
+    if (IsFatal(rc)) broken_ = true;
+    throw e;
   }
   sqlite3_finalize(st);
   auto [it, inserted] = tables_.emplace(key, std::move(info));
