@@ -411,13 +411,16 @@ TEST_F(Dialect, UnsupportedConstructsFailNamingThem) {
   }
 }
 
-TEST_F(Dialect, SqliteStatementsNamingFilesAreRefusedAndWriteNone) {
+TEST_F(Dialect, SqliteStatementsNamingFilesAreRefusedAndWriteNoneButChecksRun) {
   const std::filesystem::path dir = std::filesystem::path(db_.Path()).parent_path();
   const std::string attached = (dir / "attached.db").string(), copy = (dir / "copy.db").string();
   for (const std::string& sql : {"ATTACH DATABASE '" + attached + "' AS a", "VACUUM INTO '" + copy + "'"})
     EXPECT_EQ(quillon::testing::ErrorNumber([&] { c_->Execute(sql); }), err::kNotSupported) << sql;
   EXPECT_FALSE(std::filesystem::exists(attached));
   EXPECT_FALSE(std::filesystem::exists(copy));
+  // The checks only read, and run.
+  EXPECT_EQ(S("PRAGMA integrity_check"), Variant("ok"));
+  EXPECT_EQ(S("pragma quick_check"), Variant("ok"));
 }
 
 TEST_F(Dialect, SyntaxAndEngineErrorsAreDatabaseErrors) {
