@@ -84,8 +84,9 @@ void RemoveDatabase(const fs::path& p) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(p.string() + suffix, ec);
 }
 
+// The connections of an input are closed when it ends (db::ClearThreadPool), so that at exit,
+// when the thread's pool is already destroyed, only this check opens one of its own.
 void CheckIntegrity() {
-  db::ClearThreadPool();
   if (!fs::exists(S().work)) return;
   const std::vector<std::string> problems = tools::IntegrityProblems(S().workConnection);
   if (!problems.empty()) Fail("integrity_check after input " + std::to_string(S().inputs) + ": " + problems.front());
@@ -398,6 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     BreakCycles(in.objects, in.kept);
   }
+  db::ClearThreadPool();
   fs::current_path(s.home);
   return 0;
 }
