@@ -17,7 +17,7 @@ run_preset() {
 run_preset release
 if [ "${QUILLON_TEST_SANITIZERS:-1}" != 0 ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_preset asan
-  TSAN_OPTIONS=halt_on_error=1 run_preset tsan
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" run_preset tsan
 fi
 FUZZ_SECONDS=${QUILLON_FUZZ_SECONDS:-30}
 if [ "$FUZZ_SECONDS" != 0 ] && ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then

@@ -7,25 +7,10 @@
 #include <map>
 
 #include "core/text.hpp"
+#include "testing/hostile_texts.hpp"
 
 namespace quillon::people_test {
 namespace {
-
-const std::vector<std::string>& HostileTexts() {
-  static const std::vector<std::string> texts = {
-      "O'Brien ''twice'' '",
-      "say \"hi\" \\ there",
-      "x'); DELETE FROM member; --",
-      "a -- b",
-      "/* not a comment */ */",
-      "100% _match_ [x]",
-      "Юникод ☃ 𝄞 中文",
-      "tab\there\r\nnew line\x01\x1f\x7f",
-      std::string("nul\0inside", 10),
-      std::string(5000, 'W'),
-  };
-  return texts;
-}
 
 const char* const kTables[][2] = {{"individual", "individual_ref"},
                                   {"organisation", "organisation_ref"},
@@ -60,7 +45,7 @@ class HostileInput : public AddressTest {
 
   void Run(const Operation& op) {
     for (const Arg& arg : op.args) {
-      for (const std::string& hostile : HostileTexts()) {
+      for (const std::string& hostile : testing::HostileTexts()) {
         SCOPED_TRACE(std::string(op.member) + " argument " + std::to_string(arg.index) + ": " + hostile.substr(0, 40));
         const Snapshot before = Take();
         std::vector<Variant> args = op.base();

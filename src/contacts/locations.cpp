@@ -615,7 +615,9 @@ const AddressMemberGroup kLocationMembers([](ClassBuilder<address>& b) {
            Opt("Differentiator"), Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"), Opt("County"),
            Opt("Postcode"), Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"), Opt("Region2"),
            Opt("Main"), Opt("EditLink"), Opt("IsInvoiceAddress"), Opt("Comments"), Opt("connectionString"))
-      .Doc("Stores a new location and links it to an individual; returns the link's reference.");
+      .Doc(
+          "Stores a new location and links it to an individual; returns the new location's reference (0 when none was "
+          "stored).");
   b.Method("CreateIndividualLinkAddress", &address::CreateIndividualLinkAddress, "individualRef", "LocationRef",
            Opt("AddressType"), Opt("Main"), Opt("EditLink"), Opt("IsInvoiceAddress"), Opt("Differentiator"),
            Opt("connectionString"))
@@ -624,12 +626,16 @@ const AddressMemberGroup kLocationMembers([](ClassBuilder<address>& b) {
            Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"), Opt("County"), Opt("Postcode"),
            Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"), Opt("Region2"), Opt("Main"),
            Opt("EditLink"), Opt("Comments"), Opt("connectionString"))
-      .Doc("Stores a new location and links it to a contact; returns the link's reference.");
+      .Doc(
+          "Stores a new location and links it to a contact; returns the new location's reference (0 when none was "
+          "stored).");
   b.Method("InsertOrganisationAddress", &address::InsertOrganisationAddress, "organisationRef", Opt("Display"),
            Opt("Differentiator"), Opt("Address1"), Opt("Address2"), Opt("Address3"), Opt("Town"), Opt("County"),
            Opt("Postcode"), Opt("Country"), Opt("CountryRef"), Opt("AddressType"), Opt("Region1"), Opt("Region2"),
            Opt("Main"), Opt("EditLink"), Opt("IsInvoiceAddress"), Opt("Comments"), Opt("connectionString"))
-      .Doc("Stores a new location and links it to an organisation; returns the link's reference.");
+      .Doc(
+          "Stores a new location and links it to an organisation; returns the new location's reference (0 when none "
+          "was stored).");
   b.Method("ChangeLocationOwner", &address::ChangeLocationOwner, "LocationRef", "NewOwnerRef", "EntityType")
       .Doc("Moves a location to another individual or organisation.");
   b.Method("CreateContactLinkAddress", &address::CreateContactLinkAddress, "contactRef", "LocationRef",

@@ -83,4 +83,5 @@ def main():
     sys.stdout.write(urllib.parse.urlencode(fields))
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -16,7 +16,7 @@ listening_port() {
   waited=0
   while [ $waited -lt 100 ]; do
     # The file may not be there yet: the server's shell opens it when it starts.
-    port=$(sed -n 's|^listening on http://127\.0\.0\.1:\([0-9][0-9]*\)/$|\1|p' "$1" 2>/dev/null)
+    port=$(sed -n 's|^listening on http://127\.0\.0\.1:\([0-9][0-9]*\)/$|\1|p' "$1" 2>/dev/null || true)
     if [ -n "$port" ]; then
       echo "$port"
       return 0

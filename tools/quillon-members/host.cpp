@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 namespace quillon::members {
 namespace {
@@ -59,6 +60,18 @@ std::optional<Fields> ParseForm(std::string_view body) {
     fields.emplace_back(std::move(*name), std::move(*value));
   }
   return fields;
+}
+
+std::string FormProblem(const Fields& fields) {
+  std::unordered_set<std::string> seen;
+  for (const auto& [name, value] : fields) {
+    if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos)
+      return "a field holds a NUL character";
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!seen.insert(std::move(key)).second) return "the field " + name + " is posted more than once";
+  }
+  return {};
 }
 
 std::string FieldValue(const Fields& fields, std::string_view name) {

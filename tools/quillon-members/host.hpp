@@ -23,6 +23,12 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 // Reads an application/x-www-form-urlencoded text ("a=1&b=x+y"); nullopt when a % escape is
 // malformed.
 std::optional<Fields> ParseForm(std::string_view body);
+
+// What makes posted fields unfit for a page, or "" when nothing does: a name given more than
+// once (letter case ignored; no form of the members area has two fields of one name, and the
+// page would store the first value while the form validator checks them joined) or a NUL
+// character, which no text field of a browser sends and no stored text may hold.
+std::string FormProblem(const Fields& fields);
 // The first value of a field (names compared without regard to letter case, as the host's
 // Form collection does); "" when it is absent.
 std::string FieldValue(const Fields& fields, std::string_view name);

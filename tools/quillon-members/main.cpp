@@ -46,6 +46,10 @@ constexpr int kUsage = 2;
 constexpr int kFailed = 1;
 constexpr size_t kMaxBody = 64 * 1024;
 constexpr time_t kTimeoutSeconds = 5;
+constexpr int kBodySeconds = 10;  // a form post's whole body, from the end of its head
+// Threads serving connections: a connection holds one while it is read (a slow client up to
+// kBodySeconds plus the read time limit) and while it is kept alive between requests.
+constexpr size_t kServerThreads = 64;
 constexpr const char* kCookie = "quillon_session";
 
 struct Options {
@@ -140,9 +144,58 @@ class Host {
   enum class Access { Anyone, Member, Staff, Loopback };
   using Page = std::function<PageReply(const PageRequest&)>;
 
-  // A route's handler: the request's scope, its PageRequest, and the reply written back.
-  httplib::Server::Handler Route(Access access, Page page, bool post) {
-    return [this, access, page = std::move(page), post](const httplib::Request& req, httplib::Response& res) {
+  // A page's handler.
+  httplib::Server::Handler Route(Access access, Page page) {
+    return [this, access, page = std::move(page)](const httplib::Request& req, httplib::Response& res) {
+      Serve(req, res, access, page, nullptr);
+    };
+  }
+  // A form post's handler. The body is read here rather than by the server before the handler
+  // runs: the server's read time limit holds for each read, so a client sending a byte at a
+  // time could hold a thread for as long as it liked. The whole body must arrive within
+  // kBodySeconds of the request's head, else the post is refused (408) and the connection closed.
+  httplib::Server::HandlerWithContentReader PostRoute(Access access, Page page) {
+    return [this, access, page = std::move(page)](const httplib::Request& req, httplib::Response& res,
+                                                  const httplib::ContentReader& reader) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBodySeconds);
+      std::string body;
+      bool late = false;
+      const bool whole = reader([&](const char* data, size_t length) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          late = true;
+          return false;
+        }
+        body.append(data, length);
+        return true;
+      });
+      if (!whole) {
+        // The rest of the body may still be on its way, so the connection must end after the
+        // answer; the server keeps a connection open unless writing the answer fails, so the
+        // answer comes from a content provider that reports a failure once it has written it.
+        const int status = late ? 408 : res.status == 413 ? 413 : 400;
+        const std::string text =
+            late ? "The request body did not arrive in time.\n" : "The request body was refused.\n";
+        Send(res, Plain(status, ""));
+        res.body.clear();
+        res.set_header("Connection", "close");
+        res.set_content_provider(text.size(), "text/plain; charset=utf-8",
+                                 [text](size_t offset, size_t, httplib::DataSink& sink) {
+                                   sink.write(text.data() + offset, text.size() - offset);
+                                   return false;
+                                 });
+        return;
+      }
+      Serve(req, res, access, page, &body);
+    };
+  }
+
+ private:
+  // One request in its own scope: its PageRequest, and the reply written back. `body` is a
+  // form post's body, nullptr for a page.
+  void Serve(const httplib::Request& req, httplib::Response& res, Access access, const Page& page,
+             const std::string* body) {
+    const bool post = body != nullptr;
+    {
       quillon::RequestScope scope;
       PageRequest r;
       r.connection = options_.connection;
@@ -171,9 +224,13 @@ class Host {
           Send(res, Plain(415, "A form post is application/x-www-form-urlencoded.\n"));
           return;
         }
-        std::optional<Fields> fields = ParseForm(req.body);
+        std::optional<Fields> fields = ParseForm(*body);
         if (!fields) {
           Send(res, Plain(400, "The form post is malformed.\n"));
+          return;
+        }
+        if (const std::string problem = FormProblem(*fields); !problem.empty()) {
+          Send(res, Plain(400, "The form post is refused: " + problem + ".\n"));
           return;
         }
         r.posted = std::move(*fields);
@@ -196,10 +253,9 @@ class Host {
         res.set_header("Set-Cookie", std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
       }
       Send(res, reply);
-    };
+    }
   }
 
- private:
   static PageReply Plain(int status, std::string text) {
     PageReply reply;
     reply.status = status;
@@ -300,6 +356,7 @@ int main(int argc, char** argv) {
   }
 
   httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   server.set_payload_max_length(kMaxBody);
   server.set_read_timeout(kTimeoutSeconds, 0);
   server.set_write_timeout(kTimeoutSeconds, 0);
@@ -311,8 +368,11 @@ int main(int argc, char** argv) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   server.set_logger(LogLine);
+  // An answer without text gets "HTTP <status>"; one that ends its connection (a refused post
+  // body, see PostRoute) has its text from a content provider and keeps it.
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) res.set_content("HTTP " + std::to_string(res.status) + "\n", "text/plain; charset=utf-8");
+    if (res.body.empty() && !res.has_header("Connection"))
+      res.set_content("HTTP " + std::to_string(res.status) + "\n", "text/plain; charset=utf-8");
   });
 
   using Access = Host::Access;
@@ -327,43 +387,39 @@ int main(int argc, char** argv) {
   server.Get("/custom/tickbox_on.gif", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(TickImage()), "image/svg+xml");
   });
-  server.Get("/", host->Route(
-                      Access::Anyone,
-                      [](const PageRequest& r) {
-                        PageReply reply;
-                        reply.redirect = r.member ? "/addresses" : "/signin";
-                        return reply;
-                      },
-                      false));
-  server.Get("/signin", host->Route(Access::Anyone, SignInPage, false));
-  server.Post("/signin", host->Route(Access::Anyone, SignInPost, true));
-  server.Post("/signout", host->Route(Access::Member, SignOutPost, true));
-  server.Get("/details", host->Route(Access::Member, DetailsPage, false));
-  server.Get("/addresses", host->Route(Access::Member, AddressesPage, false));
-  server.Post("/addresses", host->Route(Access::Member, AddressesPost, true));
-  server.Get("/organisation", host->Route(Access::Member, OrganisationPage, false));
-  server.Get("/contact", host->Route(Access::Member, ContactPage, false));
-  server.Post("/contact/telephone", host->Route(Access::Member, TelephonePost, true));
-  server.Get("/utilities", host->Route(Access::Member, UtilitiesPage, false));
-  server.Post("/utilities", host->Route(Access::Member, UtilitiesPost, true));
+  server.Get("/", host->Route(Access::Anyone, [](const PageRequest& r) {
+    PageReply reply;
+    reply.redirect = r.member ? "/addresses" : "/signin";
+    return reply;
+  }));
+  server.Get("/signin", host->Route(Access::Anyone, SignInPage));
+  server.Post("/signin", host->PostRoute(Access::Anyone, SignInPost));
+  server.Post("/signout", host->PostRoute(Access::Member, SignOutPost));
+  server.Get("/details", host->Route(Access::Member, DetailsPage));
+  server.Get("/addresses", host->Route(Access::Member, AddressesPage));
+  server.Post("/addresses", host->PostRoute(Access::Member, AddressesPost));
+  server.Get("/organisation", host->Route(Access::Member, OrganisationPage));
+  server.Get("/contact", host->Route(Access::Member, ContactPage));
+  server.Post("/contact/telephone", host->PostRoute(Access::Member, TelephonePost));
+  server.Get("/utilities", host->Route(Access::Member, UtilitiesPage));
+  server.Post("/utilities", host->PostRoute(Access::Member, UtilitiesPost));
   // The reports page and the render address its links point at (pages_reports.cpp).
-  server.Get("/reports", host->Route(Access::Member, ReportsPage, false));
-  server.Post("/reports", host->Route(Access::Member, ReportsPost, true));
-  server.Get("/RenderReport.asp", host->Route(Access::Member, RenderReportPage, false));
+  server.Get("/reports", host->Route(Access::Member, ReportsPage));
+  server.Post("/reports", host->PostRoute(Access::Member, ReportsPost));
+  server.Get("/RenderReport.asp", host->Route(Access::Member, RenderReportPage));
   // The staff's mail-merge page and the join page with its duplicate search (pages_merge.cpp).
-  server.Get("/mailmerge", host->Route(Access::Staff, MailMergePage, false));
-  server.Post("/mailmerge", host->Route(Access::Staff, MailMergePost, true));
-  server.Get("/join", host->Route(Access::Staff, JoinPage, false));
-  server.Post("/join", host->Route(Access::Staff, JoinPost, true));
+  server.Get("/mailmerge", host->Route(Access::Staff, MailMergePage));
+  server.Post("/mailmerge", host->PostRoute(Access::Staff, MailMergePost));
+  server.Get("/join", host->Route(Access::Staff, JoinPage));
+  server.Post("/join", host->PostRoute(Access::Staff, JoinPost));
   // The CPD statement page and its download (pages_documents.cpp).
-  server.Get("/statement", host->Route(Access::Member, StatementPage, false));
-  server.Get("/statement/download", host->Route(Access::Member, StatementDownload, false));
-  server.Get("/admin", host->Route(
-                           Access::Loopback, [](const PageRequest& r) { return AdminPage(r, ""); }, false));
+  server.Get("/statement", host->Route(Access::Member, StatementPage));
+  server.Get("/statement/download", host->Route(Access::Member, StatementDownload));
+  server.Get("/admin", host->Route(Access::Loopback, [](const PageRequest& r) { return AdminPage(r, ""); }));
   AppDictionaries& dictionaries = host->dictionaries();
-  server.Post("/admin/reload", host->Route(
-                                   Access::Loopback,
-                                   [&dictionaries](const PageRequest& r) { return AdminPost(r, dictionaries); }, true));
+  server.Post("/admin/reload", host->PostRoute(Access::Loopback, [&dictionaries](const PageRequest& r) {
+    return AdminPost(r, dictionaries);
+  }));
 
   const int port = options->port == 0 ? server.bind_to_any_port(options->address)
                                       : (server.bind_to_port(options->address, options->port) ? options->port : -1);
