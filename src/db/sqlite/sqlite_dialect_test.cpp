@@ -418,9 +418,10 @@ TEST_F(Dialect, SqliteStatementsNamingFilesAreRefusedAndWriteNoneButChecksRun) {
     EXPECT_EQ(quillon::testing::ErrorNumber([&] { c_->Execute(sql); }), err::kNotSupported) << sql;
   EXPECT_FALSE(std::filesystem::exists(attached));
   EXPECT_FALSE(std::filesystem::exists(copy));
-  // The checks only read, and run.
+  // The checks and the change counter only read, and run.
   EXPECT_EQ(S("PRAGMA integrity_check"), Variant("ok"));
   EXPECT_EQ(S("pragma quick_check"), Variant("ok"));
+  EXPECT_TRUE(S("PRAGMA data_version").IsNumeric());
 }
 
 TEST_F(Dialect, SyntaxAndEngineErrorsAreDatabaseErrors) {
