@@ -1,6 +1,7 @@
 // The registering members of FormValidator and the tag and GUID readers on arbitrary texts:
-// only quillon::Error may escape, every registered pair keeps its limits, and every value a
-// control writes into the page is encoded (no raw '"', '<' or '>' comes from the value).
+// only quillon::Error may escape, every registered pair keeps its limits, every value a
+// control writes into the page is encoded (no raw '"', '<' or '>' comes from the value), and
+// an apostrophe-quoted attribute value is read back as written.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <quillon/quillon.hpp>
@@ -61,10 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4:
           v.Remove(a, b);
           break;
-        default:
+        default: {
+          // A value quoted with apostrophes, holding none and not ending in a backslash, is read
+          // back as written: the first " name=" of this tag is the one after "<x".
+          const std::string value = fdp.ConsumeRandomLengthString(64);
+          if (value.find('\'') == std::string::npos && (value.empty() || value.back() != '\\'))
+            Check(GetTagAttribute("<x " + b + "='" + value + "' y='z'>", b) == value);
           (void)IsFormGuidText(a);
           (void)GetTagAttribute(a, b);
           break;
+        }
       }
     } catch (const Error&) {
     }

@@ -13,6 +13,7 @@
 #include "core/settings.hpp"
 #include "core/text.hpp"
 #include "core/thread_context.hpp"
+#include "fuzz_values.hpp"
 
 namespace {
 
@@ -40,32 +41,16 @@ std::vector<std::string>& Classes() {
 }
 
 Variant MakeVariant(FuzzedDataProvider& fdp) {
-  switch (fdp.ConsumeIntegralInRange(0, 11)) {
-    case 0:
-      return Variant();
-    case 1:
-      return Variant::Null();
-    case 2:
-      return Variant::Missing();
-    case 3:
-      return Variant(fdp.ConsumeBool());
-    case 4:
-      return Variant(fdp.ConsumeIntegral<uint8_t>());
-    case 5:
-      return Variant(fdp.ConsumeIntegral<int16_t>());
-    case 6:
-      return Variant(fdp.ConsumeIntegral<int32_t>());
-    case 7:
-      return Variant(fdp.ConsumeFloatingPoint<double>());
-    case 8:
-      return Variant(Date{fdp.ConsumeFloatingPoint<double>()});
-    case 9: {
+  const int kind = fdp.ConsumeIntegralInRange(0, fuzzing::kScalarKinds + 2);
+  if (kind < fuzzing::kScalarKinds) return fuzzing::ScalarVariant(fdp, kind);
+  switch (kind - fuzzing::kScalarKinds) {
+    case 0: {
       // Now and then a text beyond the 16-bit position counters.
       if (fdp.ConsumeIntegralInRange(0, 31) == 0)
         return Variant(std::string(32768 + fdp.ConsumeIntegral<uint8_t>(), 'a'));
       return Variant(fdp.ConsumeRandomLengthString(64));
     }
-    case 10:
+    case 1:
       return Variant(CreateObject("Scripting.Dictionary"));
     default:
       return Variant(fdp.ConsumeRandomLengthString(8));

@@ -16,7 +16,9 @@ for src in fuzz/*_fuzz.cpp; do
   seeds=""
   [ -d "fuzz/corpus/$name" ] && seeds="fuzz/corpus/$name"
   echo "fuzzing $name for ${SECONDS_PER_TARGET}s"
+  # A finding is written to build/fuzz/<target>-crash-..., whatever directory the target runs in.
   ( ASAN_OPTIONS=detect_leaks=1 build/fuzz/$name -max_total_time="$SECONDS_PER_TARGET" -timeout=10 \
+      -artifact_prefix="$PWD/build/fuzz/$name-" \
       -rss_limit_mb=2048 -print_final_stats=0 "$work" $seeds >build/fuzz/$name.log 2>&1 \
     || { echo "fuzz target $name failed:"; tail -40 build/fuzz/$name.log; exit 1; } ) &
   pids="$pids $!"

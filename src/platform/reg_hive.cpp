@@ -190,9 +190,11 @@ Hive Hive::Parse(std::string_view bytes) {
     if (rest.empty() || rest.front() != '=') continue;
     std::string data(TrimBlanks(rest.substr(1)));
     if (data.empty()) continue;
-    // Hexadecimal data may go on over lines that end in "\".
+    // Hexadecimal data may go on over lines that end in "\". A blank line ends it: data that is
+    // no valid hexadecimal is kept as written, a final "\" included, and Serialise writes a blank
+    // line after such data, so it reads back the same.
     if (data.rfind("hex", 0) == 0)
-      while (!data.empty() && data.back() == '\\' && i + 1 < lines.size()) {
+      while (!data.empty() && data.back() == '\\' && i + 1 < lines.size() && !TrimBlanks(lines[i + 1]).empty()) {
         data.pop_back();
         data += TrimBlanks(lines[++i]);
       }
@@ -284,7 +286,8 @@ std::string Hive::Serialise() const {
       t += v.name.empty() ? std::string("@") : "\"" + Escape(v.name) + "\"";
       t += "=";
       t += v.data.empty() ? "\"" + Escape(v.text) + "\"" : v.data;
-      t += "\r\n";
+      // Data kept as written that ends in "\" is followed by a blank line, which ends it.
+      t += v.data.ends_with('\\') ? "\r\n\r\n" : "\r\n";
     }
     t += "\r\n";
   }

@@ -8,7 +8,7 @@
 //   - "[HKEY_CLASSES_ROOT\path]" starts a key; "[-HKEY_...\path]" removes a key with its subkeys;
 //   - under a key, lines "@=data" (the default value) and "\"name\"=data"; the data is a
 //     string in double quotes (\\ and \" escaped), "-" (removes the value), dword:XXXXXXXX,
-//     hex:.., or hex(n):.. (a hexadecimal line may continue on the next after a final "\");
+//     hex:.., or hex(n):.. (a hexadecimal line may continue on the next, unless blank, after a final "\");
 //   - lines starting with ";" are comments; key paths and value names are compared without
 //     regard to letter case.
 // Strings (REG_SZ, and hex(1) / hex(2) values, which are read as their text: UTF-16LE in a

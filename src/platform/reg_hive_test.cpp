@@ -117,6 +117,20 @@ TEST(RegHive, WritingBackKeepsContentHeaderAndEncoding) {
             Utf16File("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\A]\r\n@=\"x\"\r\n\r\n"));
 }
 
+TEST(RegHive, HexDataOverLinesReadsBackTheSame) {
+  // Data that is no valid hexadecimal is kept as written, also when it ends in "\" before a
+  // blank line (the way it is written back), so a second round reads what the first did.
+  const std::string file =
+      "REGEDIT4\r\n[HKEY_CLASSES_ROOT\\A]\r\n\"P\"=hex(2):25,41,\\\r\n  00\r\n\"Q\"=hex(2):25,zz \\\r\n\r\n"
+      "\"R\"=hex(2):zz\\\\\r\n";
+  const Hive h = Hive::Parse(file);
+  EXPECT_EQ(h.GetString("HKEY_CLASSES_ROOT\\A", "P"), "%A");
+  const std::string out = h.Serialise();
+  EXPECT_EQ(Hive::Parse(out).Serialise(), out);
+  EXPECT_NE(out.find("\"Q\"=hex(2):25,zz \\\r\n\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"R\"=hex(2):zz\\\\\r\n"), std::string::npos) << out;
+}
+
 TEST(RegHive, DeleteTreeRemovesTheKeyAndItsSubkeysOnly) {
   Hive h = Hive::Parse("");
   for (const char* path : {"HKEY_CLASSES_ROOT\\A", "HKEY_CLASSES_ROOT\\A\\B", "HKEY_CLASSES_ROOT\\A\\B\\C",

@@ -1,8 +1,12 @@
 // The SQL Server dialect on the embedded backend: each construct run against a real database.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "db/sqlite/sqlite_test_support.hpp"
 #include "core/regional.hpp"
+#include "testing/errors.hpp"
 
 namespace quillon::db::sqlite {
 namespace {
@@ -389,6 +393,12 @@ TEST_F(Dialect, UnsupportedConstructsFailNamingThem) {
       {"SELECT convert(varchar, getdate(), 999)", "style 999"},
       {"SELECT DATEDIFF(xx, getdate(), getdate())", "DATEDIFF unit xx"},
       {"SELECT ?", "parameter marker"},
+      // SQLite's own statements (ATTACH and VACUUM INTO below) change how the file is kept.
+      {"PRAGMA writable_schema = ON", "PRAGMA"},
+      {"pragma journal_mode = DELETE", "pragma"},
+      {"DETACH a", "DETACH"},
+      {"REINDEX", "REINDEX"},
+      {"ANALYZE", "ANALYZE"},
   };
   for (const Case& c : cases) {
     try {
@@ -399,6 +409,19 @@ TEST_F(Dialect, UnsupportedConstructsFailNamingThem) {
       EXPECT_NE(e.description().find(c.names), std::string::npos) << c.sql << ": " << e.description();
     }
   }
+}
+
+TEST_F(Dialect, SqliteStatementsNamingFilesAreRefusedAndWriteNoneButChecksRun) {
+  const std::filesystem::path dir = std::filesystem::path(db_.Path()).parent_path();
+  const std::string attached = (dir / "attached.db").string(), copy = (dir / "copy.db").string();
+  for (const std::string& sql : {"ATTACH DATABASE '" + attached + "' AS a", "VACUUM INTO '" + copy + "'"})
+    EXPECT_EQ(quillon::testing::ErrorNumber([&] { c_->Execute(sql); }), err::kNotSupported) << sql;
+  EXPECT_FALSE(std::filesystem::exists(attached));
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  // The checks and the change counter only read, and run.
+  EXPECT_EQ(S("PRAGMA integrity_check"), Variant("ok"));
+  EXPECT_EQ(S("pragma quick_check"), Variant("ok"));
+  EXPECT_TRUE(S("PRAGMA data_version").IsNumeric());
 }
 
 TEST_F(Dialect, SyntaxAndEngineErrorsAreDatabaseErrors) {

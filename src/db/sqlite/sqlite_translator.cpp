@@ -77,6 +77,14 @@ Statement Translate(const std::vector<Token>& toks, Schema& schema) {
     return st;
   }
   if (OneOf(w0, {"open", "fetch", "close", "deallocate"})) throw NotSupported("cursors (" + t0.text + ")");
+  // SQLite's own statements are no part of the dialect: they would open or write files the
+  // batch names (ATTACH, VACUUM INTO) or change how the file is kept (PRAGMA). The checks and
+  // the change counter, which only read, are the exception.
+  const bool reads =
+      w0 == "pragma" && toks.size() == 2 && OneOf(w1, {"integrity_check", "quick_check", "data_version"});
+  if (OneOf(w0, {"attach", "detach", "pragma", "vacuum", "reindex", "analyze"}) && !reads)
+    throw NotSupported(t0.text +
+                       " statements (SQLite's own; of PRAGMA only integrity_check, quick_check and data_version)");
   if (OneOf(w0, {"dbcc", "bulk", "revoke", "deny", "kill", "backup", "restore", "checkpoint", "reconfigure", "readtext",
                  "writetext", "updatetext"}))
     throw NotSupported(t0.text + " statements");
