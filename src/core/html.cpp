@@ -28,6 +28,18 @@ std::string HtmlEncode(std::string_view input) {
   std::string out;
   out.reserve(input.size() + input.size() / 8);
   for (size_t i = 0; i < input.size();) {
+    // A run of printable ASCII that needs no entity is copied as it stands, in one append.
+    size_t run = i;
+    while (run < input.size()) {
+      const unsigned char b = static_cast<unsigned char>(input[run]);
+      if (b < 32 || b >= 128 || b == '"' || b == '&' || b == '<' || b == '>') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(input.data() + i, run - i);
+      i = run;
+      continue;
+    }
     size_t n;
     const char32_t c = CharAt(input, i, n);
     if (c == 0xC2 && i + n < input.size()) {
