@@ -101,7 +101,7 @@ TEST_F(EngineTest, APartThatLiesAboutItsSizeStopsAtTheLimit) {
   const std::string file = dir_ / "liar.docx";
   WritePackage(file, parts);
   // Both headers of the last entry claim 1,000 bytes.
-  std::string bytes = quillon::testing::FileBytes(file);
+  std::string bytes = quillon::testing::ReadBytes(file);
   auto patch = [&](const std::string& signature, size_t sizeOffset) {
     const size_t at = bytes.rfind(signature);
     ASSERT_NE(at, std::string::npos);

@@ -8,12 +8,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "documents/docx_package.hpp"
+#include "testing/host_files.hpp"
 
 namespace quillon::testing {
 
@@ -24,34 +23,15 @@ inline std::filesystem::path SourcePath(const std::string& relative) {
 
 inline std::string CpdTemplate() { return SourcePath("tests/documents/cpd_template.dotx").string(); }
 
-inline std::string FileBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class ScratchFolder {
+// A scratch folder (TempDir) whose files can be listed.
+class ScratchFolder : public TempDir {
  public:
-  ScratchFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quillon-docs-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
   // The names of the files in the folder.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(path())) names.push_back(e.path().filename().string());
     return names;
   }
-
- private:
-  std::filesystem::path dir_;
 };
 
 // A saved package read back: its parts, and its main part (word/document.xml) parsed.

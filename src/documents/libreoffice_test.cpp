@@ -56,7 +56,7 @@ TEST(LibreOffice, OpensTheStatementAndShowsItInStatementOrder) {
   ASSERT_EQ(Shell(convert), 0) << convert;
   const std::string pdf = dir / "statement.pdf";
   ASSERT_EQ(Shell("pdftotext -raw " + pdf + " " + (dir / "statement.txt")), 0);
-  const std::string text = Squeezed(testing::FileBytes(dir / "statement.txt"));
+  const std::string text = Squeezed(testing::ReadBytes(dir / "statement.txt"));
 
   const std::vector<std::string> order = {"Programme: Professional development scheme 2024",
                                           "From 01 Jan 2024 to 31 Dec 2024",
@@ -103,7 +103,7 @@ TEST(LibreOffice, OpensTheStatementAndShowsItInStatementOrder) {
 
   // The tagged PDF's structure: two label tables of three rows, two course tables with a
   // header row and one row per activity (2 and 2).
-  const std::string bytes = testing::FileBytes(pdf);
+  const std::string bytes = testing::ReadBytes(pdf);
   EXPECT_EQ(Count(bytes, std::regex(R"(/S\s*/Table\b)")), 4u);
   EXPECT_EQ(Count(bytes, std::regex(R"(/S\s*/TR\b)")), 3u + 3u + 3u + 3u);
 
@@ -112,7 +112,7 @@ TEST(LibreOffice, OpensTheStatementAndShowsItInStatementOrder) {
   fs::create_directories(keep);
   const std::string png = (keep / "cpd_statement_page1").string();
   ASSERT_EQ(Shell("pdftoppm -png -r 60 -f 1 -l 1 -singlefile " + pdf + " " + png), 0);
-  EXPECT_EQ(testing::FileBytes(png + ".png").substr(0, 4), "\x89PNG");
+  EXPECT_EQ(testing::ReadBytes(png + ".png").substr(0, 4), "\x89PNG");
 }
 
 }  // namespace

@@ -53,13 +53,13 @@ class WordDocTest : public ::testing::Test {
 };
 
 TEST_F(WordDocTest, StatementHasALabelAndACourseTablePerPeriodInDateOrder) {
-  const std::string templateBytes = testing::FileBytes(testing::CpdTemplate());
+  const std::string templateBytes = testing::ReadBytes(testing::CpdTemplate());
   auto doc = CreateObject("quillon.WordDoc");
   Set(doc, "IndProgrammeRef", Variant(Programme()));
   Set(doc, "WordTableFormat", Variant(int16_t{8}));
   ASSERT_TRUE(Generate(doc, testing::CpdTemplate(), dir_ / "statement.docx")) << Get(doc, "ErrDesc");
   EXPECT_EQ(Get(doc, "ErrNo"), "");
-  EXPECT_EQ(testing::FileBytes(testing::CpdTemplate()), templateBytes) << "the template is never changed";
+  EXPECT_EQ(testing::ReadBytes(testing::CpdTemplate()), templateBytes) << "the template is never changed";
 
   SavedDocx saved(dir_ / "statement.docx");
   EXPECT_NE(saved.Part("[Content_Types].xml").find("wordprocessingml.document.main+xml"), std::string::npos);
@@ -254,13 +254,13 @@ TEST_F(WordDocTest, AFailedSaveIsLoggedAsAWordErrorAndAnswersFalse) {
   EXPECT_FALSE(doc.ClearOptions(out, none));
   settings::Override("log", std::nullopt);
   EXPECT_FALSE(doc.Open());
-  const std::string logged = testing::FileBytes(logs / "quillon.log");
+  const std::string logged = testing::ReadBytes(logs / "quillon.log");
   EXPECT_NE(logged.find("Word Error: 3002: SaveAs " + out), std::string::npos) << logged;
   // Saving onto the template is refused the same way, and the template stays as it was.
-  const std::string bytes = testing::FileBytes(t);
+  const std::string bytes = testing::ReadBytes(t);
   ASSERT_TRUE(doc.SetOptions(t));
   EXPECT_FALSE(doc.ClearOptions(t, none));
-  EXPECT_EQ(testing::FileBytes(t), bytes);
+  EXPECT_EQ(testing::ReadBytes(t), bytes);
 }
 
 TEST_F(WordDocTest, StepByStepCallsAndTheirRefusals) {
