@@ -352,8 +352,9 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::str
   std::shared_ptr<Batch> batch = Lookup(sql);
   if (known == shapes_.end() && batch->pieces.size() == 1 && batch->steps.size() == 1 &&
       batch->steps[0].op == Step::Run && !batch->parameters && !batch->controls) {
+    // Should the schema have changed since the tables were read, Execute's look at it drops
+    // this template with every other before the statement runs.
     Piece& piece = batch->pieces[0];
-    if (FollowSchema()) Forget(*batch, 0);  // learn on the schema as it is now
     Translate(piece);
     if (shapes_.size() >= kShapesKept) shapes_.clear();
     shapes_.emplace(std::move(shape->key), LearnShape(piece.tokens, *shape, piece.statement, *this));

@@ -59,17 +59,14 @@ class Scanner {
       return true;
     }
     if (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) {
-      int64_t n = 0;
       size_t j = i_;
-      while (j < s_.size() && std::isdigit(static_cast<unsigned char>(s_[j]))) {
-        n = n * 10 + (s_[j] - '0');
-        if (n > INT32_MAX) return false;  // a larger number is a bigint or decimal literal
-        ++j;
-      }
-      if (j < s_.size() && (NameChar(s_[j]) || s_[j] == '.')) return false;
+      while (j < s_.size() && std::isdigit(static_cast<unsigned char>(s_[j]))) ++j;
+      // A larger number is a bigint or decimal literal.
+      const std::string_view digits = s_.substr(i_, j - i_);
+      if (!IsIntLiteral(digits) || (j < s_.size() && (NameChar(s_[j]) || s_[j] == '.'))) return false;
       VariableValue v;
       v.kind = VariableValue::Integer;
-      v.integer = n;
+      for (char c : digits) v.integer = v.integer * 10 + (c - '0');
       out.shape.append("\x01I");
       out.values.push_back(std::move(v));
       i_ = j;

@@ -18,8 +18,9 @@ bool StartsWithWord(std::string_view s, size_t at, std::string_view w) {
   return at + w.size() == s.size() || !NameChar(s[at + w.size()]);
 }
 
-// The whole number `digits` as the literal slot it may be: digits only, fitting an int.
-bool IntLiteral(std::string_view digits) {
+}  // namespace
+
+bool IsIntLiteral(std::string_view digits) {
   if (digits.empty() || digits.size() > 10) return false;
   int64_t n = 0;
   for (char c : digits) {
@@ -28,6 +29,8 @@ bool IntLiteral(std::string_view digits) {
   }
   return n <= INT32_MAX;
 }
+
+namespace {
 
 std::string Rendered(const ShapeLiteral& l) {
   if (!l.text) return l.value;
@@ -64,7 +67,7 @@ std::vector<Token> WithLiterals(const std::vector<Token>& tokens, const std::vec
   size_t next = 0;
   for (Token& t : out) {
     const bool text = t.kind == Token::String;
-    if (!text && !(t.kind == Token::Number && IntLiteral(t.text))) continue;
+    if (!text && !(t.kind == Token::Number && IsIntLiteral(t.text))) continue;
     if (next == shape.size()) return {};
     const ShapeLiteral& s = shape[next];
     if (s.text != text || (text && (s.national != t.national || s.value != t.key)) || (!text && s.value != t.text))
@@ -167,7 +170,7 @@ std::optional<ShapeText> ReadShape(std::string_view sql) {
       size_t j = i;
       while (j < sql.size() && (NameChar(sql[j]) || sql[j] == '.' || sql[j] == '$')) ++j;
       const std::string_view word = sql.substr(i, j - i);
-      if (std::isdigit(static_cast<unsigned char>(c)) && IntLiteral(word)) {
+      if (std::isdigit(static_cast<unsigned char>(c)) && IsIntLiteral(word)) {
         out.key += "\x01I";
         out.literals.push_back(ShapeLiteral{false, false, std::string(word)});
       } else {

@@ -38,6 +38,9 @@ struct ShapeText {
 // is not closed.
 size_t ReadQuoted(std::string_view sql, size_t from, std::string& value);
 
+// Digits only, of a whole number that fits an int: a literal a shape marks.
+bool IsIntLiteral(std::string_view digits);
+
 // The shape of a SELECT, INSERT, UPDATE or DELETE holding at least one literal; nullopt for
 // other texts and for texts with comments or variables.
 std::optional<ShapeText> ReadShape(std::string_view sql);
