@@ -291,11 +291,15 @@ int SqliteConnection::FirstStep(Piece& piece, std::shared_ptr<PreparedStatement>
   return ps ? sqlite3_step(ps->stmt) : SQLITE_DONE;
 }
 
+std::shared_ptr<SqliteConnection::Batch> SqliteConnection::Cached(std::string_view key) {
+  auto it = index_.find(key);
+  if (it == index_.end()) return nullptr;
+  lru_.splice(lru_.begin(), lru_, it->second);
+  return it->second->second;
+}
+
 std::shared_ptr<SqliteConnection::Batch> SqliteConnection::Lookup(std::string_view sql) {
-  if (auto it = index_.find(sql); it != index_.end()) {
-    lru_.splice(lru_.begin(), lru_, it->second);
-    return it->second->second;
-  }
+  if (auto kept = Cached(sql)) return kept;
   auto batch = std::make_shared<Batch>();
   BatchPlan plan = PlanBatch(sql);
   batch->steps = std::move(plan.steps);
@@ -325,7 +329,8 @@ void SqliteConnection::Remember(std::string key, const std::shared_ptr<Batch>& b
 }
 
 std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::string_view sql) {
-  if (cacheCapacity_ == 0 || index_.count(sql)) return Lookup(sql);
+  if (auto kept = Cached(sql)) return kept;
+  if (cacheCapacity_ == 0) return Lookup(sql);
   std::optional<ShapeText> shape = ReadShape(sql);
   if (!shape) return Lookup(sql);
   auto known = shapes_.find(shape->key);
@@ -364,10 +369,7 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::str
 
 std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupLiteralInsert(const LiteralInsert& insert,
                                                                                std::string_view sql) {
-  if (auto it = index_.find(insert.shape); it != index_.end()) {
-    lru_.splice(lru_.begin(), lru_, it->second);
-    return it->second->second;
-  }
+  if (auto kept = Cached(insert.shape)) return kept;
   BatchPlan plan = PlanBatch(sql);
   if (plan.pieces.size() != 1 || plan.steps.size() != 1 || plan.parameters) return nullptr;
   std::vector<Token> tokens = LiteralsAsParameters(std::move(plan.pieces[0]), insert.values.size());

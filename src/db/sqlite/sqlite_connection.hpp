@@ -78,6 +78,8 @@ class SqliteConnection final : public Connection, public Schema {
     int64_t rowCount = 0;
   };
 
+  // The batch kept under `key` (an exact text or a shape), made the most recently used; nullptr.
+  std::shared_ptr<Batch> Cached(std::string_view key);
   std::shared_ptr<Batch> Lookup(std::string_view sql);
   // The batch of an INSERT's shape (sqlite_literal_inserts.hpp), its literals as parameters;
   // nullptr when the statement does not read as one statement with those literals.
