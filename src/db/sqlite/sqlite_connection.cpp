@@ -78,6 +78,8 @@ SqliteConnection::SqliteConnection(const std::string& connectionString) {
     // The journal mode is stored in the file; a connection that may only read (Mode=ReadOnly,
     // or a file the process may not write) leaves it as it is and so never writes.
     if (!readOnly && sqlite3_db_readonly(db_, "main") == 0) PrepareWriter(db_);
+    // Checkpoints run after the write gate is given back (LeaveGate), not inside COMMIT.
+    sqlite3_wal_hook(db_, &SqliteConnection::WalCommitted, this);
     const std::string sync = settings::GetWord("sqlite_synchronous", "normal", {"normal", "full", "off"});
     if (sync == "full")
       Exec("PRAGMA synchronous=FULL");
@@ -111,6 +113,10 @@ SqliteConnection::~SqliteConnection() { Close(); }
 
 void SqliteConnection::Close() {
   if (!db_) return;
+  if (gateHeld_) {
+    gate_->Leave();
+    gateHeld_ = false;
+  }
   index_.clear();
   lru_.clear();
   sqlite3_finalize(schemaVersion_);
@@ -126,6 +132,7 @@ bool SqliteConnection::Reusable() {
     // A transaction left open by the caller is not handed to the next user.
     if (sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
   }
+  LeaveGate();
   return true;
 }
 
@@ -139,6 +146,33 @@ void SqliteConnection::RecordFile() {
   file_ = name;
   fileDevice_ = st.st_dev;
   fileInode_ = st.st_ino;
+  gate_ = GateFor(st.st_dev, st.st_ino);
+}
+
+void SqliteConnection::TakeGate() {
+  if (!gate_ || gateHeld_) return;
+  if (!gate_->Take(std::chrono::milliseconds(busyTimeoutMs_))) throw SqliteError(nullptr, SQLITE_BUSY);
+  gateHeld_ = true;
+}
+
+void SqliteConnection::LeaveGate() {
+  if (!gateHeld_ || !sqlite3_get_autocommit(db_)) return;
+  gate_->Leave();
+  gateHeld_ = false;
+  if (walFrames_ < kCheckpointFrames) return;
+  walFrames_ = 0;
+  // PASSIVE: copies what no reader still needs and waits for no one; another connection's
+  // checkpoint under way makes this one a no-op.
+  sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+int SqliteConnection::WalCommitted(void* self, sqlite3* db, const char*, int frames) {
+  auto* c = static_cast<SqliteConnection*>(self);
+  c->walFrames_ = frames;
+  // Without a gate (no file identity was recorded) nothing runs after the commit: checkpoint here.
+  if (!c->gate_ && frames >= kCheckpointFrames)
+    sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return SQLITE_OK;
 }
 
 bool SqliteConnection::StillCurrent() {
@@ -153,11 +187,14 @@ bool SqliteConnection::StillCurrent() {
 void SqliteConnection::BeginExclusive(std::string_view) {
   if (!db_) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
   CountStatement();
+  TakeGate();
+  GateExit leave{this};
   Exec("BEGIN IMMEDIATE");
 }
 
 void SqliteConnection::EndTransaction(bool commit) {
   if (!db_) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
+  GateExit leave{this};
   if (sqlite3_get_autocommit(db_)) return;  // none open, or the engine already rolled it back
   CountStatement();
   if (commit) {
@@ -472,6 +509,8 @@ std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor c
       BindVariables(ps->stmt, run.values, 0);
       run_ = &run;  // bound again if the statement must be prepared anew
     }
+    if (batch->writes || batch->controls) TakeGate();
+    GateExit leave{this};
     int rc;
     try {
       rc = FirstStep(piece, ps);
@@ -518,6 +557,8 @@ std::unique_ptr<Result> SqliteConnection::ExecuteBatch(Batch& batch, Cursor curs
       break;
     }
   }
+  if (batch.writes || batch.controls) TakeGate();
+  GateExit leave{this};
   const bool own = batch.writes && !batch.controls && sqlite3_get_autocommit(db_);
   if (own) Exec("BEGIN IMMEDIATE");
   Run run;

@@ -22,6 +22,7 @@
 #include "db/sqlite/sqlite_shapes.hpp"
 #include "db/sqlite/sqlite_result.hpp"
 #include "db/sqlite/sqlite_translator.hpp"
+#include "db/sqlite/sqlite_write_gate.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -57,6 +58,23 @@ class SqliteConnection final : public Connection, public Schema {
   static int WaitForLock(void* self, int attempt);
   int busyTimeoutMs_ = 5000;
   std::chrono::steady_clock::time_point busySince_;
+
+  // The file's write gate (sqlite_write_gate.hpp), taken before a statement or transaction
+  // that may write, waiting up to the busy timeout, and given back once no transaction is open.
+  void TakeGate();
+  void LeaveGate();
+  struct GateExit {
+    SqliteConnection* c;
+    ~GateExit() { c->LeaveGate(); }
+  };
+  std::shared_ptr<WriteGate> gate_;
+  bool gateHeld_ = false;
+  // The -wal file's frames after this connection's last commit (SQLite's WAL hook). A commit
+  // leaving at least kCheckpointFrames checkpoints once the gate is given back, so that the
+  // checkpoint's writes and syncs hold up no other writer.
+  static int WalCommitted(void* self, sqlite3* db, const char* name, int frames);
+  static constexpr int kCheckpointFrames = 1000;
+  int walFrames_ = 0;
   struct Piece {
     std::vector<Token> tokens;  // read from `source` when first needed, if empty
     std::string source;

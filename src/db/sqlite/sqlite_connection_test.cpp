@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "db/sqlite/sqlite_connection.hpp"
@@ -23,6 +24,7 @@ namespace quillon::db::sqlite {
 namespace {
 
 using quillon::testing::CaughtError;
+using quillon::testing::ErrorNumber;
 using testing::Rows;
 using testing::Scalar;
 using testing::TempDatabase;
@@ -95,6 +97,93 @@ TEST(SqliteConnection, LockHeldBeyondTheBusyTimeoutIsAClearError) {
   sqlite3_close(holder);
   settings::Override("sqlite_busy_timeout_ms", std::nullopt);
   ClearThreadPool();
+}
+
+// Writers of one process take turns at the file's write gate. Whichever way a writer ends,
+// the gate is free again: another connection's write goes through at once instead of failing
+// after the busy timeout.
+TEST(SqliteConnection, EveryWayAWriterEndsGivesTheWriteGateBack) {
+  TempDatabase db;
+  settings::Override("sqlite_busy_timeout_ms", "100");
+  {
+    SqliteConnection setup(db.ConnectionString());
+    setup.Execute("CREATE TABLE t (x int NOT NULL)");
+  }
+  const std::vector<std::pair<const char*, std::function<void(SqliteConnection&)>>> endings = {
+      {"commit",
+       [](SqliteConnection& a) {
+         a.BeginExclusive("r");
+         a.Execute("INSERT INTO t (x) VALUES (1)");
+         a.EndTransaction(true);
+       }},
+      {"rollback",
+       [](SqliteConnection& a) {
+         a.BeginExclusive("r");
+         a.Execute("INSERT INTO t (x) VALUES (1)");
+         a.EndTransaction(false);
+       }},
+      {"failed statement in a transaction, rolled back",
+       [](SqliteConnection& a) {
+         a.BeginExclusive("r");
+         EXPECT_EQ(ErrorNumber([&] { a.Execute("INSERT INTO t (x) VALUES (NULL)"); }), err::kDatabase);
+         a.EndTransaction(false);
+       }},
+      {"failed single statement",
+       [](SqliteConnection& a) {
+         EXPECT_EQ(ErrorNumber([&] { a.Execute("INSERT INTO t (x) VALUES (NULL)"); }), err::kDatabase);
+       }},
+      {"failed batch",
+       [](SqliteConnection& a) {
+         EXPECT_EQ(
+             ErrorNumber([&] { a.Execute("INSERT INTO t (x) VALUES (1)\r\nINSERT INTO nowhere (x) VALUES (1)"); }),
+             err::kDatabase);
+       }},
+      {"transaction statements in SQL",
+       [](SqliteConnection& a) {
+         a.Execute("BEGIN TRANSACTION");
+         a.Execute("INSERT INTO t (x) VALUES (1)");
+         a.Execute("COMMIT TRANSACTION");
+       }},
+      {"transaction left open, connection reused",
+       [](SqliteConnection& a) {
+         a.BeginExclusive("r");
+         EXPECT_TRUE(a.Reusable());
+       }},
+      {"transaction left open, connection closed",
+       [](SqliteConnection& a) {
+         a.BeginExclusive("r");
+         a.Close();
+       }},
+  };
+  for (const auto& [name, end] : endings) {
+    SCOPED_TRACE(name);
+    SqliteConnection a(db.ConnectionString()), b(db.ConnectionString());
+    end(a);
+    EXPECT_EQ(ErrorNumber([&] { b.Execute("INSERT INTO t (x) VALUES (2)"); }), 0);
+  }
+  // While a transaction is open, another connection of the process waits at the gate and then
+  // fails as it would on the file's lock; once the transaction ends, it writes.
+  SqliteConnection a(db.ConnectionString()), b(db.ConnectionString());
+  a.BeginExclusive("r");
+  const Error refused = CaughtError([&] { b.Execute("INSERT INTO t (x) VALUES (3)"); });
+  EXPECT_EQ(refused.number(), err::kDatabase);
+  EXPECT_NE(refused.description().find("database is locked"), std::string::npos) << refused.description();
+  a.EndTransaction(true);
+  EXPECT_EQ(ErrorNumber([&] { b.Execute("INSERT INTO t (x) VALUES (3)"); }), 0);
+  settings::Override("sqlite_busy_timeout_ms", std::nullopt);
+}
+
+// Checkpoints run after the commit has given the gate back; they still keep the -wal file
+// from growing without bound.
+TEST(SqliteConnection, CommitsKeepTheWalFileBounded) {
+  TempDatabase db;
+  SqliteConnection c(db.ConnectionString());
+  c.Execute("CREATE TABLE t (x int, pad varchar(3000))");
+  for (int i = 0; i < 3000; ++i)
+    c.Execute("INSERT INTO t (x, pad) VALUES (" + std::to_string(i) + ", replicate('p', 3000))");
+  // Each commit writes at least one 4 KB frame: without checkpoints the file would hold 3000.
+  EXPECT_LT(fs::file_size(db.Path() + "-wal"), 1500u * 4120u);
+  EXPECT_EQ(Scalar(c, "SELECT count(*) FROM t"), Variant(int32_t{3000}));
 }
 
 TEST(SqliteConnection, OnlyExistingPlainDatabaseFilesAreOpened) {
