@@ -2,9 +2,15 @@
 // registered fields against one of 5, each posted as rendered. Prints the ratio of the cost per
 // field of the two, which stays near or below 1 when the check is linear in the fields.
 //
+// FormValidator.Commit of a form of 8 fields (what a page view of the address form stores)
+// against the same rows written raw: two statements prepared once and bound, in one
+// transaction, on a connection of the same file. The ratio is for information: it is what the
+// dialect's translation and the data layer add to a page's one write.
+//
 // Each form holds single fields and check-box groups of two in the same proportion (one group
 // per five fields), so the two differ only in size.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <quillon/quillon.hpp>
 
@@ -13,6 +19,7 @@
 #include <vector>
 
 #include "bench_database.hpp"
+#include "db/sqlite/sqlite_connection.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -56,11 +63,66 @@ void IsValidOfFields(benchmark::State& state, int fields) {
   }
 }
 
+constexpr int kCommitFields = 8;
+
+void BM_Commit_Library(benchmark::State& state) {
+  quillon::bench::BenchDatabase database(false);
+  auto v = quillon::CreateObject("quillon.FormValidator");
+  Call(*v, "Securita", {5});
+  for (auto _ : state) {
+    Call(*v, "Class_Initialize");
+    for (int i = 0; i < kCommitFields; ++i) Call(*v, "Readonly", {"Field" + std::to_string(i), "Value of a field"});
+    Call(*v, "Commit");
+  }
+}
+
+void Step(sqlite3* db, sqlite3_stmt* st) {
+  if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+  sqlite3_reset(st);
+}
+
+void BM_Commit_Raw(benchmark::State& state) {
+  quillon::bench::BenchDatabase database(false);
+  quillon::db::sqlite::SqliteConnection c(database.ConnectionString());
+  sqlite3* db = c.Handle();
+  sqlite3_stmt *form = nullptr, *pair = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO FormValidator (FormGuid, Securita, InsertedDateTime) VALUES "
+                     "(?1, 5, strftime('%Y-%m-%d %H:%M:%f','now','localtime'))",
+                     -1, &form, nullptr);
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO FormValidatorData (FormGuid, Name, Value, InsertedDateTime) VALUES "
+                     "(?1, ?2, ?3, strftime('%Y-%m-%d %H:%M:%f','now','localtime'))",
+                     -1, &pair, nullptr);
+  if (!form || !pair) throw std::runtime_error(sqlite3_errmsg(db));
+  int n = 0;
+  for (auto _ : state) {
+    char guid[40];
+    std::snprintf(guid, sizeof guid, "%08X-0000-4000-8000-%012X", n, n);
+    ++n;
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_bind_text(form, 1, guid, -1, SQLITE_TRANSIENT);
+    Step(db, form);
+    for (int i = 0; i < kCommitFields; ++i) {
+      const std::string name = "Field" + std::to_string(i);
+      sqlite3_bind_text(pair, 1, guid, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(pair, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(pair, 3, "Value of a field", -1, SQLITE_STATIC);
+      Step(db, pair);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_finalize(form);
+  sqlite3_finalize(pair);
+}
+
 void BM_IsValid_5Fields(benchmark::State& state) { IsValidOfFields(state, 5); }
 void BM_IsValid_50Fields(benchmark::State& state) { IsValidOfFields(state, 50); }
 
 BENCHMARK(BM_IsValid_5Fields)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_IsValid_50Fields)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_Commit_Library)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Commit_Raw)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -72,6 +134,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.Report("IsValid cost per field, 50 fields / 5 fields", "BM_IsValid_50Fields", "BM_IsValid_5Fields",
                   quillon::bench::Target::AtMost(1.5));
+  reporter.Report("FormValidator.Commit of 8 fields / the same rows written raw", "BM_Commit_Library", "BM_Commit_Raw",
+                  quillon::bench::Target::None());
   benchmark::Shutdown();
   return 0;
 }

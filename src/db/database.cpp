@@ -164,6 +164,10 @@ class PooledConnection final : public Connection {
   }
   void BeginExclusive(std::string_view resource) override { Get().BeginExclusive(resource); }
   void EndTransaction(bool commit) override { Get().EndTransaction(commit); }
+  bool OneWriterAtATime() const override {
+    Connection* c = Inner();
+    return c && c->OneWriterAtATime();
+  }
 
   // The backend connection, or null once closed (or once the lending scope has ended).
   Connection* Inner() const {
@@ -308,6 +312,8 @@ void ClearThreadPool() {
   Pool().idle.clear();
   for (auto& entry : idle) CloseQuietly(*entry.connection);
 }
+
+bool ThreadHoldsTransaction() { return !t_held.empty(); }
 
 ThreadHandles CurrentThreadHandles() {
   return ThreadHandles{t_openConnections, t_openResults, static_cast<int>(Pool().idle.size())};

@@ -89,6 +89,9 @@ class Connection {
   virtual void BeginExclusive(std::string_view resource);
   // Ends the transaction BeginExclusive began: commits it, or rolls it back.
   virtual void EndTransaction(bool commit);
+  // Whether the database lets one writer in at a time (the embedded engine: one write lock
+  // per file), so that writes of several threads gain from sharing a transaction.
+  virtual bool OneWriterAtATime() const { return false; }
 };
 
 // A stored-procedure command as the report classes build it.
@@ -155,6 +158,9 @@ class ExclusiveScope {
   bool held_ = false;
   int exceptions_ = 0;
 };
+
+// Whether an ExclusiveScope is alive on the calling thread (for any connection string).
+bool ThreadHoldsTransaction();
 
 // What the calling thread holds: handles Open() gave out that are not closed yet, results
 // made through them that have not ended, and idle connections kept in its pool. Helpers

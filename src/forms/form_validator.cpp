@@ -11,6 +11,7 @@
 #include "data/data_helpers.hpp"
 #include "data/statement.hpp"
 #include "db/database.hpp"
+#include "db/shared_writes.hpp"
 #include "forms/guid_generator.hpp"
 #include "platform/regex.hpp"
 #include "platform/scripting_context.hpp"
@@ -29,38 +30,6 @@ std::string GuidPattern() {
   std::string p;
   for (char c : std::string_view("########-####-####-####-############")) p += c == '#' ? "[0-9,A-F]" : "-";
   return p;
-}
-
-// Ends the transaction of `c` and gives the connection back; a failure to roll back is not
-// allowed to hide the error that caused it.
-void Rollback(db::Connection& c) noexcept {
-  try {
-    c.EndTransaction(false);
-  } catch (...) {
-  }
-  try {
-    c.Close();
-  } catch (...) {
-  }
-}
-
-// Calls each(run), where run(sql) runs one statement, on one connection of the thread's string
-// in one transaction holding `resource`: all the statements stay or, when one fails, none.
-template <class Each>
-void RunAllOrNone(const std::string& resource, Each&& each) {
-  auto c = db::Open(ThreadContext::Current().ConnectionString);
-  c->BeginExclusive(resource);
-  try {
-    each([&](const std::string& sql) {
-      auto r = c->Execute(sql);
-      if (r) r->Close();
-    });
-  } catch (...) {
-    Rollback(*c);
-    throw;
-  }
-  c->EndTransaction(true);
-  c->Close();
 }
 
 // "<quoted>" for an SQL text literal, refusing a NUL, which no literal can carry.
@@ -228,7 +197,8 @@ void FormValidator::Commit() {
   const std::string head = "INSERT INTO FormValidator (FormGuid, Securita, InsertedDateTime) VALUES (" + guid + ", " +
                            std::to_string(level_) + ", GETDATE()) ";
   std::vector<std::string> rows;
-  rows.reserve(pairs_.size());
+  rows.reserve(pairs_.size() + 1);
+  rows.push_back(head);
   for (const auto& [name, value] : pairs_) {
     std::string sql = "INSERT INTO FormValidatorData (FormGuid, Name, Value, InsertedDateTime) VALUES (";
     sql.append(guid).append(", ").append(Literal(name, "field name"));
@@ -236,10 +206,7 @@ void FormValidator::Commit() {
     rows.push_back(std::move(sql));
   }
   // The lock's name holds at most 255 UTF-16 units: 100 characters of the GUID text are enough.
-  RunAllOrNone("FormValidator:" + text::Left(sFormGuid, 100), [&](auto run) {
-    run(head);
-    for (const std::string& sql : rows) run(sql);
-  });
+  db::RunAllOrNone(ThreadContext::Current().ConnectionString, "FormValidator:" + text::Left(sFormGuid, 100), rows);
 }
 
 std::string FormValidator::Posted(const std::string& name) {
@@ -349,10 +316,9 @@ bool FormValidator::IsValid(Variant& sName) {
 
 void FormValidator::ClearData() {
   // Both or neither: a form left without its pairs would accept any post.
-  RunAllOrNone("FormValidator:ClearData", [](auto run) {
-    run("DELETE FROM FormValidatorData WHERE DATEDIFF(d,GETDATE(),InsertedDateTime) <= -2 ");
-    run("DELETE FROM FormValidator WHERE DATEDIFF(d,GETDATE(),InsertedDateTime) <= -2 ");
-  });
+  db::RunAllOrNone(ThreadContext::Current().ConnectionString, "FormValidator:ClearData",
+                   {"DELETE FROM FormValidatorData WHERE DATEDIFF(d,GETDATE(),InsertedDateTime) <= -2 ",
+                    "DELETE FROM FormValidator WHERE DATEDIFF(d,GETDATE(),InsertedDateTime) <= -2 "});
 }
 
 const ClassInfo& FormValidator::Class() const {

@@ -71,6 +71,7 @@ SqliteConnection::SqliteConnection(const std::string& connectionString) {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     cacheCapacity_ = static_cast<size_t>(SettingInt("sqlite_statement_cache", 64, "statements"));
+    checkpointInlineFrames_ = std::max(kCheckpointFrames, SettingInt("sqlite_wal_frames_limit", 16000, "frames"));
     checkShapes_ = settings::GetWord("sqlite_shape_check", "off", {"off", "on"}) == "on";
     RegisterFunctions(db_, &scope_);
     RegisterSessionIdentity(db_, &session_);
@@ -146,7 +147,7 @@ void SqliteConnection::RecordFile() {
   file_ = name;
   fileDevice_ = st.st_dev;
   fileInode_ = st.st_ino;
-  gate_ = GateFor(st.st_dev, st.st_ino);
+  gate_ = GateFor(st.st_dev, st.st_ino, file_);
 }
 
 void SqliteConnection::TakeGate() {
@@ -160,10 +161,13 @@ void SqliteConnection::LeaveGate() {
   gate_->Leave();
   gateHeld_ = false;
   if (walFrames_ < kCheckpointFrames) return;
+  const bool behind = walFrames_ >= checkpointInlineFrames_;
   walFrames_ = 0;
-  // PASSIVE: copies what no reader still needs and waits for no one; another connection's
-  // checkpoint under way makes this one a no-op.
-  sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // The gate's thread checkpoints. Writers that outpace it (the file only starts again from
+  // its beginning after a checkpoint that caught up), or a gate without one, checkpoint here
+  // (PASSIVE: copies what no reader still needs and waits for no one).
+  if (behind || !gate_->CheckpointSoon())
+    sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 int SqliteConnection::WalCommitted(void* self, sqlite3* db, const char*, int frames) {

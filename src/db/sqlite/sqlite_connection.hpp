@@ -48,6 +48,7 @@ class SqliteConnection final : public Connection, public Schema {
   void BeginExclusive(std::string_view resource) override;
   // COMMIT (rolled back when it fails) or ROLLBACK; nothing when no transaction is open.
   void EndTransaction(bool commit) override;
+  bool OneWriterAtATime() const override { return true; }
 
   const TableInfo* Table(std::string_view name) override;
 
@@ -70,10 +71,13 @@ class SqliteConnection final : public Connection, public Schema {
   std::shared_ptr<WriteGate> gate_;
   bool gateHeld_ = false;
   // The -wal file's frames after this connection's last commit (SQLite's WAL hook). A commit
-  // leaving at least kCheckpointFrames checkpoints once the gate is given back, so that the
-  // checkpoint's writes and syncs hold up no other writer.
+  // leaving at least kCheckpointFrames (SQLite's own threshold) has the gate's thread
+  // checkpoint, so that the checkpoint's writes and syncs hold up no writer; one leaving
+  // checkpointInlineFrames_ (setting sqlite_wal_frames_limit) checkpoints itself after giving
+  // the gate back, which bounds the file.
   static int WalCommitted(void* self, sqlite3* db, const char* name, int frames);
   static constexpr int kCheckpointFrames = 1000;
+  int checkpointInlineFrames_ = 16000;
   int walFrames_ = 0;
   struct Piece {
     std::vector<Token> tokens;  // read from `source` when first needed, if empty

@@ -173,17 +173,20 @@ TEST(SqliteConnection, EveryWayAWriterEndsGivesTheWriteGateBack) {
   settings::Override("sqlite_busy_timeout_ms", std::nullopt);
 }
 
-// Checkpoints run after the commit has given the gate back; they still keep the -wal file
-// from growing without bound.
+// Checkpoints run off the writers' path, on the gate's thread; a writer that outpaces that
+// thread checkpoints itself, so the -wal file stays bounded.
 TEST(SqliteConnection, CommitsKeepTheWalFileBounded) {
   TempDatabase db;
+  settings::Override("sqlite_wal_frames_limit", "3000");
   SqliteConnection c(db.ConnectionString());
+  settings::Override("sqlite_wal_frames_limit", std::nullopt);
   c.Execute("CREATE TABLE t (x int, pad varchar(3000))");
-  for (int i = 0; i < 3000; ++i)
+  constexpr int kRows = 10000;
+  for (int i = 0; i < kRows; ++i)
     c.Execute("INSERT INTO t (x, pad) VALUES (" + std::to_string(i) + ", replicate('p', 3000))");
-  // Each commit writes at least one 4 KB frame: without checkpoints the file would hold 3000.
-  EXPECT_LT(fs::file_size(db.Path() + "-wal"), 1500u * 4120u);
-  EXPECT_EQ(Scalar(c, "SELECT count(*) FROM t"), Variant(int32_t{3000}));
+  // Each row fills a 4 KB page of its own: without checkpoints the file would hold 10,000 frames.
+  EXPECT_LT(fs::file_size(db.Path() + "-wal"), 3500u * 4120u);
+  EXPECT_EQ(Scalar(c, "SELECT count(*) FROM t"), Variant(int32_t{kRows}));
 }
 
 TEST(SqliteConnection, OnlyExistingPlainDatabaseFilesAreOpened) {

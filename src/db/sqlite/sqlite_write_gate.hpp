@@ -1,11 +1,17 @@
 // Private header: the writers of one database file within this process take turns at a
-// mutex before they ask SQLite for the file's write lock.
+// gate before they ask SQLite for the file's write lock, and leave checkpoints to a thread of
+// the gate.
 //
 // SQLite's lock is a file lock that a waiting connection can only poll: a waiter sleeps, and
 // the lock stands free while it sleeps. Connections of one process instead wait at the file's
 // gate, which wakes the next writer as soon as the lock is given back. The gate only orders
 // this process's writers; SQLite's lock stays what protects the file, and a writer of another
 // process is still waited for by the busy handler.
+//
+// A checkpoint copies the -wal file's pages into the database and syncs both: milliseconds
+// that SQLite by default spends inside the COMMIT that crossed its threshold. The gate's
+// checkpointer thread, on its own connection, runs them instead, so no writer (and none of
+// the writers waiting behind it) waits for one.
 #pragma once
 #include <sys/types.h>
 
@@ -13,6 +19,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace quillon::db::sqlite {
 
@@ -20,18 +28,37 @@ namespace quillon::db::sqlite {
 // thread than the one that began it. Waiters sleep on a condition variable, woken at once.
 class WriteGate {
  public:
+  explicit WriteGate(std::string path) : path_(std::move(path)) {}
+  ~WriteGate();
+  WriteGate(const WriteGate&) = delete;
+  WriteGate& operator=(const WriteGate&) = delete;
+
   // Takes the gate, waiting at most `timeout`; false when it stayed taken.
   bool Take(std::chrono::milliseconds timeout);
   void Leave();
+  // Asks the checkpointer for a passive checkpoint of the file (started on first use); false
+  // when it cannot run one (its connection could not be opened), and the caller checkpoints.
+  bool CheckpointSoon();
 
  private:
+  void Checkpoints();
+
+  const std::string path_;
   std::mutex lock_;
   std::condition_variable free_;
   bool taken_ = false;
+
+  std::mutex checkpointLock_;
+  std::condition_variable checkpointWanted_;
+  bool checkpointDue_ = false;
+  bool stopping_ = false;
+  bool checkpointerFailed_ = false;
+  std::thread checkpointer_;
+  pid_t checkpointerProcess_ = 0;
 };
 
-// The gate of the file with this device and inode, shared by every connection to it in the
-// process while one of them holds it.
-std::shared_ptr<WriteGate> GateFor(dev_t device, ino_t inode);
+// The gate of the file with this device and inode (at `path`), shared by every connection to
+// it in the process while one of them holds it.
+std::shared_ptr<WriteGate> GateFor(dev_t device, ino_t inode, const std::string& path);
 
 }  // namespace quillon::db::sqlite
