@@ -141,10 +141,7 @@ class PooledConnection final : public Connection {
   ~PooledConnection() override { Close(); }
 
   std::unique_ptr<Result> Execute(std::string_view sql, Cursor cursor) override {
-    // Both engines read SQL text only up to a NUL; a text holding one would run cut short.
-    if (const size_t nul = sql.find('\0'); nul != std::string_view::npos)
-      throw Error(err::kDatabase,
-                  "The SQL text holds a NUL character (at byte " + std::to_string(nul) + "); it was not run.", kSource);
+    RefuseNulInSql(sql);
     return Track(Get().Execute(sql, cursor));
   }
   std::unique_ptr<Result> CallProcedure(const std::string& name, std::vector<Parameter>& params,
@@ -285,6 +282,17 @@ std::unique_ptr<Connection> Open(const std::string& connectionString) {
     if (current) return std::make_unique<PooledConnection>(connectionString, std::move(c));
     CloseQuietly(*c);
   }
+  return std::make_unique<PooledConnection>(connectionString, OpenUnpooled(connectionString));
+}
+
+void RefuseNulInSql(std::string_view sql) {
+  // Both engines read SQL text only up to a NUL; a text holding one would run cut short.
+  if (const size_t nul = sql.find('\0'); nul != std::string_view::npos)
+    throw Error(err::kDatabase,
+                "The SQL text holds a NUL character (at byte " + std::to_string(nul) + "); it was not run.", kSource);
+}
+
+std::unique_ptr<Connection> OpenUnpooled(const std::string& connectionString) {
   // Operators see which database could not be opened and why; users and passwords stay masked.
   const auto logged = [&](const Error& e) {
     log::Warning("cannot open the database " + RedactConnectionString(connectionString) + ": " + e.description());
@@ -300,7 +308,7 @@ std::unique_ptr<Connection> Open(const std::string& connectionString) {
   const BackendFactory* factory = Backends().Find(backend);
   if (!factory) throw Error(err::kDatabase, "The " + backend + " database backend is not available.", kSource);
   try {
-    return std::make_unique<PooledConnection>(connectionString, (*factory)(route.connectionString));
+    return (*factory)(route.connectionString);
   } catch (const Error& e) {
     logged(e);
     throw;

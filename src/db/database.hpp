@@ -113,6 +113,13 @@ class Command {
 // Opens (or takes from the thread's pool) a connection for the connection string.
 std::unique_ptr<Connection> Open(const std::string& connectionString);
 
+// A connection of the backend the string routes to, outside every pool: its owner closes it
+// and may hand it from thread to thread, used by one at a time. Its Execute does not refuse
+// SQL text holding a NUL, as Open's handles do: its owner calls RefuseNulInSql.
+std::unique_ptr<Connection> OpenUnpooled(const std::string& connectionString);
+// Raises error 3000 for SQL text holding a NUL character, which both engines would cut short.
+void RefuseNulInSql(std::string_view sql);
+
 // Drops the calling thread's pooled connections (tests, thread exit).
 void ClearThreadPool();
 

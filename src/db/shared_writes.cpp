@@ -4,8 +4,11 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+
+#include <unistd.h>
 
 #include "db/database.hpp"
 
@@ -43,12 +46,59 @@ struct Waiting {
 
 // Threads waiting to write, in a few buckets by connection string. A bucket writes one batch
 // at a time; a batch holds only lists of one connection string.
+//
+// Batches are written on the bucket's own connection for their string, handed from one writing
+// thread to the next, not on the writing thread's: the engine drops a connection's cached
+// pages whenever another connection has written, so a single connection writing every batch
+// finds the pages it writes to still cached.
+struct Writer {
+  std::unique_ptr<Connection> connection;
+  pid_t process = 0;  // a child made by fork() does not use its parent's connection
+};
+
 struct Bucket {
   std::mutex lock;
   std::condition_variable written;
   std::vector<Waiting*> waiting;
   bool writing = false;
+  std::map<std::string, Writer, std::less<>> writers;  // used only by the thread writing
 };
+
+// The bucket's connection for the string, opened anew when missing, made in another process,
+// or no longer reaching the file at the string's path.
+Connection& WriterFor(Bucket& bucket, const std::string& key) {
+  Writer& w = bucket.writers[key];
+  if (w.connection && w.process != getpid()) (void)w.connection.release();
+  if (w.connection && !w.connection->StillCurrent()) {
+    try {
+      w.connection->Close();
+    } catch (...) {
+    }
+    w.connection.reset();
+  }
+  if (!w.connection) {
+    w.connection = OpenUnpooled(key);
+    w.process = getpid();
+  }
+  return *w.connection;
+}
+
+// After a failed batch: a connection that cannot serve again is dropped.
+void Drop(Bucket& bucket, const std::string& key) {
+  auto it = bucket.writers.find(key);
+  if (it == bucket.writers.end() || !it->second.connection) return;
+  bool reusable = false;
+  try {
+    reusable = it->second.connection->Reusable();
+  } catch (...) {
+  }
+  if (reusable) return;
+  try {
+    it->second.connection->Close();
+  } catch (...) {
+  }
+  bucket.writers.erase(it);
+}
 
 Bucket& BucketFor(const std::string& key) {
   static std::array<Bucket, 16> buckets;
@@ -59,6 +109,7 @@ Bucket& BucketFor(const std::string& key) {
 
 void RunAllOrNone(const std::string& connectionString, std::string_view resource,
                   const std::vector<std::string>& statements) {
+  for (const std::string& sql : statements) RefuseNulInSql(sql);
   std::unique_ptr<Connection> c = Open(connectionString);
   if (!c->OneWriterAtATime() || ThreadHoldsTransaction()) {
     InTransaction(*c, resource, [&] { RunStatements(*c, statements); });
@@ -85,11 +136,13 @@ void RunAllOrNone(const std::string& connectionString, std::string_view resource
       });
       hold.unlock();
       try {
-        InTransaction(*c, resource, [&] {
-          for (const Waiting* w : batch) RunStatements(*c, *w->statements);
+        Connection& writer = WriterFor(bucket, connectionString);
+        InTransaction(writer, resource, [&] {
+          for (const Waiting* w : batch) RunStatements(writer, *w->statements);
         });
       } catch (...) {
         failure = std::current_exception();
+        Drop(bucket, connectionString);
       }
       hold.lock();
       for (Waiting* w : batch)

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "db/shared_writes.hpp"
@@ -79,6 +81,39 @@ TEST(SharedWrites, AFailingListIsRefusedAloneAndStoresNothing) {
   auto c = Open(db.ConnectionString());
   EXPECT_EQ(Scalar(*c, "SELECT count(*) FROM t WHERE owner = 99"), Variant(int32_t{0}));
   EXPECT_EQ(Scalar(*c, "SELECT count(*) FROM t"), Variant(int32_t{kGood * 3}));
+}
+
+// The connection that writes shared transactions follows the file at the path, as the pool
+// does: after a backup is moved into place, lists are stored in it, not in the file replaced.
+TEST(SharedWrites, ListsGoToTheFileNowAtThePath) {
+  TempDatabase db;
+  Open(db.ConnectionString())->Execute("CREATE TABLE t (owner int NOT NULL, n int NOT NULL)");
+  RunAllOrNone(db.ConnectionString(), "r", List(1, 1));
+  const std::string aside = db.Path() + ".aside";
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(aside.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t (owner int NOT NULL, n int NOT NULL)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  ASSERT_EQ(std::rename(aside.c_str(), db.Path().c_str()), 0);
+  std::filesystem::remove(db.Path() + "-wal");
+  std::filesystem::remove(db.Path() + "-shm");
+  ClearThreadPool();
+
+  RunAllOrNone(db.ConnectionString(), "r", List(2, 1));
+  auto c = Open(db.ConnectionString());
+  EXPECT_EQ(Scalar(*c, "SELECT count(*) FROM t WHERE owner = 2"), Variant(int32_t{1}));
+  EXPECT_EQ(Scalar(*c, "SELECT count(*) FROM t WHERE owner = 1"), Variant(int32_t{0}));
+}
+
+// A list holding a NUL character is refused before anything runs, as a handle of Open refuses it.
+TEST(SharedWrites, AListHoldingANulIsRefusedWhole) {
+  TempDatabase db;
+  Open(db.ConnectionString())->Execute("CREATE TABLE t (owner int NOT NULL, n int NOT NULL)");
+  std::vector<std::string> list = List(1, 2);
+  list.push_back(std::string("INSERT INTO t (owner, n) VALUES (1, 5)\0 DROP TABLE t", 52));
+  EXPECT_EQ(ErrorNumber([&] { RunAllOrNone(db.ConnectionString(), "r", list); }), err::kDatabase);
+  EXPECT_EQ(Scalar(*Open(db.ConnectionString()), "SELECT count(*) FROM t"), Variant(int32_t{0}));
 }
 
 }  // namespace
