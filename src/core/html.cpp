@@ -23,10 +23,15 @@ char32_t CharAt(std::string_view s, size_t i, size_t& length) {
 }  // namespace
 
 std::string HtmlEncode(std::string_view input) {
-  // Encoded in place from the UTF-8 text, one sequence at a time: most values are plain ASCII
-  // and need no decoded copy.
   std::string out;
   out.reserve(input.size() + input.size() / 8);
+  AppendHtmlEncoded(out, input);
+  return out;
+}
+
+void AppendHtmlEncoded(std::string& out, std::string_view input) {
+  // Encoded in place from the UTF-8 text, one sequence at a time: most values are plain ASCII
+  // and need no decoded copy. No reserve here: the caller's buffer grows geometrically.
   for (size_t i = 0; i < input.size();) {
     // A run of printable ASCII that needs no entity is copied as it stands, in one append.
     size_t run = i;
@@ -80,7 +85,6 @@ std::string HtmlEncode(std::string_view input) {
       text::AppendUtf8(out, c);
     }
   }
-  return out;
 }
 
 bool IsEmailAddress(std::string_view s) {

@@ -18,7 +18,17 @@ std::string_view Mark(bool locked, bool mandatory) {
 }
 
 std::string Label(std::string_view key, std::string_view defaultText, std::string_view area) {
-  return GetWebText(std::string(area), std::string(key), std::string(defaultText)).ToString();
+  std::string label;
+  AppendLabel(label, key, defaultText, area);
+  return label;
+}
+
+void AppendLabel(std::string& out, std::string_view key, std::string_view defaultText, std::string_view area) {
+  const Variant wording = GetWebText(std::string(area), std::string(key), std::string(defaultText));
+  if (wording.type() == VarType::String)
+    out += wording.AsString();  // read where it is, not copied first
+  else
+    out += wording.ToString();
 }
 
 int16_t ConfigInteger(std::string_view key) { return GetWebConfig(std::string(key), 1).ToInteger(); }
@@ -73,13 +83,31 @@ bool Present(std::string_view value, bool exactCase) {
   return exactCase ? value != "FALSE" : !text::IEquals(value, "FALSE");
 }
 
+Fragment& Fragment::Encoded(std::string_view value) {
+  AppendHtmlEncoded(out_, value);
+  return *this;
+}
+
+Fragment& Fragment::AddLabel(std::string_view key, std::string_view defaultText, std::string_view area) {
+  AppendLabel(out_, key, defaultText, area);
+  return *this;
+}
+
 void Fragment::MarkCell(std::string_view mark) { Add("   <td class=\"Text\">").Add(mark).Line("   </td>"); }
 
 void Fragment::LabelCell(std::string_view label) {
   Add("   <td class=\"Text\">").Add(label).Add("&nbsp;&nbsp;").Line("   </td>");
 }
 
-void Fragment::ValueCell(std::string_view control) { Add("   <td class=\"Text\">").Add(control).Line("   </td>"); }
+void Fragment::LabelCellOf(std::string_view key, std::string_view defaultText) {
+  Add("   <td class=\"Text\">").AddLabel(key, defaultText).Add("&nbsp;&nbsp;").Line("   </td>");
+}
+
+void Fragment::ValueCell(std::string_view control) {
+  CellStart();
+  Add(control);
+  CellEnd();
+}
 
 void Fragment::Row(std::string_view mark, std::string_view label, std::string_view control, RowEnd end) {
   RowStart();
@@ -101,8 +129,11 @@ std::string Fragment::HiddenField(std::string_view name, std::string_view value)
   return validator_.Hidden(n, n, std::string(value));
 }
 
-void Fragment::Hidden(std::string_view name, std::string_view value, bool lineEnd) {
-  Add(HiddenField(name, value));
+void Fragment::Hidden(std::string_view name, const std::string& value, bool lineEnd) {
+  // The tag FormValidator::Hidden returns, written here without a text of its own.
+  validator_.Readonly(std::string(name), value, true);
+  Add("<input type=\"hidden\" name=\"").Add(name).Add("\" id=\"").Add(name).Add("\" value=\"");
+  Encoded(value).Add("\"/>");
   if (lineEnd) Add(kCrLf);
 }
 
@@ -110,11 +141,8 @@ void Fragment::Register(std::string_view name, std::string_view value) {
   validator_.Readonly(std::string(name), std::string(value), true);
 }
 
-std::string Fragment::RawInput(std::string_view opening, std::string_view value, std::string_view closing) {
-  std::string s(opening);
-  s += HtmlEncode(value);
-  s += closing;
-  return s;
+Fragment& Fragment::RawInput(std::string_view opening, std::string_view value, std::string_view closing) {
+  return Add(opening).Encoded(value).Add(closing);
 }
 
 void Fragment::TypeRowOrHidden(address& self, std::string_view markCell, std::string_view labelKey,
@@ -130,7 +158,7 @@ void Fragment::TypeRowOrHidden(address& self, std::string_view markCell, std::st
       self.AddressDropDownList(types, type, select, containsBoolean, prefix, noConnection).ToString();
   RowStart();
   Add(markCell);
-  LabelCell(Label(labelKey, labelDefault));
+  LabelCellOf(labelKey, labelDefault);
   ValueCell(element);
   End(RowEnd::Indented);
 }
@@ -160,7 +188,7 @@ void Fragment::Telephone(const TelephoneCell& cell, RowEnd end) {
   Line("            <tr>");
   Add(cell.numberCells);
   if (cell.extension) {
-    Add("                <td class=\"Text\" align=center>&nbsp;").Add(Label("Extension", "Ext:")).Line("&nbsp;</td>");
+    Add("                <td class=\"Text\" align=center>&nbsp;").AddLabel("Extension", "Ext:").Line("&nbsp;</td>");
     Add("                <td class=\"Text\" align=right>").Add(cell.extensionControl).Line("</td>");
   }
   Line("            </tr>");

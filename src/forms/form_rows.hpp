@@ -4,8 +4,12 @@
 // table. The rows, marks, label lookups, controls, telephone cell, main flag and type rows
 // are written here, once; each builder holds its own rows as data and hands them to these
 // helpers. Every value from the database or the post is HTML-encoded exactly once: raw input
-// tags encode here, validator fields and hidden fields leave it to the validator, which
-// registers the raw value.
+// tags and hidden fields encode here, straight into the fragment, and the validator registers
+// the raw value; validator fields (TextField) leave the encoding to the validator.
+//
+// The helpers append into the fragment's one buffer rather than returning texts, so that a
+// form costs few allocations and each byte is written once: the builders run on every core
+// at once, where allocation and copying are what limits them.
 //
 // Thread: a Fragment and the validator it writes through belong to the calling thread.
 // Errors: label, setting and list lookups propagate their quillon::Error.
@@ -32,6 +36,8 @@ inline constexpr std::string_view kStar = "*";
 inline constexpr std::string_view kOptional = "&nbsp;";
 inline constexpr std::string_view kNineBlankStar = "         *";
 inline constexpr std::string_view kNineBlanks = "         ";
+// The mark cell of a type row: nine blanks and a star.
+inline constexpr std::string_view kNineBlankStarCell = "   <td class=\"Text\">         *   </td>\r\n";
 
 // How a row ends: "</tr>" CR LF or "  </tr>" CR LF.
 enum class RowEnd { Tight, Indented };
@@ -41,6 +47,9 @@ std::string_view Mark(bool locked, bool mandatory);
 
 // The label in area "General" (or the area given) through GetWebText, as text.
 std::string Label(std::string_view key, std::string_view defaultText, std::string_view area = "General");
+// The same label appended to `out`.
+void AppendLabel(std::string& out, std::string_view key, std::string_view defaultText,
+                 std::string_view area = "General");
 // A switch through GetWebConfig as a 16-bit integer (kind 1) or as a boolean (kind 4).
 int16_t ConfigInteger(std::string_view key);
 bool ConfigBoolean(std::string_view key);
@@ -109,6 +118,10 @@ class Fragment {
     out_ += kCrLf;
     return *this;
   }
+  // The value HTML-encoded.
+  Fragment& Encoded(std::string_view value);
+  // The label through GetWebText (see Label).
+  Fragment& AddLabel(std::string_view key, std::string_view defaultText, std::string_view area = "General");
 
   // The five pieces of a standard row: "<tr>", mark cell, label cell ("&nbsp;&nbsp;" after the
   // label), value cell and the row end.
@@ -116,7 +129,12 @@ class Fragment {
   void RowStart() { Line("<tr>"); }
   void MarkCell(std::string_view mark);
   void LabelCell(std::string_view label);
+  // The label cell of the label looked up through GetWebText (see Label).
+  void LabelCellOf(std::string_view key, std::string_view defaultText);
   void ValueCell(std::string_view control);
+  // A value cell written in place: its opening, then the control, then CellEnd.
+  void CellStart() { Add("   <td class=\"Text\">"); }
+  void CellEnd() { Line("   </td>"); }
   void End(RowEnd end) { Line(end == RowEnd::Tight ? "</tr>" : "  </tr>"); }
 
   // The validator's text field (type "text", name and id `name`, no tick).
@@ -124,14 +142,14 @@ class Fragment {
                         std::string_view additional = {});
   // The validator's hidden field (name and id `name`), registered with its raw value.
   std::string HiddenField(std::string_view name, std::string_view value);
-  // Writes the hidden field, with CR LF after it when `lineEnd`.
-  void Hidden(std::string_view name, std::string_view value, bool lineEnd = true);
+  // Writes the same hidden field in place, with CR LF after it when `lineEnd`.
+  void Hidden(std::string_view name, const std::string& value, bool lineEnd = true);
   // Registers a value the page expects back unchanged, for a field written as a raw tag.
   void Register(std::string_view name, std::string_view value);
 
   // A raw input tag: its fixed opening (ending with the value attribute's opening quote), the
   // encoded value and `closing`.
-  static std::string RawInput(std::string_view opening, std::string_view value, std::string_view closing = "\">");
+  Fragment& RawInput(std::string_view opening, std::string_view value, std::string_view closing = "\">");
 
   // The type row of a type field: when the list is not empty and the type above 0, a row with
   // `markCell` (the whole mark cell's text, CR LF included), `label` and the drop-down list;

@@ -67,7 +67,6 @@ Variant address::BuildGrabDetails(int16_t& detailsbitwise, int16_t& emptybitwise
   const std::string* values[kGrabRowCount] = {&sfTitle,  &sfForename, &sfSurname,  &sfSalutation, &sfHonours, &sfDOB,
                                               &sfGender, &sfEmail,    &sfNINumber, &sfTelNo,      &sfFaxNo};
   const bool oneField = ConfigInteger("globalTelNoDisp") == 0;
-  const std::string typeMark = "   <td class=\"Text\">" + std::string(kNineBlankStar) + "   </td>\r\n";
 
   for (size_t i = 0; i < kGrabRowCount; ++i) {
     const GrabRow& row = kGrabRows[i];
@@ -82,22 +81,26 @@ Variant address::BuildGrabDetails(int16_t& detailsbitwise, int16_t& emptybitwise
     f.MarkCell(kNineBlankStar);
     switch (row.control) {
       case Grab::Raw:
-        f.LabelCell(Label(row.labelKey, row.labelDefault));
-        f.ValueCell(Fragment::RawInput(row.opening, value));
+        f.LabelCellOf(row.labelKey, row.labelDefault);
+        f.CellStart();
+        f.RawInput(row.opening, value);
+        f.CellEnd();
         f.End(RowEnd::Tight);
         break;
       case Grab::DateOfBirth:
-        f.LabelCell(Label(row.labelKey, row.labelDefault));
-        f.ValueCell(Fragment::RawInput(row.opening, value, "\"> ") + Label("DOBMask", "(dd-mmm-yyyy)"));
+        f.LabelCellOf(row.labelKey, row.labelDefault);
+        f.CellStart();
+        f.RawInput(row.opening, value, "\"> ").AddLabel("DOBMask", "(dd-mmm-yyyy)");
+        f.CellEnd();
         f.End(RowEnd::Tight);
         break;
       case Grab::Gender:
-        f.LabelCell(Label(row.labelKey, row.labelDefault));
+        f.LabelCellOf(row.labelKey, row.labelDefault);
         f.ValueCell(GenderRadios(value));
         f.End(RowEnd::Tight);
         break;
       case Grab::Email:
-        f.LabelCell(Label(row.labelKey, row.labelDefault));
+        f.LabelCellOf(row.labelKey, row.labelDefault);
         f.ValueCell(f.TextField("Email", "class=\"AnswerText\" maxlength=200 size=40", value, true));
         f.End(RowEnd::Tight);
         f.TypeRowOrHidden(*this, "   <td class=\"Text\">   *   </td>\r\n", "EmailType", "Email Type", "EmailType",
@@ -118,7 +121,7 @@ Variant address::BuildGrabDetails(int16_t& detailsbitwise, int16_t& emptybitwise
         }
         cell.extensionControl = Fragment::NumberInput("AnswerYesNo", n.extension, 10, extension);
         f.Telephone(cell, RowEnd::Tight);
-        f.TypeRowOrHidden(*this, typeMark, n.typeField, n.typeLabelDefault, n.typeField,
+        f.TypeRowOrHidden(*this, kNineBlankStarCell, n.typeField, n.typeLabelDefault, n.typeField,
                           fax ? sfFaxTypeList : sfTelephoneTypeList, fax ? sfFaxType : sfTelephoneType);
         break;
       }

@@ -132,7 +132,6 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, i
         {16, kTelephoneNames, sfTelSTD, sfTelNo, sfTelExt, sfTelephoneTypeList, sfTelephoneType},
         {32, kFaxNames, sfFaxSTD, sfFaxNo, sfFaxExt, sfFaxTypeList, sfFaxType},
     };
-    const std::string typeMark = "   <td class=\"Text\">" + std::string(kNineBlankStar) + "   </td>\r\n";
     for (const Number& n : numbers) {
       if (!m.Shown(n.bit)) continue;
       const bool numberLocked = locked(n.number, n.bit);
@@ -154,8 +153,8 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, i
       cell.extensionControl =
           f.TextField(n.names.extension, "class=\"AnswerYesNo\" maxlength=10 size=40", n.extension, numberLocked);
       f.Telephone(cell, RowEnd::Tight);
-      f.TypeRowOrHidden(*this, typeMark, n.names.typeField, n.names.typeLabelDefault, n.names.typeField, n.typeList,
-                        n.type);
+      f.TypeRowOrHidden(*this, kNineBlankStarCell, n.names.typeField, n.names.typeLabelDefault, n.names.typeField,
+                        n.typeList, n.type);
     }
   }
   return Variant(f.Take());
