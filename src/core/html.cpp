@@ -1,5 +1,6 @@
 #include "core/html.hpp"
 
+#include <array>
 #include <charconv>
 
 #include "core/text.hpp"
@@ -20,6 +21,13 @@ char32_t CharAt(std::string_view s, size_t i, size_t& length) {
   return c;
 }
 
+// The bytes copied as they stand: printable ASCII other than '"', '&', '<' and '>'.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 32; b < 128; ++b) plain[b] = b != '"' && b != '&' && b != '<' && b != '>';
+  return plain;
+}();
+
 }  // namespace
 
 std::string HtmlEncode(std::string_view input) {
@@ -35,11 +43,7 @@ void AppendHtmlEncoded(std::string& out, std::string_view input) {
   for (size_t i = 0; i < input.size();) {
     // A run of printable ASCII that needs no entity is copied as it stands, in one append.
     size_t run = i;
-    while (run < input.size()) {
-      const unsigned char b = static_cast<unsigned char>(input[run]);
-      if (b < 32 || b >= 128 || b == '"' || b == '&' || b == '<' || b == '>') break;
-      ++run;
-    }
+    while (run < input.size() && kPlain[static_cast<unsigned char>(input[run])]) ++run;
     if (run > i) {
       out.append(input.data() + i, run - i);
       i = run;

@@ -1,6 +1,7 @@
 // The row conventions of the form builders.
 #include "forms/form_rows.hpp"
 
+#include <charconv>
 #include <string>
 
 #include "contacts/address.hpp"
@@ -35,29 +36,12 @@ int16_t ConfigInteger(std::string_view key) { return GetWebConfig(std::string(ke
 
 bool ConfigBoolean(std::string_view key) { return GetWebConfig(std::string(key), 4).ToBool(); }
 
-std::string NumberLabel(const NumberNames& names, bool oneField) {
-  return Label(names.labelKey, oneField ? names.oneFieldLabel : names.twoFieldLabel);
-}
-
 bool BlockOffered(std::string_view switchKey, bool override, bool isUpdate) {
   return ConfigInteger(switchKey) == 1 || override || !isUpdate;
 }
 
 std::string ReadonlyWord(std::string_view text) {
   return text::IEquals(text::Trim(text), "readonly") ? std::string(kReadonlyWord) : std::string();
-}
-
-std::string GenderRadios(std::string_view gender) {
-  std::string s = "<input class=\"AnswerCheckbox\" type=\"radio\" id=\"Gender\" name=\"Gender\" value=\"M\"";
-  if (gender == "M") s += " checked";
-  s += "> ";
-  s += Label("GenderMale", "Male");
-  s += "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;";
-  s += "<input class=\"AnswerCheckbox\" type=\"radio\" id=\"Gender\" name=\"Gender\" value=\"F\"";
-  if (gender == "F") s += " checked";
-  s += "> ";
-  s += Label("GenderFemale", "Female");
-  return s;
 }
 
 std::shared_ptr<FormValidator> TakeValidator(const Variant& oFormValidatorPassed, std::string_view operation) {
@@ -93,14 +77,14 @@ Fragment& Fragment::AddLabel(std::string_view key, std::string_view defaultText,
   return *this;
 }
 
-void Fragment::MarkCell(std::string_view mark) { Add("   <td class=\"Text\">").Add(mark).Line("   </td>"); }
+void Fragment::MarkCell(std::string_view mark) { Add("   <td class=\"Text\">").Add(mark).Add(kCellEnd); }
 
 void Fragment::LabelCell(std::string_view label) {
-  Add("   <td class=\"Text\">").Add(label).Add("&nbsp;&nbsp;").Line("   </td>");
+  Add("   <td class=\"Text\">").Add(label).Add("&nbsp;&nbsp;   </td>\r\n");
 }
 
 void Fragment::LabelCellOf(std::string_view key, std::string_view defaultText) {
-  Add("   <td class=\"Text\">").AddLabel(key, defaultText).Add("&nbsp;&nbsp;").Line("   </td>");
+  Add("   <td class=\"Text\">").AddLabel(key, defaultText).Add("&nbsp;&nbsp;   </td>\r\n");
 }
 
 void Fragment::ValueCell(std::string_view control) {
@@ -137,6 +121,15 @@ void Fragment::Hidden(std::string_view name, const std::string& value, bool line
   if (lineEnd) Add(kCrLf);
 }
 
+void Fragment::GenderRadios(std::string_view gender) {
+  Add("<input class=\"AnswerCheckbox\" type=\"radio\" id=\"Gender\" name=\"Gender\" value=\"M\"");
+  if (gender == "M") Add(" checked");
+  Add("> ").AddLabel("GenderMale", "Male").Add("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;");
+  Add("<input class=\"AnswerCheckbox\" type=\"radio\" id=\"Gender\" name=\"Gender\" value=\"F\"");
+  if (gender == "F") Add(" checked");
+  Add("> ").AddLabel("GenderFemale", "Female");
+}
+
 void Fragment::Register(std::string_view name, std::string_view value) {
   validator_.Readonly(std::string(name), std::string(value), true);
 }
@@ -163,38 +156,32 @@ void Fragment::TypeRowOrHidden(address& self, std::string_view markCell, std::st
   End(RowEnd::Indented);
 }
 
-std::string Fragment::NumberCell(std::string_view control) {
-  std::string s("                <td class=\"Text\" align=left>");
-  s += control;
-  s += "</td>";
-  s += kCrLf;
-  return s;
+Fragment& Fragment::NumberInput(std::string_view cssClass, std::string_view name, int maxLength,
+                                std::string_view value) {
+  char digits[12];
+  const char* end = std::to_chars(digits, digits + sizeof digits, maxLength).ptr;
+  Add("<input class=\"").Add(cssClass).Add("\" type=\"text\" id=\"").Add(name).Add("\" name=\"").Add(name);
+  Add("\" maxlength=").Add(std::string_view(digits, static_cast<size_t>(end - digits))).Add(" size=40  value=\"");
+  return Encoded(value).Add("\">");
 }
 
-std::string Fragment::NumberInput(std::string_view cssClass, std::string_view name, int maxLength,
-                                  std::string_view value) {
-  std::string s("<input class=\"");
-  s.append(cssClass).append("\" type=\"text\" id=\"").append(name).append("\" name=\"").append(name);
-  s.append("\" maxlength=").append(std::to_string(maxLength)).append(" size=40  value=\"");
-  s += HtmlEncode(value);
-  s += "\">";
-  return s;
-}
-
-void Fragment::Telephone(const TelephoneCell& cell, RowEnd end) {
+void Fragment::TelephoneStart(bool openLineEnd) {
   Add("   <td class=\"Text\">");
-  if (cell.openLineEnd) Add(kCrLf);
-  Line("        <table border=0 cellpadding=0 cellspacing=0 width=100%>");
-  Line("            <tr>");
-  Add(cell.numberCells);
-  if (cell.extension) {
-    Add("                <td class=\"Text\" align=center>&nbsp;").AddLabel("Extension", "Ext:").Line("&nbsp;</td>");
-    Add("                <td class=\"Text\" align=right>").Add(cell.extensionControl).Line("</td>");
-  }
-  Line("            </tr>");
+  if (openLineEnd) Add(kCrLf);
+  Add("        <table border=0 cellpadding=0 cellspacing=0 width=100%>\r\n");
+  Add("            <tr>\r\n");
+}
+
+void Fragment::ExtensionStart() {
+  Add("                <td class=\"Text\" align=center>&nbsp;").AddLabel("Extension", "Ext:").Add("&nbsp;</td>\r\n");
+  Add("                <td class=\"Text\" align=right>");
+}
+
+void Fragment::TelephoneEnd(RowEnd end, bool tableLineEnd) {
+  Add("            </tr>\r\n");
   Add("        </table>");
-  if (cell.tableLineEnd) Add(kCrLf);
-  Line("   </td>");
+  if (tableLineEnd) Add(kCrLf);
+  Add(kCellEnd);
   End(end);
 }
 

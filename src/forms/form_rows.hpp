@@ -39,6 +39,9 @@ inline constexpr std::string_view kNineBlanks = "         ";
 // The mark cell of a type row: nine blanks and a star.
 inline constexpr std::string_view kNineBlankStarCell = "   <td class=\"Text\">         *   </td>\r\n";
 
+// The end of a cell, CR LF included.
+inline constexpr std::string_view kCellEnd = "   </td>\r\n";
+
 // How a row ends: "</tr>" CR LF or "  </tr>" CR LF.
 enum class RowEnd { Tight, Indented };
 
@@ -79,8 +82,6 @@ inline constexpr NumberNames kTelephoneNames{"TelephoneStd", "Telephone",       
                                              "Telephone:",   "Tel STD/Number:", "TelephoneType", "Telephone Type"};
 inline constexpr NumberNames kFaxNames{
     "FaxStd", "Fax", "FaxExt", "Fax", "Fax:", "Fax STD/Number:", "FaxType", "Fax Type"};
-// The number's label for the layout: one field when "globalTelNoDisp" is 0.
-std::string NumberLabel(const NumberNames& names, bool oneField);
 
 // The three masks of a form: rows shown, marked mandatory, rendered read-only.
 struct Masks {
@@ -98,9 +99,6 @@ bool BlockOffered(std::string_view switchKey, bool override, bool isUpdate);
 // ignored), otherwise the empty text.
 std::string ReadonlyWord(std::string_view text);
 inline constexpr std::string_view kReadonlyWord = " ReadOnly";
-
-// The two gender radio buttons, the one of `gender` ("M" or "F", exact) ticked.
-std::string GenderRadios(std::string_view gender);
 
 // The fragment a builder writes, and the validator it registers fields with.
 class Fragment {
@@ -126,16 +124,20 @@ class Fragment {
   // The five pieces of a standard row: "<tr>", mark cell, label cell ("&nbsp;&nbsp;" after the
   // label), value cell and the row end.
   void Row(std::string_view mark, std::string_view label, std::string_view control, RowEnd end);
-  void RowStart() { Line("<tr>"); }
+  void RowStart() { Add("<tr>\r\n"); }
   void MarkCell(std::string_view mark);
   void LabelCell(std::string_view label);
   // The label cell of the label looked up through GetWebText (see Label).
   void LabelCellOf(std::string_view key, std::string_view defaultText);
+  // The label cell of a number, its label for the layout: one field when "globalTelNoDisp" is 0.
+  void NumberLabelCell(const NumberNames& names, bool oneField) {
+    LabelCellOf(names.labelKey, oneField ? names.oneFieldLabel : names.twoFieldLabel);
+  }
   void ValueCell(std::string_view control);
   // A value cell written in place: its opening, then the control, then CellEnd.
   void CellStart() { Add("   <td class=\"Text\">"); }
-  void CellEnd() { Line("   </td>"); }
-  void End(RowEnd end) { Line(end == RowEnd::Tight ? "</tr>" : "  </tr>"); }
+  void CellEnd() { Add(kCellEnd); }
+  void End(RowEnd end) { Add(end == RowEnd::Tight ? "</tr>\r\n" : "  </tr>\r\n"); }
 
   // The validator's text field (type "text", name and id `name`, no tick).
   std::string TextField(std::string_view name, std::string_view style, std::string_view value, bool readonly,
@@ -144,6 +146,9 @@ class Fragment {
   std::string HiddenField(std::string_view name, std::string_view value);
   // Writes the same hidden field in place, with CR LF after it when `lineEnd`.
   void Hidden(std::string_view name, const std::string& value, bool lineEnd = true);
+  // The two gender radio buttons, the one of `gender` ("M" or "F", exact) ticked.
+  void GenderRadios(std::string_view gender);
+
   // Registers a value the page expects back unchanged, for a field written as a raw tag.
   void Register(std::string_view name, std::string_view value);
 
@@ -158,21 +163,27 @@ class Fragment {
                        std::string_view labelDefault, std::string_view field, const std::string& list, int32_t type,
                        bool containsBoolean = false, std::string_view containsPrefix = {}, bool hiddenLineEnd = true);
 
-  // The telephone cell: the value cell holding the inner table with the number cells, the
-  // extension label and field (unless `extension` is false) and the closings, then the row end.
-  struct TelephoneCell {
-    std::string numberCells;  // each "                <td ... align=left>" + control + "</td>" CR LF
-    std::string extensionControl;
-    bool extension = true;     // false: no extension label and field
-    bool openLineEnd = true;   // CR LF after the opening "   <td class=\"Text\">"
-    bool tableLineEnd = true;  // CR LF after "        </table>"
-  };
-  static std::string NumberCell(std::string_view control);
+  // The telephone cell, written in order: TelephoneStart (the value cell and the inner
+  // table's opening, CR LF after the cell's opening when `openLineEnd`), one number cell per
+  // field, then (unless the layout has no extension) ExtensionStart, the extension's control
+  // and ExtensionEnd, then TelephoneEnd (the closings, CR LF after "        </table>" when
+  // `tableLineEnd`, and the row end). Fields register in the order they are written.
+  void TelephoneStart(bool openLineEnd = true);
+  // A number cell: "                <td class=\"Text\" align=left>", the control, "</td>" CR LF.
+  void NumberCell(std::string_view control) {
+    NumberCellStart();
+    Add(control);
+    NumberCellEnd();
+  }
+  void NumberCellStart() { Add("                <td class=\"Text\" align=left>"); }
+  void NumberCellEnd() { Add("</td>\r\n"); }
   // A raw input of the telephone cell: <input class="cssClass" type="text" id="name"
   // name="name" maxlength=n size=40  value="..."> with the value encoded.
-  static std::string NumberInput(std::string_view cssClass, std::string_view name, int maxLength,
-                                 std::string_view value);
-  void Telephone(const TelephoneCell& cell, RowEnd end);
+  Fragment& NumberInput(std::string_view cssClass, std::string_view name, int maxLength, std::string_view value);
+  // The extension's label cell and the opening of its field's cell.
+  void ExtensionStart();
+  void ExtensionEnd() { Add("</td>\r\n"); }
+  void TelephoneEnd(RowEnd end, bool tableLineEnd = true);
 
   std::string Take() { return std::move(out_); }
 

@@ -96,7 +96,9 @@ Variant address::BuildGrabDetails(int16_t& detailsbitwise, int16_t& emptybitwise
         break;
       case Grab::Gender:
         f.LabelCellOf(row.labelKey, row.labelDefault);
-        f.ValueCell(GenderRadios(value));
+        f.CellStart();
+        f.GenderRadios(value);
+        f.CellEnd();
         f.End(RowEnd::Tight);
         break;
       case Grab::Email:
@@ -110,17 +112,22 @@ Variant address::BuildGrabDetails(int16_t& detailsbitwise, int16_t& emptybitwise
         const NumberNames& n = *row.number;
         const std::string& std = fax ? sfFaxSTD : sfTelSTD;
         const std::string& extension = fax ? sfFaxExt : sfTelExt;
-        f.LabelCell(NumberLabel(n, oneField));
-        Fragment::TelephoneCell cell;
+        f.NumberLabelCell(n, oneField);
+        f.TelephoneStart();
+        f.NumberCellStart();
         if (oneField) {
-          cell.numberCells =
-              Fragment::NumberCell(Fragment::NumberInput("AnswerDateTime", n.number, 18, JoinedNumber(std, value)));
+          f.NumberInput("AnswerDateTime", n.number, 18, JoinedNumber(std, value));
         } else {
-          cell.numberCells = Fragment::NumberCell(Fragment::NumberInput("AnswerYesNo", n.std, 10, std)) +
-                             Fragment::NumberCell(Fragment::NumberInput("AnswerDateTime", n.number, 18, value));
+          f.NumberInput("AnswerYesNo", n.std, 10, std);
+          f.NumberCellEnd();
+          f.NumberCellStart();
+          f.NumberInput("AnswerDateTime", n.number, 18, value);
         }
-        cell.extensionControl = Fragment::NumberInput("AnswerYesNo", n.extension, 10, extension);
-        f.Telephone(cell, RowEnd::Tight);
+        f.NumberCellEnd();
+        f.ExtensionStart();
+        f.NumberInput("AnswerYesNo", n.extension, 10, extension);
+        f.ExtensionEnd();
+        f.TelephoneEnd(RowEnd::Tight);
         f.TypeRowOrHidden(*this, kNineBlankStarCell, n.typeField, n.typeLabelDefault, n.typeField,
                           fax ? sfFaxTypeList : sfTelephoneTypeList, fax ? sfFaxType : sfTelephoneType);
         break;

@@ -69,10 +69,13 @@ std::string NewGuidString(std::string_view remove) {
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4: random
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // variant 1
   static constexpr char kHex[] = "0123456789ABCDEF";
+  bool removed[256] = {};
+  for (char c : remove) removed[static_cast<unsigned char>(c)] = true;
   char text[38];
   size_t n = 0;
   auto put = [&](char c) {
-    if (remove.find(c) == std::string_view::npos) text[n++] = c;
+    text[n] = c;
+    n += removed[static_cast<unsigned char>(c)] ? 0 : 1;
   };
   put('{');
   for (int i = 0; i < 16; ++i) {
