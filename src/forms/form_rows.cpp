@@ -108,11 +108,6 @@ std::string Fragment::TextField(std::string_view name, std::string_view style, s
                             std::string(additional));
 }
 
-std::string Fragment::HiddenField(std::string_view name, std::string_view value) {
-  const std::string n(name);
-  return validator_.Hidden(n, n, std::string(value));
-}
-
 void Fragment::Hidden(std::string_view name, const std::string& value, bool lineEnd) {
   // The tag FormValidator::Hidden returns, written here without a text of its own.
   validator_.Readonly(std::string(name), value, true);

@@ -142,9 +142,8 @@ class Fragment {
   // The validator's text field (type "text", name and id `name`, no tick).
   std::string TextField(std::string_view name, std::string_view style, std::string_view value, bool readonly,
                         std::string_view additional = {});
-  // The validator's hidden field (name and id `name`), registered with its raw value.
-  std::string HiddenField(std::string_view name, std::string_view value);
-  // Writes the same hidden field in place, with CR LF after it when `lineEnd`.
+  // The validator's hidden field (the tag of FormValidator::Hidden, name and id `name`), written
+  // in place and registered with its raw value, with CR LF after it when `lineEnd`.
   void Hidden(std::string_view name, const std::string& value, bool lineEnd = true);
   // The two gender radio buttons, the one of `gender` ("M" or "F", exact) ticked.
   void GenderRadios(std::string_view gender);
