@@ -6,6 +6,10 @@
 // The same figure of a reference that shares nothing at all (rows of text built in a local
 // string, labels from a thread's own map) shows what the machine itself gives: a figure well
 // below 1 for both means busy or throttled cores, one for the builders alone shared state.
+// Nothing is shared, so what limits the builders on every core is allocation and memory
+// traffic: they write each fragment into one reserved buffer (labels, encoded values and
+// fixed texts appended in place) and a new validator's GUID takes no system call of its own
+// (see docs/forms.md, "Row conventions" and "GUIDs").
 #include <benchmark/benchmark.h>
 
 #include <quillon/quillon.hpp>

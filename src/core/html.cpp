@@ -1,5 +1,6 @@
 #include "core/html.hpp"
 
+#include <array>
 #include <charconv>
 
 #include "core/text.hpp"
@@ -20,21 +21,29 @@ char32_t CharAt(std::string_view s, size_t i, size_t& length) {
   return c;
 }
 
+// The bytes copied as they stand: printable ASCII other than '"', '&', '<' and '>'.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 32; b < 128; ++b) plain[b] = b != '"' && b != '&' && b != '<' && b != '>';
+  return plain;
+}();
+
 }  // namespace
 
 std::string HtmlEncode(std::string_view input) {
-  // Encoded in place from the UTF-8 text, one sequence at a time: most values are plain ASCII
-  // and need no decoded copy.
   std::string out;
   out.reserve(input.size() + input.size() / 8);
+  AppendHtmlEncoded(out, input);
+  return out;
+}
+
+void AppendHtmlEncoded(std::string& out, std::string_view input) {
+  // Encoded in place from the UTF-8 text, one sequence at a time: most values are plain ASCII
+  // and need no decoded copy. No reserve here: the caller's buffer grows geometrically.
   for (size_t i = 0; i < input.size();) {
     // A run of printable ASCII that needs no entity is copied as it stands, in one append.
     size_t run = i;
-    while (run < input.size()) {
-      const unsigned char b = static_cast<unsigned char>(input[run]);
-      if (b < 32 || b >= 128 || b == '"' || b == '&' || b == '<' || b == '>') break;
-      ++run;
-    }
+    while (run < input.size() && kPlain[static_cast<unsigned char>(input[run])]) ++run;
     if (run > i) {
       out.append(input.data() + i, run - i);
       i = run;
@@ -80,7 +89,6 @@ std::string HtmlEncode(std::string_view input) {
       text::AppendUtf8(out, c);
     }
   }
-  return out;
 }
 
 bool IsEmailAddress(std::string_view s) {

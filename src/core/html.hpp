@@ -11,6 +11,8 @@ namespace quillon {
 // '"' & < > become entities, codes below 32 and above 127 (Windows-1252) become "&#n;".
 // Apostrophes stay. Characters outside Windows-1252 stay as they are. Linear time.
 std::string HtmlEncode(std::string_view text);
+// The same encoding appended to `out`, for writers that build one text without temporaries.
+void AppendHtmlEncoded(std::string& out, std::string_view text);
 
 // True when the two masks have a bit in common.
 inline bool BitIsSet(int16_t a, int16_t b) { return (a & b) != 0; }

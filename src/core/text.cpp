@@ -81,6 +81,8 @@ size_t Length(std::string_view s) {
 }
 
 size_t Offset(std::string_view s, size_t n) {
+  // Every code point takes at least one byte: a text of at most n bytes ends before code point n.
+  if (s.size() <= n) return s.size();
   size_t i = 0;
   while (n > 0 && i < s.size()) {
     size_t k = SequenceAt(s, i, nullptr);

@@ -104,19 +104,23 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
 
   if (paf) {
     f.Line("<tr>").Line("   <td class=\"Text\" colspan=3>");
-    f.Line(Label("PAFText",
-                 "Please enter the house number into address line 1 and the postcode and click 'find "
-                 "address'."));
-    f.Line(Label("PAFButton",
-                 "<div align=center><input class=\"AnswerButton\" id=\"PafButton\" name=\"PafButton\" value=\"Find "
-                 "Address\" type=\"Button\" onclick=\"javascript: openPafWindow(this);\"></div>"));
+    f.AddLabel("PAFText",
+               "Please enter the house number into address line 1 and the postcode and click 'find "
+               "address'.")
+        .Add(kCrLf);
+    f.AddLabel("PAFButton",
+               "<div align=center><input class=\"AnswerButton\" id=\"PafButton\" name=\"PafButton\" value=\"Find "
+               "Address\" type=\"Button\" onclick=\"javascript: openPafWindow(this);\"></div>")
+        .Add(kCrLf);
     f.Line("   </td>").Line("  </tr>");
   }
 
   const std::string* values[kRowCount] = {&sfDisplayName, &sfDifferentiator, &sfAdd1,    &sfAdd2,
                                           &sfAdd3,        &sfTown,           &sfCounty,  &sfPostcode,
                                           &sfCountry,     &sfCountryRef,     &sfComments};
-  std::string mandatoryList;
+  // "field,label|" of each mandatory row; the label text is reused from row to row.
+  std::string mandatoryList, label;
+  mandatoryList.reserve(256);
   for (size_t i = 0; i < kRowCount; ++i) {
     const AddressRow& row = kRows[i];
     const std::string& value = *values[i];
@@ -134,7 +138,8 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
         continue;
       }
     }
-    const std::string label = Label(row.labelKey, row.labelDefault);
+    label.clear();
+    AppendLabel(label, row.labelKey, row.labelDefault);
     const std::string_view mark = mandatory ? kStar : kOptional;
     f.RowStart();
     if (always)
@@ -149,7 +154,9 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
         break;
       case Control::Raw:
         f.LabelCell(label);
-        f.ValueCell(Fragment::RawInput(row.opening, value));
+        f.CellStart();
+        f.RawInput(row.opening, value);
+        f.CellEnd();
         f.End(RowEnd::Indented);
         break;
       case Control::CountryList:
@@ -161,7 +168,7 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
         f.Add("   <td class=\"Text\" valign=\"top\">").Add(label).Add("&nbsp;&nbsp;").Line("   </td>");
         f.Line("   <td class=\"Text\">");
         f.Add("       <textarea rows=\"4\" class=\"AnswerText\" id=\"Comm\" name=\"Comm\">")
-            .Add(HtmlEncode(value))
+            .Encoded(value)
             .Line("</textarea>");
         f.Line("   </td>");
         f.End(RowEnd::Tight);
@@ -170,23 +177,30 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
     if (mandatory) {
       mandatoryList += row.field;
       mandatoryList += ',';
-      mandatoryList += row.control == Control::DisplayName ? Label("DisplayName", row.labelDefault) : label;
+      if (row.control == Control::DisplayName)
+        AppendLabel(mandatoryList, "DisplayName", row.labelDefault);
+      else
+        mandatoryList += label;
       mandatoryList += '|';
     }
   }
 
-  const std::string typeMark = "   <td class=\"Text\">" + std::string(kNineBlankStar) + "   </td>\r\n";
-  f.TypeRowOrHidden(*this, typeMark, "LocType", "Location Type", "LocType", sfAddressTypeList, sfDefaultAddrssType);
+  f.TypeRowOrHidden(*this, kNineBlankStarCell, "LocType", "Location Type", "LocType", sfAddressTypeList,
+                    sfDefaultAddrssType);
 
   if (sfShowMain) {
-    std::string cell;
+    f.RowStart();
+    f.MarkCell(kNineBlanks);
+    f.LabelCellOf("MainLocation", "Main Location:");
+    f.CellStart();
     if (text::IEquals(sfMain, "Y")) {
-      cell = "     " + std::string(kTickImage) + "\r\n" + f.HiddenField("main_loc", "Y") + "\r\n";
+      f.Add("     ").Line(kTickImage);
+      f.Hidden("main_loc", "Y");
     } else {
-      cell =
-          "     <input type=\"checkbox\" class=\"AnswerCheckBox\" id=\"main_loc\" name=\"main_loc\" value=\"Y\">\r\n";
+      f.Line("     <input type=\"checkbox\" class=\"AnswerCheckBox\" id=\"main_loc\" name=\"main_loc\" value=\"Y\">");
     }
-    f.Row(kNineBlanks, Label("MainLocation", "Main Location:"), cell, RowEnd::Indented);
+    f.CellEnd();
+    f.End(RowEnd::Indented);
   } else {
     f.Hidden("main_loc", sfMain);
   }
@@ -202,7 +216,7 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
       f.Add(kPafScriptInclude);
     }
     f.Line("<script onerror=\"null\" language=\"JavaScript\">");
-    f.Line("        prefix = '" + ScriptString(sfPafPrefix) + "';");
+    f.Add("        prefix = '").Add(ScriptString(sfPafPrefix)).Line("';");
     f.Line("");
     f.Line("       //get the form object");
     f.Line("        myForm=getFormName(prefix);");

@@ -111,32 +111,32 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
       const std::string script = MandatoryStarScript(n.spanId);
       f.RowStart();
       f.MarkCell(Mark(numberLocked, m.Mandatory(n.bit)));
-      f.LabelCell(NumberLabel(n.names, oneField));
-      Fragment::TelephoneCell cell;
+      f.NumberLabelCell(n.names, oneField);
+      f.TelephoneStart();
       if (oneField) {
-        cell.numberCells = Fragment::NumberCell(
-            f.TextField(n.names.number, n.oneFieldStyle, JoinedNumber(v.std, v.number), numberLocked, script));
+        f.NumberCell(f.TextField(n.names.number, n.oneFieldStyle, JoinedNumber(v.std, v.number), numberLocked, script));
       } else {
-        cell.numberCells = Fragment::NumberCell(
-            f.TextField(n.names.std, n.stdStyle, v.std, numberLocked, n.stdScript ? script : std::string()));
+        f.NumberCell(f.TextField(n.names.std, n.stdStyle, v.std, numberLocked, n.stdScript ? script : std::string()));
         // The number is a raw tag; a locked one is registered like every other locked field.
-        const std::string name(n.names.number);
-        std::string tag = "<input class=\"AnswerDateTime\" type=\"text\" id=\"" + name + "\" name=\"" + name +
-                          "\" maxlength=18 size=40  value=\"" + HtmlEncode(v.number) + "\"";
+        f.NumberCellStart();
+        f.Add("<input class=\"AnswerDateTime\" type=\"text\" id=\"").Add(n.names.number).Add("\" name=\"");
+        f.Add(n.names.number).Add("\" maxlength=18 size=40  value=\"").Encoded(v.number).Add("\"");
         if (numberLocked) {
-          tag += " readonly";
+          f.Add(" readonly");
           f.Register(n.names.number, v.number);
         }
-        if (n.numberScript) tag += " " + script;
-        tag += ">";
-        cell.numberCells += Fragment::NumberCell(tag);
+        if (n.numberScript) f.Add(" ").Add(script);
+        f.Add(">");
+        f.NumberCellEnd();
       }
-      cell.extension = !m.Shown(n.hideExtensionBit);
-      if (cell.extension)
-        cell.extensionControl = f.TextField(
-            n.names.extension, oneField ? "class=\"AnswerYesNo\" maxlength=10 size=40" : n.twoFieldExtensionStyle,
-            v.extension, numberLocked);
-      f.Telephone(cell, RowEnd::Tight);
+      if (!m.Shown(n.hideExtensionBit)) {
+        f.ExtensionStart();
+        f.Add(f.TextField(n.names.extension,
+                          oneField ? "class=\"AnswerYesNo\" maxlength=10 size=40" : n.twoFieldExtensionStyle,
+                          v.extension, numberLocked));
+        f.ExtensionEnd();
+      }
+      f.TelephoneEnd(RowEnd::Tight);
       f.TypeRowOrHidden(*this, SpanMarkCell(n.spanId), n.names.typeField, n.names.typeLabelDefault, n.names.typeField,
                         v.typeList, v.type, false, {}, false);
     }

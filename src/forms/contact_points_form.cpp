@@ -65,19 +65,23 @@ Variant address::BuildTelephone(int32_t& TelephoneRef, bool& IsNew, int32_t& Add
 
   f.Line("<table>").Line("<tr>");
   const bool oneField = ConfigInteger("globalTelNoDisp") == 0;
-  f.LabelCell(NumberLabel(label, oneField));
-  Fragment::TelephoneCell cell;
-  cell.openLineEnd = !oneField;
-  cell.tableLineEnd = !oneField;
+  f.NumberLabelCell(label, oneField);
+  // The one-field layout runs the cell's opening and its inner table's closing into the next text.
+  f.TelephoneStart(!oneField);
+  f.NumberCellStart();
   if (oneField) {
-    cell.numberCells = Fragment::NumberCell(
-        Fragment::NumberInput("AnswerDateTime", "Telephone" + d, 18, JoinedNumber(parts[0], parts[1])));
+    f.NumberInput("AnswerDateTime", "Telephone" + d, 18, JoinedNumber(parts[0], parts[1]));
   } else {
-    cell.numberCells = Fragment::NumberCell(Fragment::NumberInput("AnswerYesNo", "TelephoneStd" + d, 10, parts[0])) +
-                       Fragment::NumberCell(Fragment::NumberInput("AnswerDateTime", "Telephone" + d, 18, parts[1]));
+    f.NumberInput("AnswerYesNo", "TelephoneStd" + d, 10, parts[0]);
+    f.NumberCellEnd();
+    f.NumberCellStart();
+    f.NumberInput("AnswerDateTime", "Telephone" + d, 18, parts[1]);
   }
-  cell.extensionControl = Fragment::NumberInput("AnswerYesNo", "TelephoneExt" + d, 10, parts[2]);
-  f.Telephone(cell, RowEnd::Tight);
+  f.NumberCellEnd();
+  f.ExtensionStart();
+  f.NumberInput("AnswerYesNo", "TelephoneExt" + d, 10, parts[2]);
+  f.ExtensionEnd();
+  f.TelephoneEnd(RowEnd::Tight, !oneField);
 
   if (mainTurnOffTickBoxOption) {
     f.Hidden("main" + d, "Y");

@@ -1,6 +1,7 @@
 // The row conventions of the form builders.
 #include "forms/form_rows.hpp"
 
+#include <charconv>
 #include <string>
 
 #include "contacts/address.hpp"
@@ -18,16 +19,22 @@ std::string_view Mark(bool locked, bool mandatory) {
 }
 
 std::string Label(std::string_view key, std::string_view defaultText, std::string_view area) {
-  return GetWebText(std::string(area), std::string(key), std::string(defaultText)).ToString();
+  std::string label;
+  AppendLabel(label, key, defaultText, area);
+  return label;
+}
+
+void AppendLabel(std::string& out, std::string_view key, std::string_view defaultText, std::string_view area) {
+  const Variant wording = GetWebText(std::string(area), std::string(key), std::string(defaultText));
+  if (wording.type() == VarType::String)
+    out += wording.AsString();  // read where it is, not copied first
+  else
+    out += wording.ToString();
 }
 
 int16_t ConfigInteger(std::string_view key) { return GetWebConfig(std::string(key), 1).ToInteger(); }
 
 bool ConfigBoolean(std::string_view key) { return GetWebConfig(std::string(key), 4).ToBool(); }
-
-std::string NumberLabel(const NumberNames& names, bool oneField) {
-  return Label(names.labelKey, oneField ? names.oneFieldLabel : names.twoFieldLabel);
-}
 
 bool BlockOffered(std::string_view switchKey, bool override, bool isUpdate) {
   return ConfigInteger(switchKey) == 1 || override || !isUpdate;
@@ -35,19 +42,6 @@ bool BlockOffered(std::string_view switchKey, bool override, bool isUpdate) {
 
 std::string ReadonlyWord(std::string_view text) {
   return text::IEquals(text::Trim(text), "readonly") ? std::string(kReadonlyWord) : std::string();
-}
-
-std::string GenderRadios(std::string_view gender) {
-  std::string s = "<input class=\"AnswerCheckbox\" type=\"radio\" id=\"Gender\" name=\"Gender\" value=\"M\"";
-  if (gender == "M") s += " checked";
-  s += "> ";
-  s += Label("GenderMale", "Male");
-  s += "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;";
-  s += "<input class=\"AnswerCheckbox\" type=\"radio\" id=\"Gender\" name=\"Gender\" value=\"F\"";
-  if (gender == "F") s += " checked";
-  s += "> ";
-  s += Label("GenderFemale", "Female");
-  return s;
 }
 
 std::shared_ptr<FormValidator> TakeValidator(const Variant& oFormValidatorPassed, std::string_view operation) {
@@ -73,13 +67,31 @@ bool Present(std::string_view value, bool exactCase) {
   return exactCase ? value != "FALSE" : !text::IEquals(value, "FALSE");
 }
 
-void Fragment::MarkCell(std::string_view mark) { Add("   <td class=\"Text\">").Add(mark).Line("   </td>"); }
-
-void Fragment::LabelCell(std::string_view label) {
-  Add("   <td class=\"Text\">").Add(label).Add("&nbsp;&nbsp;").Line("   </td>");
+Fragment& Fragment::Encoded(std::string_view value) {
+  AppendHtmlEncoded(out_, value);
+  return *this;
 }
 
-void Fragment::ValueCell(std::string_view control) { Add("   <td class=\"Text\">").Add(control).Line("   </td>"); }
+Fragment& Fragment::AddLabel(std::string_view key, std::string_view defaultText, std::string_view area) {
+  AppendLabel(out_, key, defaultText, area);
+  return *this;
+}
+
+void Fragment::MarkCell(std::string_view mark) { Add("   <td class=\"Text\">").Add(mark).Add(kCellEnd); }
+
+void Fragment::LabelCell(std::string_view label) {
+  Add("   <td class=\"Text\">").Add(label).Add("&nbsp;&nbsp;   </td>\r\n");
+}
+
+void Fragment::LabelCellOf(std::string_view key, std::string_view defaultText) {
+  Add("   <td class=\"Text\">").AddLabel(key, defaultText).Add("&nbsp;&nbsp;   </td>\r\n");
+}
+
+void Fragment::ValueCell(std::string_view control) {
+  CellStart();
+  Add(control);
+  CellEnd();
+}
 
 void Fragment::Row(std::string_view mark, std::string_view label, std::string_view control, RowEnd end) {
   RowStart();
@@ -96,25 +108,29 @@ std::string Fragment::TextField(std::string_view name, std::string_view style, s
                             std::string(additional));
 }
 
-std::string Fragment::HiddenField(std::string_view name, std::string_view value) {
-  const std::string n(name);
-  return validator_.Hidden(n, n, std::string(value));
+void Fragment::Hidden(std::string_view name, const std::string& value, bool lineEnd) {
+  // The tag FormValidator::Hidden returns, written here without a text of its own.
+  validator_.Readonly(std::string(name), value, true);
+  Add("<input type=\"hidden\" name=\"").Add(name).Add("\" id=\"").Add(name).Add("\" value=\"");
+  Encoded(value).Add("\"/>");
+  if (lineEnd) Add(kCrLf);
 }
 
-void Fragment::Hidden(std::string_view name, std::string_view value, bool lineEnd) {
-  Add(HiddenField(name, value));
-  if (lineEnd) Add(kCrLf);
+void Fragment::GenderRadios(std::string_view gender) {
+  Add("<input class=\"AnswerCheckbox\" type=\"radio\" id=\"Gender\" name=\"Gender\" value=\"M\"");
+  if (gender == "M") Add(" checked");
+  Add("> ").AddLabel("GenderMale", "Male").Add("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;");
+  Add("<input class=\"AnswerCheckbox\" type=\"radio\" id=\"Gender\" name=\"Gender\" value=\"F\"");
+  if (gender == "F") Add(" checked");
+  Add("> ").AddLabel("GenderFemale", "Female");
 }
 
 void Fragment::Register(std::string_view name, std::string_view value) {
   validator_.Readonly(std::string(name), std::string(value), true);
 }
 
-std::string Fragment::RawInput(std::string_view opening, std::string_view value, std::string_view closing) {
-  std::string s(opening);
-  s += HtmlEncode(value);
-  s += closing;
-  return s;
+Fragment& Fragment::RawInput(std::string_view opening, std::string_view value, std::string_view closing) {
+  return Add(opening).Encoded(value).Add(closing);
 }
 
 void Fragment::TypeRowOrHidden(address& self, std::string_view markCell, std::string_view labelKey,
@@ -130,43 +146,37 @@ void Fragment::TypeRowOrHidden(address& self, std::string_view markCell, std::st
       self.AddressDropDownList(types, type, select, containsBoolean, prefix, noConnection).ToString();
   RowStart();
   Add(markCell);
-  LabelCell(Label(labelKey, labelDefault));
+  LabelCellOf(labelKey, labelDefault);
   ValueCell(element);
   End(RowEnd::Indented);
 }
 
-std::string Fragment::NumberCell(std::string_view control) {
-  std::string s("                <td class=\"Text\" align=left>");
-  s += control;
-  s += "</td>";
-  s += kCrLf;
-  return s;
+Fragment& Fragment::NumberInput(std::string_view cssClass, std::string_view name, int maxLength,
+                                std::string_view value) {
+  char digits[12];
+  const char* end = std::to_chars(digits, digits + sizeof digits, maxLength).ptr;
+  Add("<input class=\"").Add(cssClass).Add("\" type=\"text\" id=\"").Add(name).Add("\" name=\"").Add(name);
+  Add("\" maxlength=").Add(std::string_view(digits, static_cast<size_t>(end - digits))).Add(" size=40  value=\"");
+  return Encoded(value).Add("\">");
 }
 
-std::string Fragment::NumberInput(std::string_view cssClass, std::string_view name, int maxLength,
-                                  std::string_view value) {
-  std::string s("<input class=\"");
-  s.append(cssClass).append("\" type=\"text\" id=\"").append(name).append("\" name=\"").append(name);
-  s.append("\" maxlength=").append(std::to_string(maxLength)).append(" size=40  value=\"");
-  s += HtmlEncode(value);
-  s += "\">";
-  return s;
-}
-
-void Fragment::Telephone(const TelephoneCell& cell, RowEnd end) {
+void Fragment::TelephoneStart(bool openLineEnd) {
   Add("   <td class=\"Text\">");
-  if (cell.openLineEnd) Add(kCrLf);
-  Line("        <table border=0 cellpadding=0 cellspacing=0 width=100%>");
-  Line("            <tr>");
-  Add(cell.numberCells);
-  if (cell.extension) {
-    Add("                <td class=\"Text\" align=center>&nbsp;").Add(Label("Extension", "Ext:")).Line("&nbsp;</td>");
-    Add("                <td class=\"Text\" align=right>").Add(cell.extensionControl).Line("</td>");
-  }
-  Line("            </tr>");
+  if (openLineEnd) Add(kCrLf);
+  Add("        <table border=0 cellpadding=0 cellspacing=0 width=100%>\r\n");
+  Add("            <tr>\r\n");
+}
+
+void Fragment::ExtensionStart() {
+  Add("                <td class=\"Text\" align=center>&nbsp;").AddLabel("Extension", "Ext:").Add("&nbsp;</td>\r\n");
+  Add("                <td class=\"Text\" align=right>");
+}
+
+void Fragment::TelephoneEnd(RowEnd end, bool tableLineEnd) {
+  Add("            </tr>\r\n");
   Add("        </table>");
-  if (cell.tableLineEnd) Add(kCrLf);
-  Line("   </td>");
+  if (tableLineEnd) Add(kCrLf);
+  Add(kCellEnd);
   End(end);
 }
 

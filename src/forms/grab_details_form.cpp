@@ -67,7 +67,6 @@ Variant address::BuildGrabDetails(int16_t& detailsbitwise, int16_t& emptybitwise
   const std::string* values[kGrabRowCount] = {&sfTitle,  &sfForename, &sfSurname,  &sfSalutation, &sfHonours, &sfDOB,
                                               &sfGender, &sfEmail,    &sfNINumber, &sfTelNo,      &sfFaxNo};
   const bool oneField = ConfigInteger("globalTelNoDisp") == 0;
-  const std::string typeMark = "   <td class=\"Text\">" + std::string(kNineBlankStar) + "   </td>\r\n";
 
   for (size_t i = 0; i < kGrabRowCount; ++i) {
     const GrabRow& row = kGrabRows[i];
@@ -82,22 +81,28 @@ Variant address::BuildGrabDetails(int16_t& detailsbitwise, int16_t& emptybitwise
     f.MarkCell(kNineBlankStar);
     switch (row.control) {
       case Grab::Raw:
-        f.LabelCell(Label(row.labelKey, row.labelDefault));
-        f.ValueCell(Fragment::RawInput(row.opening, value));
+        f.LabelCellOf(row.labelKey, row.labelDefault);
+        f.CellStart();
+        f.RawInput(row.opening, value);
+        f.CellEnd();
         f.End(RowEnd::Tight);
         break;
       case Grab::DateOfBirth:
-        f.LabelCell(Label(row.labelKey, row.labelDefault));
-        f.ValueCell(Fragment::RawInput(row.opening, value, "\"> ") + Label("DOBMask", "(dd-mmm-yyyy)"));
+        f.LabelCellOf(row.labelKey, row.labelDefault);
+        f.CellStart();
+        f.RawInput(row.opening, value, "\"> ").AddLabel("DOBMask", "(dd-mmm-yyyy)");
+        f.CellEnd();
         f.End(RowEnd::Tight);
         break;
       case Grab::Gender:
-        f.LabelCell(Label(row.labelKey, row.labelDefault));
-        f.ValueCell(GenderRadios(value));
+        f.LabelCellOf(row.labelKey, row.labelDefault);
+        f.CellStart();
+        f.GenderRadios(value);
+        f.CellEnd();
         f.End(RowEnd::Tight);
         break;
       case Grab::Email:
-        f.LabelCell(Label(row.labelKey, row.labelDefault));
+        f.LabelCellOf(row.labelKey, row.labelDefault);
         f.ValueCell(f.TextField("Email", "class=\"AnswerText\" maxlength=200 size=40", value, true));
         f.End(RowEnd::Tight);
         f.TypeRowOrHidden(*this, "   <td class=\"Text\">   *   </td>\r\n", "EmailType", "Email Type", "EmailType",
@@ -107,18 +112,23 @@ Variant address::BuildGrabDetails(int16_t& detailsbitwise, int16_t& emptybitwise
         const NumberNames& n = *row.number;
         const std::string& std = fax ? sfFaxSTD : sfTelSTD;
         const std::string& extension = fax ? sfFaxExt : sfTelExt;
-        f.LabelCell(NumberLabel(n, oneField));
-        Fragment::TelephoneCell cell;
+        f.NumberLabelCell(n, oneField);
+        f.TelephoneStart();
+        f.NumberCellStart();
         if (oneField) {
-          cell.numberCells =
-              Fragment::NumberCell(Fragment::NumberInput("AnswerDateTime", n.number, 18, JoinedNumber(std, value)));
+          f.NumberInput("AnswerDateTime", n.number, 18, JoinedNumber(std, value));
         } else {
-          cell.numberCells = Fragment::NumberCell(Fragment::NumberInput("AnswerYesNo", n.std, 10, std)) +
-                             Fragment::NumberCell(Fragment::NumberInput("AnswerDateTime", n.number, 18, value));
+          f.NumberInput("AnswerYesNo", n.std, 10, std);
+          f.NumberCellEnd();
+          f.NumberCellStart();
+          f.NumberInput("AnswerDateTime", n.number, 18, value);
         }
-        cell.extensionControl = Fragment::NumberInput("AnswerYesNo", n.extension, 10, extension);
-        f.Telephone(cell, RowEnd::Tight);
-        f.TypeRowOrHidden(*this, typeMark, n.typeField, n.typeLabelDefault, n.typeField,
+        f.NumberCellEnd();
+        f.ExtensionStart();
+        f.NumberInput("AnswerYesNo", n.extension, 10, extension);
+        f.ExtensionEnd();
+        f.TelephoneEnd(RowEnd::Tight);
+        f.TypeRowOrHidden(*this, kNineBlankStarCell, n.typeField, n.typeLabelDefault, n.typeField,
                           fax ? sfFaxTypeList : sfTelephoneTypeList, fax ? sfFaxType : sfTelephoneType);
         break;
       }

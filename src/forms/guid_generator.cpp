@@ -1,7 +1,10 @@
 #include "forms/guid_generator.hpp"
 
+#include <pthread.h>
+#include <string.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -27,29 +30,62 @@ void RandomBytes(unsigned char* out, size_t n) {
   }
 }
 
+// Counts the forks of the process: a child must not hand out the bytes its parent buffered,
+// which the parent hands out too.
+std::atomic<uint64_t> g_forks{0};
+
+// The calling thread's bytes from the kernel's random source, fetched 32 GUIDs at a time so
+// that a form costs no system call of its own. Bytes handed out are wiped from the buffer.
+struct RandomPool {
+  unsigned char bytes[512];
+  size_t used = sizeof bytes;  // empty until the first GUID
+  uint64_t forks = 0;
+
+  void Take(unsigned char* out, size_t n) {
+    static const bool watched = [] {
+      pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1, std::memory_order_relaxed); });
+      return true;
+    }();
+    (void)watched;
+    const uint64_t now = g_forks.load(std::memory_order_relaxed);
+    if (used + n > sizeof bytes || forks != now) {
+      RandomBytes(bytes, sizeof bytes);
+      used = 0;
+      forks = now;
+    }
+    std::memcpy(out, bytes + used, n);
+    explicit_bzero(bytes + used, n);
+    used += n;
+  }
+};
+
+thread_local RandomPool t_pool;
+
 }  // namespace
 
 std::string NewGuidString(std::string_view remove) {
   unsigned char b[16];
-  RandomBytes(b, sizeof b);
+  t_pool.Take(b, sizeof b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4: random
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // variant 1
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(38);
-  text += '{';
+  bool removed[256] = {};
+  for (char c : remove) removed[static_cast<unsigned char>(c)] = true;
+  char text[38];
+  size_t n = 0;
+  auto put = [&](char c) {
+    text[n] = c;
+    n += removed[static_cast<unsigned char>(c)] ? 0 : 1;
+  };
+  put('{');
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kHex[b[i] >> 4];
-    text += kHex[b[i] & 0x0F];
+    if (i == 4 || i == 6 || i == 8 || i == 10) put('-');
+    put(kHex[b[i] >> 4]);
+    put(kHex[b[i] & 0x0F]);
   }
-  text += '}';
-  if (remove.empty()) return text;
-  std::string kept;
-  kept.reserve(text.size());
-  for (char c : text)
-    if (remove.find(c) == std::string_view::npos) kept += c;
-  return kept;
+  put('}');
+  explicit_bzero(b, sizeof b);
+  return std::string(text, n);
 }
 
 }  // namespace quillon

@@ -2,7 +2,9 @@
 //
 // Contract: any thread may call NewGuidString at any time. The 122 random bits of each GUID
 // (a version 4, variant 1 GUID) come from the operating system's random source (getrandom),
-// so no state is shared and the GUIDs cannot be predicted from earlier ones.
+// so the GUIDs cannot be predicted from earlier ones. Each thread fetches those bytes in
+// batches of 32 GUIDs into a buffer of its own (nothing is shared between threads), wipes
+// each GUID's bytes from it as it hands them out, and a forked child starts a new batch.
 #pragma once
 
 #include <string>

@@ -28,7 +28,11 @@ struct TextRow {
 void WriteTextRow(Fragment& f, const TextRow& r, std::string_view star = kStar, std::string_view optional = kOptional) {
   if (!r.shown) return;
   const std::string_view mark = r.locked ? kPadlock : (r.mandatory ? star : optional);
-  f.Row(mark, Label(r.labelKey, r.labelDefault), f.TextField(r.field, r.style, r.value, r.locked), RowEnd::Tight);
+  f.RowStart();
+  f.MarkCell(mark);
+  f.LabelCellOf(r.labelKey, r.labelDefault);
+  f.ValueCell(f.TextField(r.field, r.style, r.value, r.locked));
+  f.End(RowEnd::Tight);
 }
 
 }  // namespace
@@ -83,19 +87,21 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, i
     const bool genderLocked = locked(sfGender, 8);
     f.RowStart();
     f.MarkCell(Mark(genderLocked, m.Mandatory(8)));
-    f.LabelCell(Label("Gender", "Gender:"));
-    std::string cell;
+    f.LabelCellOf("Gender", "Gender:");
+    f.CellStart();
     if (!genderLocked) {
-      cell = GenderRadios(sfGender);
+      f.GenderRadios(sfGender);
     } else if (sfGender == "M") {
-      cell = Label("GenderMale", "Male") + f.HiddenField("Gender", "M");
+      f.AddLabel("GenderMale", "Male");
+      f.Hidden("Gender", "M", false);
     } else if (sfGender == "F") {
-      cell = Label("GenderFemale", "Female") + f.HiddenField("Gender", "F");
+      f.AddLabel("GenderFemale", "Female");
+      f.Hidden("Gender", "F", false);
     } else {
       // Another stored gender is kept as it is, so that the post gives it back unchanged.
-      cell = f.HiddenField("Gender", sfGender);
+      f.Hidden("Gender", sfGender, false);
     }
-    f.ValueCell(cell);
+    f.CellEnd();
     f.End(RowEnd::Tight);
   }
 
@@ -132,30 +138,28 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, i
         {16, kTelephoneNames, sfTelSTD, sfTelNo, sfTelExt, sfTelephoneTypeList, sfTelephoneType},
         {32, kFaxNames, sfFaxSTD, sfFaxNo, sfFaxExt, sfFaxTypeList, sfFaxType},
     };
-    const std::string typeMark = "   <td class=\"Text\">" + std::string(kNineBlankStar) + "   </td>\r\n";
     for (const Number& n : numbers) {
       if (!m.Shown(n.bit)) continue;
       const bool numberLocked = locked(n.number, n.bit);
       f.RowStart();
       f.MarkCell(Mark(numberLocked, m.Mandatory(n.bit)));
-      f.LabelCell(NumberLabel(n.names, oneField));
-      Fragment::TelephoneCell cell;
+      f.NumberLabelCell(n.names, oneField);
+      f.TelephoneStart();
       if (oneField) {
-        cell.numberCells =
-            Fragment::NumberCell(f.TextField(n.names.number, "class=\"AnswerDateTime\" maxlength=18 size=40",
-                                             JoinedNumber(n.std, n.number), numberLocked));
+        f.NumberCell(f.TextField(n.names.number, "class=\"AnswerDateTime\" maxlength=18 size=40",
+                                 JoinedNumber(n.std, n.number), numberLocked));
       } else {
         // One statement per field: they register in the order they are written.
-        cell.numberCells = Fragment::NumberCell(
-            f.TextField(n.names.std, "class=\"AnswerYesNo\" maxlength=10 size=40", n.std, numberLocked));
-        cell.numberCells += Fragment::NumberCell(
+        f.NumberCell(f.TextField(n.names.std, "class=\"AnswerYesNo\" maxlength=10 size=40", n.std, numberLocked));
+        f.NumberCell(
             f.TextField(n.names.number, "class=\"AnswerDateTime\" maxlength=18 size=40", n.number, numberLocked));
       }
-      cell.extensionControl =
-          f.TextField(n.names.extension, "class=\"AnswerYesNo\" maxlength=10 size=40", n.extension, numberLocked);
-      f.Telephone(cell, RowEnd::Tight);
-      f.TypeRowOrHidden(*this, typeMark, n.names.typeField, n.names.typeLabelDefault, n.names.typeField, n.typeList,
-                        n.type);
+      f.ExtensionStart();
+      f.Add(f.TextField(n.names.extension, "class=\"AnswerYesNo\" maxlength=10 size=40", n.extension, numberLocked));
+      f.ExtensionEnd();
+      f.TelephoneEnd(RowEnd::Tight);
+      f.TypeRowOrHidden(*this, kNineBlankStarCell, n.names.typeField, n.names.typeLabelDefault, n.names.typeField,
+                        n.typeList, n.type);
     }
   }
   return Variant(f.Take());
