@@ -109,10 +109,7 @@ std::string Fragment::TextField(std::string_view name, std::string_view style, s
 }
 
 void Fragment::Hidden(std::string_view name, const std::string& value, bool lineEnd) {
-  // The tag FormValidator::Hidden returns, written here without a text of its own.
-  validator_.Readonly(std::string(name), value, true);
-  Add("<input type=\"hidden\" name=\"").Add(name).Add("\" id=\"").Add(name).Add("\" value=\"");
-  Encoded(value).Add("\"/>");
+  validator_.AppendHidden(out_, name, name, value);
   if (lineEnd) Add(kCrLf);
 }
 

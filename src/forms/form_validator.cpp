@@ -79,6 +79,7 @@ void FormValidator::OnStartPage(std::shared_ptr<Object>& PassedScriptingContext)
 
 void FormValidator::Class_Initialize() {
   pairs_.clear();
+  pairs_.reserve(16);  // a form's usual fields, without regrowing the list as they register
   companions_.clear();
   placeholders_.clear();
   sFormGuid = NewGuidString("{}");
@@ -120,12 +121,18 @@ void FormValidator::Remove(const std::string& sName, const std::string& sValue) 
 }
 
 std::string FormValidator::Hidden(const std::string& sName, const std::string& sId, const std::string& sValue) {
-  Register(sName, sValue);
   std::string out;
   out.reserve(48 + sName.size() + sId.size() + sValue.size());
-  out.append("<input type=\"hidden\" name=\"").append(sName).append("\" id=\"").append(sId).append("\" value=\"");
-  out.append(HtmlEncode(sValue)).append("\"/>");
+  AppendHidden(out, sName, sId, sValue);
   return out;
+}
+
+void FormValidator::AppendHidden(std::string& out, std::string_view sName, std::string_view sId,
+                                 const std::string& sValue) {
+  Register(sName, sValue);
+  out.append("<input type=\"hidden\" name=\"").append(sName).append("\" id=\"").append(sId).append("\" value=\"");
+  AppendHtmlEncoded(out, sValue);
+  out.append("\"/>");
 }
 
 std::string FormValidator::Control(const std::string& sType, const std::string& sName, const std::string& sId,

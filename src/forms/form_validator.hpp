@@ -58,6 +58,8 @@ class FormValidator : public Object {
   void Remove(const std::string& sName, const std::string& sValue);
   // Registers (sName, sValue) and returns the hidden input carrying the encoded value.
   std::string Hidden(const std::string& sName, const std::string& sId, const std::string& sValue);
+  // What Hidden does, the input appended to `out`.
+  void AppendHidden(std::string& out, std::string_view sName, std::string_view sId, const std::string& sValue);
   // A text field, text area, radio button or check box; read-only ones register what the
   // server expects back (see form_validator.cpp).
   std::string Control(const std::string& sType, const std::string& sName, const std::string& sId,
