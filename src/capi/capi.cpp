@@ -448,8 +448,8 @@ int32_t quillon_invoke(quillon_object* object, const char* member, size_t member
     return InvokeMeasured(object, member, call_kind, result, error);
   try {
     // The handle's reference keeps the object alive through the call.
-    const Variant r = s->object->Invoke(std::string_view(member, member_size), static_cast<CallKind>(call_kind),
-                                        g_noArgs.list);
+    const Variant r =
+        s->object->Invoke(std::string_view(member, member_size), static_cast<CallKind>(call_kind), g_noArgs.list);
     assert(g_noArgs.list.empty());
     if (result) FillResult(r, *result);
     // The error is cleared after the call, not before: nothing is live across the call that
