@@ -373,7 +373,7 @@ constinit NoArgs g_noArgs;
                                         int32_t call_kind, quillon_variant* args, size_t arg_count,
                                         quillon_variant* result, quillon_error* error) noexcept {
   if (result) *result = quillon_variant{};
-  return Guarded(error, [&] {
+  const int32_t number = Guarded(error, [&] {
     Slot& s = Live(object);
     const std::string_view name = Name(member, member_size, "member name");
     if (call_kind < QUILLON_METHOD || call_kind > QUILLON_PROPERTY_PUT || (arg_count != 0 && !args))
@@ -391,6 +391,10 @@ constinit NoArgs g_noArgs;
     for (size_t i = 0; i < arg_count && i < cargs.size(); ++i)
       if (args[i].flags & QUILLON_BYREF) return WriteBack(cargs, args, arg_count, result);
   });
+  // A failure leaves nothing owned in the result (ToC gives it a string or a handle last, and
+  // a failed write-back clears it), but may leave the kind ToC had begun to fill.
+  if (number != 0 && result) *result = quillon_variant{};
+  return number;
 }
 
 // A call without arguments whose member name is NUL-terminated: measures it and calls again.
