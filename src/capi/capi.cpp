@@ -3,8 +3,9 @@
 // Handles: a quillon_object* is no pointer but a slot number and a generation, so that a null,
 // made-up or released handle is recognised and refused instead of followed. Slots live in
 // chunks that are allocated once and never moved or freed; finding a handle's object takes no
-// lock (two loads and a compare), creating and freeing a handle takes the table's mutex. A
-// freed slot's generation moves on, so a stale handle never reaches the slot's next object.
+// lock (two loads and a compare with the handle the slot holds), creating and freeing a handle
+// takes the table's mutex. A freed slot's generation moves on, so a stale handle never reaches
+// the slot's next object, and a slot that holds no object matches no handle at all.
 //
 // Every entry point catches everything: C callers see a number and texts, never an exception.
 #include <quillon/quillon.h>
@@ -30,12 +31,16 @@ namespace {
 
 constexpr std::string_view kSource = "quillon.capi";
 
+constexpr uint64_t kNumberBits = 0xFFFFFFFFu;
+
 struct Slot {
-  std::atomic<uint32_t> generation{1};  // the generation of the handle that may use the slot
+  // The bits of the handle that may use the slot: its generation above, the slot number (index
+  // + 1) below. A slot without an object keeps the generation of its next handle above a slot
+  // number of 0, which no handle that reaches the slot has.
+  std::atomic<uint64_t> handle{uint64_t{1} << 32};
   std::atomic<uint32_t> refs{0};
+  uint32_t nextFree = 0;  // slot number of the next free slot (0: none), under the table's mutex
   std::shared_ptr<Object> object;
-  uint32_t index = 0;     // the slot's own number
-  uint32_t nextFree = 0;  // slot number + 1 of the next free slot, under the table's mutex
 };
 
 class HandleTable {
@@ -56,17 +61,15 @@ class HandleTable {
     } else {
       if (used_ == kMaxSlots) Raise(err::kOutOfMemory, "too many object handles at once", kSource);
       index = used_++;
-      if (index % kChunkSlots == 0) {
-        auto* chunk = new Slot[kChunkSlots];
-        for (uint32_t i = 0; i < kChunkSlots; ++i) chunk[i].index = index + i;
-        chunks_[index / kChunkSlots].store(chunk, std::memory_order_release);
-      }
+      if (index % kChunkSlots == 0)
+        chunks_[index / kChunkSlots].store(new Slot[kChunkSlots], std::memory_order_release);
     }
     Slot& s = SlotAt(index);
     s.object = std::move(object);
     s.refs.store(1, std::memory_order_relaxed);
-    const uint64_t generation = s.generation.load(std::memory_order_relaxed);
-    return reinterpret_cast<quillon_object*>(static_cast<uintptr_t>(generation << 32 | (uint64_t{index} + 1)));
+    const uint64_t bits = (s.handle.load(std::memory_order_relaxed) & ~kNumberBits) | (uint64_t{index} + 1);
+    s.handle.store(bits, std::memory_order_release);
+    return reinterpret_cast<quillon_object*>(static_cast<uintptr_t>(bits));
   }
 
   // The live slot of a handle, or nullptr.
@@ -77,7 +80,7 @@ class HandleTable {
     Slot* chunk = chunks_[index / kChunkSlots].load(std::memory_order_acquire);
     if (!chunk) return nullptr;
     Slot& s = chunk[index % kChunkSlots];
-    if (s.generation.load(std::memory_order_acquire) != (bits >> 32)) return nullptr;
+    if (s.handle.load(std::memory_order_acquire) != bits) return nullptr;
     return &s;
   }
 
@@ -87,11 +90,12 @@ class HandleTable {
     std::shared_ptr<Object> last;
     {
       std::lock_guard lock(mutex_);
-      uint32_t next = s.generation.load(std::memory_order_relaxed) + 1;
-      s.generation.store(next == 0 ? 1 : next, std::memory_order_release);
+      const uint64_t bits = s.handle.load(std::memory_order_relaxed);
+      const uint32_t next = static_cast<uint32_t>(bits >> 32) + 1;
+      s.handle.store(uint64_t{next == 0 ? 1u : next} << 32, std::memory_order_release);  // free: slot number 0
       last = std::move(s.object);
       s.nextFree = freeHead_;
-      freeHead_ = s.index + 1;
+      freeHead_ = static_cast<uint32_t>(bits & kNumberBits);
     }
     // The object goes outside the lock: its destructor may release other objects.
   }

@@ -217,7 +217,10 @@ TEST_F(CInterface, WhatACallerMayPassWronglyIsRefusedWithItsError) {
   quillon_object* released = Create("Scripting.Dictionary");
   made_.pop_back();
   ASSERT_EQ(quillon_release(released, nullptr), 0);
-  quillon_object* reused = Create("quillon.cMD5");  // may take the released handle's slot
+  quillon_object* reused = Create("quillon.cMD5");         // may take the released handle's slot
+  quillon_object* freed = Create("Scripting.Dictionary");  // its slot stays free through the cases
+  made_.pop_back();
+  ASSERT_EQ(quillon_release(freed, nullptr), 0);
 
   quillon_variant badKind{99, 0, {}};
   quillon_variant noData{QUILLON_STRING, 0, {}};
@@ -244,6 +247,21 @@ TEST_F(CInterface, WhatACallerMayPassWronglyIsRefusedWithItsError) {
        "not a live"},
       {"the last slot number",
        reinterpret_cast<quillon_object*>(~uintptr_t{0}),
+       "Count",
+       QUILLON_METHOD,
+       {},
+       424,
+       "not a live"},
+      // Guessed generations: of a slot made but never handed out, of a free slot's next handle.
+      {"a slot never handed out",
+       reinterpret_cast<quillon_object*>(uintptr_t{1} << 32 | 4000),
+       "Count",
+       QUILLON_METHOD,
+       {},
+       424,
+       "not a live"},
+      {"the next generation of a free slot",
+       reinterpret_cast<quillon_object*>(reinterpret_cast<uintptr_t>(freed) + (uintptr_t{1} << 32)),
        "Count",
        QUILLON_METHOD,
        {},
