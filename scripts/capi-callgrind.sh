@@ -5,7 +5,7 @@
 #
 #   scripts/capi-callgrind.sh [--build-dir DIR] [--calls N] [--annotate]
 #
-# --build-dir  the release build holding capi_bench (default build/release; built when it is)
+# --build-dir  the release build holding capi_bench (default build/release)
 # --calls      calls through each path (default 100000)
 # --annotate   also print callgrind_annotate's per-line counts of src/capi/capi.cpp
 set -eu
@@ -20,11 +20,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 cd "$(dirname "$0")/.."
-if [ -z "$build" ]; then
-  build=build/release
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target capi_bench
-fi
+build=${build:-build/release}
+[ -x "$build/capi_bench" ] || { echo "no $build/capi_bench: build the release preset first" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "valgrind is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
