@@ -358,7 +358,7 @@ constinit NoArgs g_noArgs;
     c.kind = QUILLON_LONG;
     c.flags = 0;
     c.v.lng = v.As<int32_t>();
-    c.v.str.size = 0;
+    c.v.str.size = 0;  // what the caller's variant held is not seen as a string's size
   } else if (v.type() == VarType::Boolean) {
     c.kind = QUILLON_BOOLEAN;
     c.flags = 0;
