@@ -2,11 +2,16 @@
 // through the C++ one in the same process: a trivial member (a dictionary's Count) and
 // BuildAddress on the demo database. The C interface may add at most 1.2 x a C++ Invoke on the
 // trivial member. bench/python_call_bench.py measures the Python package against the C++ runs.
+//
+// `capi_bench --calls=N` runs neither table nor ratios but N calls of Count through each path,
+// each path in a function of its own, for counting instructions per call under callgrind
+// (scripts/capi-callgrind.sh), which the machine's load does not disturb.
 #include <benchmark/benchmark.h>
 #include <quillon/quillon.h>
 #include <quillon/quillon.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bench_database.hpp"
@@ -43,6 +48,36 @@ void CCount(benchmark::State& state) {
     benchmark::DoNotOptimize(result);
   }
   quillon_release(dict, nullptr);
+}
+
+// The loops of the benchmarks above, apart, so that callgrind can count each one alone.
+[[gnu::noinline]] void CppCountCalls(quillon::Object& dict, long calls) {
+  std::vector<Variant> none;
+  for (long i = 0; i < calls; ++i) benchmark::DoNotOptimize(dict.Invoke("Count", CallKind::Method, none));
+}
+
+[[gnu::noinline]] bool CCountCalls(quillon_object* dict, long calls) {
+  quillon_variant result{};
+  for (long i = 0; i < calls; ++i) {
+    if (quillon_invoke(dict, "Count", 5, QUILLON_METHOD, nullptr, 0, &result, nullptr) != 0) return false;
+    benchmark::DoNotOptimize(result);
+  }
+  return true;
+}
+
+int CountCalls(long calls) {
+  auto dict = quillon::CreateObject("Scripting.Dictionary");
+  CppCountCalls(*dict, calls);
+  quillon_object* handle = nullptr;
+  if (quillon_create("Scripting.Dictionary", QUILLON_NUL_TERMINATED, &handle, nullptr) != 0 ||
+      !CCountCalls(handle, calls)) {
+    std::fprintf(stderr, "Count through the C interface failed\n");
+    return 1;
+  }
+  quillon_release(handle, nullptr);
+  quillon::ThreadContext::Current() = {};
+  std::printf("%ld calls of Count through each path\n", calls);
+  return 0;
 }
 
 void UseSite(quillon::Object& page) {
@@ -125,6 +160,14 @@ BENCHMARK(CBuildAddress)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strncmp(argv[1], "--calls=", 8) == 0) {
+    const long calls = std::strtol(argv[1] + 8, nullptr, 10);
+    if (calls <= 0) {
+      std::fprintf(stderr, "--calls takes a positive number\n");
+      return 2;
+    }
+    return CountCalls(calls);
+  }
   benchmark::Initialize(&argc, argv);
   quillon::bench::DemoSite site;
   g_site = &site;

@@ -9,9 +9,10 @@ PKGS="build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev 
   unixodbc unixodbc-dev odbcinst tdsodbc libsqliteodbc python3 python3-html5lib \
   libcpp-httplib-dev curl nodejs chromium wrk python3-flask gunicorn \
   python3-venv python3-wheel python3-pytest \
-  libzip-dev libpugixml-dev libreoffice-writer-nogui poppler-utils python3-docx"
+  libzip-dev libpugixml-dev libreoffice-writer-nogui poppler-utils python3-docx valgrind"
 # libzip and pugixml build the .docx engine of documents/; LibreOffice (headless, no GUI) and
 # pdftotext check its statements in the tests; python3-docx is the benchmark's reference.
+# valgrind counts the instructions of a C interface call (scripts/capi-callgrind.sh).
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -128,6 +128,10 @@ class QUILLON_EXPORT Variant {
 
   // Exact stored alternatives, for code that has checked type() first.
   const std::string& AsString() const { return std::get<std::string>(v_); }
+  template <class T>  // bool, uint8_t, int16_t, int32_t, double, Date
+  const T& As() const {
+    return std::get<T>(v_);
+  }
 
   friend bool operator==(const Variant& a, const Variant& b);
 

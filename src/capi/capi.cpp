@@ -3,14 +3,16 @@
 // Handles: a quillon_object* is no pointer but a slot number and a generation, so that a null,
 // made-up or released handle is recognised and refused instead of followed. Slots live in
 // chunks that are allocated once and never moved or freed; finding a handle's object takes no
-// lock (two loads and a compare), creating and freeing a handle takes the table's mutex. A
-// freed slot's generation moves on, so a stale handle never reaches the slot's next object.
+// lock (two loads and a compare with the handle the slot holds), creating and freeing a handle
+// takes the table's mutex. A freed slot's generation moves on, so a stale handle never reaches
+// the slot's next object, and a slot that holds no object matches no handle at all.
 //
 // Every entry point catches everything: C callers see a number and texts, never an exception.
 #include <quillon/quillon.h>
 #include <quillon/quillon.hpp>
 
 #include <atomic>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -29,18 +31,26 @@ namespace {
 
 constexpr std::string_view kSource = "quillon.capi";
 
+constexpr uint64_t kNumberBits = 0xFFFFFFFFu;
+
 struct Slot {
-  std::atomic<uint32_t> generation{1};  // the generation of the handle that may use the slot
+  // The bits of the handle that may use the slot: its generation above, the slot number (index
+  // + 1) below. A slot without an object keeps the generation of its next handle above a slot
+  // number of 0, which no handle that reaches the slot has.
+  std::atomic<uint64_t> handle{uint64_t{1} << 32};
   std::atomic<uint32_t> refs{0};
+  uint32_t nextFree = 0;  // slot number of the next free slot (0: none), under the table's mutex
   std::shared_ptr<Object> object;
-  uint32_t index = 0;     // the slot's own number
-  uint32_t nextFree = 0;  // slot number + 1 of the next free slot, under the table's mutex
 };
 
 class HandleTable {
  public:
+  // Chunks for every 32-bit slot index, so that finding a handle needs no bound check. Of the
+  // table of chunks (8 MiB, zero until used) only the pages of chunks in use are ever written.
   static constexpr uint32_t kChunkSlots = 4096;
-  static constexpr uint32_t kMaxChunks = 16384;  // 64 Mi handles at once
+  static constexpr uint32_t kMaxChunks = uint32_t{1} << 20;
+  // The last chunk is never made: the slot number 0 of no handle leads into it.
+  static constexpr uint32_t kMaxSlots = (kMaxChunks - 1) * kChunkSlots;
 
   quillon_object* Add(std::shared_ptr<Object> object) {
     std::lock_guard lock(mutex_);
@@ -49,32 +59,28 @@ class HandleTable {
       index = freeHead_ - 1;
       freeHead_ = SlotAt(index).nextFree;
     } else {
-      if (used_ == kChunkSlots * kMaxChunks) Raise(err::kOutOfMemory, "too many object handles at once", kSource);
+      if (used_ == kMaxSlots) Raise(err::kOutOfMemory, "too many object handles at once", kSource);
       index = used_++;
-      if (index % kChunkSlots == 0) {
-        auto* chunk = new Slot[kChunkSlots];
-        for (uint32_t i = 0; i < kChunkSlots; ++i) chunk[i].index = index + i;
-        chunks_[index / kChunkSlots].store(chunk, std::memory_order_release);
-      }
+      if (index % kChunkSlots == 0)
+        chunks_[index / kChunkSlots].store(new Slot[kChunkSlots], std::memory_order_release);
     }
     Slot& s = SlotAt(index);
     s.object = std::move(object);
     s.refs.store(1, std::memory_order_relaxed);
-    const uint64_t generation = s.generation.load(std::memory_order_relaxed);
-    return reinterpret_cast<quillon_object*>(static_cast<uintptr_t>(generation << 32 | (uint64_t{index} + 1)));
+    const uint64_t bits = (s.handle.load(std::memory_order_relaxed) & ~kNumberBits) | (uint64_t{index} + 1);
+    s.handle.store(bits, std::memory_order_release);
+    return reinterpret_cast<quillon_object*>(static_cast<uintptr_t>(bits));
   }
 
   // The live slot of a handle, or nullptr.
   Slot* Find(const quillon_object* handle) const noexcept {
     const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
-    const uint64_t number = bits & 0xFFFFFFFFu;
-    if (number == 0) return nullptr;
-    const uint64_t index = number - 1;
-    if (index >= uint64_t{kChunkSlots} * kMaxChunks) return nullptr;
+    // Slot number 0 (no handle) wraps to the last index, whose chunk is never made.
+    const uint32_t index = static_cast<uint32_t>(bits) - 1;
     Slot* chunk = chunks_[index / kChunkSlots].load(std::memory_order_acquire);
     if (!chunk) return nullptr;
     Slot& s = chunk[index % kChunkSlots];
-    if (s.generation.load(std::memory_order_acquire) != (bits >> 32)) return nullptr;
+    if (s.handle.load(std::memory_order_acquire) != bits) return nullptr;
     return &s;
   }
 
@@ -84,11 +90,12 @@ class HandleTable {
     std::shared_ptr<Object> last;
     {
       std::lock_guard lock(mutex_);
-      uint32_t next = s.generation.load(std::memory_order_relaxed) + 1;
-      s.generation.store(next == 0 ? 1 : next, std::memory_order_release);
+      const uint64_t bits = s.handle.load(std::memory_order_relaxed);
+      const uint32_t next = static_cast<uint32_t>(bits >> 32) + 1;
+      s.handle.store(uint64_t{next == 0 ? 1u : next} << 32, std::memory_order_release);  // free: slot number 0
       last = std::move(s.object);
       s.nextFree = freeHead_;
-      freeHead_ = s.index + 1;
+      freeHead_ = static_cast<uint32_t>(bits & kNumberBits);
     }
     // The object goes outside the lock: its destructor may release other objects.
   }
@@ -98,16 +105,22 @@ class HandleTable {
     return chunks_[index / kChunkSlots].load(std::memory_order_relaxed)[index % kChunkSlots];
   }
 
+  std::atomic<Slot*> chunks_[kMaxChunks] = {};  // first: Find reaches it at the table's own address
   std::mutex mutex_;
   uint32_t used_ = 0;      // slots ever handed out
   uint32_t freeHead_ = 0;  // slot number + 1 of the first free slot
-  std::atomic<Slot*> chunks_[kMaxChunks] = {};
 };
 
 // Never destroyed: objects still held by handles at exit stay as they are rather than being
-// destroyed after the library's own statics.
-HandleTable* const g_table = new HandleTable;
-inline HandleTable& Table() { return *g_table; }
+// destroyed after the library's own statics. A static object rather than one on the heap, so
+// that finding a handle loads no pointer to the table first.
+union TableStorage {
+  constexpr TableStorage() : table() {}
+  ~TableStorage() {}
+  HandleTable table;
+};
+constinit TableStorage g_storage;
+inline HandleTable& Table() { return g_storage.table; }
 
 // The refusals are out of line, so that the checks on every call stay a few instructions.
 [[noreturn, gnu::cold, gnu::noinline]] void RefuseHandle(const quillon_object* handle) {
@@ -236,11 +249,19 @@ char* CopyText(std::string_view s) {
   }
 }
 
-void Clear(quillon_error* error) {
+[[gnu::noinline]] void FreeTexts(quillon_error& error) noexcept {
+  std::free(error.description);
+  std::free(error.source);
+  error.description = error.source = nullptr;
+}
+
+// Frees what an error still holds from an earlier call and sets it to success; a call that
+// fails fills it again.
+inline void Clear(quillon_error* error) noexcept {
   if (!error) return;
-  std::free(error->description);
-  std::free(error->source);
-  *error = quillon_error{};
+  if (error->description || error->source) [[unlikely]]
+    FreeTexts(*error);
+  error->number = 0;
 }
 
 char* CopyOrNull(std::string_view s) noexcept {
@@ -261,14 +282,11 @@ int32_t Fail(quillon_error* error, int32_t number, std::string_view description,
   return number;
 }
 
-// Runs `body` and turns whatever it throws into the caller's error.
-template <class F>
-int32_t Guarded(quillon_error* error, F&& body) noexcept {
-  Clear(error);
+// Turns the exception being handled into the caller's error; called from a catch block.
+[[gnu::cold, gnu::noinline]] int32_t Caught(quillon_error* error) noexcept {
   try {
     try {
-      body();
-      return 0;
+      throw;
     } catch (...) {
       RethrowAsError(kSource);
     }
@@ -276,6 +294,18 @@ int32_t Guarded(quillon_error* error, F&& body) noexcept {
     return Fail(error, e.number(), e.description(), e.source());
   } catch (...) {
     return Fail(error, err::kInternal, Error::DefaultDescription(err::kInternal), kSource);
+  }
+}
+
+// Runs `body` and turns whatever it throws into the caller's error.
+template <class F>
+int32_t Guarded(quillon_error* error, F&& body) noexcept {
+  Clear(error);
+  try {
+    body();
+    return 0;
+  } catch (...) {
+    return Caught(error);
   }
 }
 
@@ -306,6 +336,75 @@ int32_t Guarded(quillon_error* error, F&& body) noexcept {
   size_t next = 0;
   for (size_t i = 0; i < arg_count && i < cargs.size(); ++i)
     if (args[i].flags & QUILLON_BYREF) args[i] = written[next++];
+}
+
+// The argument list of every call without arguments, shared by all threads. The dispatcher
+// checks the count of the arguments first, and members only read and assign the arguments
+// they are given, so an empty list is never written. Never destroyed, like the table.
+union NoArgs {
+  constexpr NoArgs() : list() {}
+  ~NoArgs() {}
+  std::vector<Variant> list;
+};
+constinit NoArgs g_noArgs;
+
+// Out of line: its conversions and allocations would crowd the registers of the short way.
+[[gnu::noinline]] void FillOther(const Variant& v, quillon_variant& c) { ToC(v, c); }
+
+// Fills the result of a call from a C++ value: the most common kinds in place, the rest through
+// ToC.
+[[gnu::always_inline]] inline void FillResult(const Variant& v, quillon_variant& c) {
+  if (v.type() == VarType::Long) [[likely]] {
+    c.kind = QUILLON_LONG;
+    c.flags = 0;
+    c.v.lng = v.As<int32_t>();
+    c.v.str.size = 0;  // what the caller's variant held is not seen as a string's size
+  } else if (v.type() == VarType::Boolean) {
+    c.kind = QUILLON_BOOLEAN;
+    c.flags = 0;
+    c.v.str = quillon_string{nullptr, 0};
+    c.v.boolean = v.As<bool>() ? -1 : 0;
+  } else {
+    c.flags = 0;
+    FillOther(v, c);
+  }
+}
+
+// A call with arguments, or one that fails a check: converts the arguments, calls, fills the
+// result and writes the by-reference arguments back. Out of line, so that the short way of a
+// call without arguments keeps a small frame.
+[[gnu::noinline]] int32_t InvokeGeneral(quillon_object* object, const char* member, size_t member_size,
+                                        int32_t call_kind, quillon_variant* args, size_t arg_count,
+                                        quillon_variant* result, quillon_error* error) noexcept {
+  if (result) *result = quillon_variant{};
+  const int32_t number = Guarded(error, [&] {
+    Slot& s = Live(object);
+    const std::string_view name = Name(member, member_size, "member name");
+    if (call_kind < QUILLON_METHOD || call_kind > QUILLON_PROPERTY_PUT || (arg_count != 0 && !args))
+      RefuseCall(call_kind);
+    std::vector<Variant> cargs;
+    if (arg_count != 0) {
+      cargs.reserve(arg_count);
+      for (size_t i = 0; i < arg_count; ++i) cargs.push_back(FromC(args[i], i + 1));
+    }
+    // The handle's reference keeps the object alive through the call.
+    Variant r = s.object->Invoke(name, static_cast<CallKind>(call_kind), cargs);
+
+    // The result first, then the arguments written back.
+    if (result) ToC(r, *result);
+    for (size_t i = 0; i < arg_count && i < cargs.size(); ++i)
+      if (args[i].flags & QUILLON_BYREF) return WriteBack(cargs, args, arg_count, result);
+  });
+  // A failure leaves nothing owned in the result (ToC gives it a string or a handle last, and
+  // a failed write-back clears it), but may leave the kind ToC had begun to fill.
+  if (number != 0 && result) *result = quillon_variant{};
+  return number;
+}
+
+// A call without arguments whose member name is NUL-terminated: measures it and calls again.
+[[gnu::noinline]] int32_t InvokeMeasured(quillon_object* object, const char* member, int32_t call_kind,
+                                         quillon_variant* result, quillon_error* error) noexcept {
+  return quillon_invoke(object, member, std::strlen(member), call_kind, nullptr, 0, result, error);
 }
 
 }  // namespace
@@ -345,25 +444,31 @@ int32_t quillon_release(quillon_object* object, quillon_error* error) {
 
 int32_t quillon_invoke(quillon_object* object, const char* member, size_t member_size, int32_t call_kind,
                        quillon_variant* args, size_t arg_count, quillon_variant* result, quillon_error* error) {
-  if (result) *result = quillon_variant{};
-  return Guarded(error, [&] {
-    Slot& s = Live(object);
-    const std::string_view name = Name(member, member_size, "member name");
-    if (call_kind < QUILLON_METHOD || call_kind > QUILLON_PROPERTY_PUT || (arg_count != 0 && !args))
-      RefuseCall(call_kind);
-    std::vector<Variant> cargs;
-    if (arg_count != 0) {
-      cargs.reserve(arg_count);
-      for (size_t i = 0; i < arg_count; ++i) cargs.push_back(FromC(args[i], i + 1));
-    }
+  // A call without arguments on a live handle, the most common one, takes the short way: no
+  // argument conversion and nothing to write back. Everything else goes the general way, which
+  // makes every check again and refuses what fails one.
+  Slot* s = Table().Find(object);
+  if (!s || !member || arg_count != 0 || static_cast<uint32_t>(call_kind) > QUILLON_PROPERTY_PUT) [[unlikely]]
+    return InvokeGeneral(object, member, member_size, call_kind, args, arg_count, result, error);
+  // A name to measure comes back here measured: no other call on the short way before Invoke,
+  // so that its frame keeps only the result and the error across it.
+  if (member_size == QUILLON_NUL_TERMINATED) [[unlikely]]
+    return InvokeMeasured(object, member, call_kind, result, error);
+  try {
     // The handle's reference keeps the object alive through the call.
-    Variant r = s.object->Invoke(name, static_cast<CallKind>(call_kind), cargs);
-
-    // The result first, then the arguments written back.
-    if (result) ToC(r, *result);
-    for (size_t i = 0; i < arg_count && i < cargs.size(); ++i)
-      if (args[i].flags & QUILLON_BYREF) return WriteBack(cargs, args, arg_count, result);
-  });
+    const Variant r =
+        s->object->Invoke(std::string_view(member, member_size), static_cast<CallKind>(call_kind), g_noArgs.list);
+    assert(g_noArgs.list.empty());
+    if (result) FillResult(r, *result);
+    // The error is cleared after the call, not before: nothing is live across the call that
+    // need not be.
+    Clear(error);
+    return 0;
+  } catch (...) {
+    if (result) *result = quillon_variant{};  // nothing in it is owned yet: it is filled last
+    Clear(error);
+    return Caught(error);
+  }
 }
 
 int32_t quillon_member_kind(quillon_object* object, const char* member, size_t member_size, int32_t* kind,

@@ -127,6 +127,75 @@ TEST_F(CInterface, ValuesOfEveryKindComeBackAsTheyWent) {
   EXPECT_EQ(std::string(name.data, name.size), "Dictionary");
 }
 
+// Calls without arguments take a short way of their own; their results, names and errors must
+// come out as those of any other call.
+TEST_F(CInterface, CallsWithoutArgumentsFillTheirResultWhateverItsKind) {
+  quillon_object* dict = Create("Scripting.Dictionary");
+  quillon_object* validator = Create("quillon.FormValidator");
+  quillon_object* context = Create("Host.ScriptingContext");
+  struct Case {
+    quillon_object* object;
+    const char* member;
+    int32_t kind;
+    int32_t resultKind;
+  };
+  const Case cases[] = {
+      {dict, "count", QUILLON_METHOD, QUILLON_LONG},
+      {dict, "RemoveAll", QUILLON_METHOD, QUILLON_EMPTY},
+      {validator, "bAcceptNoSecurita", QUILLON_PROPERTY_GET, QUILLON_BOOLEAN},
+      {validator, "FormGuid", QUILLON_METHOD, QUILLON_STRING},
+      {context, "Request", QUILLON_METHOD, QUILLON_OBJECT},
+  };
+  for (const Case& c : cases) {
+    Outcome out;
+    out.result = Long(77);  // what a caller's variant held before is overwritten, flags too
+    out.result.flags = QUILLON_BYREF;
+    Call(out, c.object, c.member, c.kind);
+    ASSERT_EQ(out.rc, 0) << c.member << ": " << out.error.description;
+    EXPECT_EQ(out.result.kind, c.resultKind) << c.member;
+    EXPECT_EQ(out.result.flags, 0) << c.member;
+    EXPECT_EQ(out.error.number, 0) << c.member;
+  }
+  Outcome falseFlag, put, trueFlag, guid, request;
+  quillon_variant yes{QUILLON_BOOLEAN, 0, {}};
+  yes.v.boolean = 1;
+  Call(falseFlag, validator, "bAcceptNoSecurita", QUILLON_PROPERTY_GET);
+  Call(put, validator, "bAcceptNoSecurita", QUILLON_PROPERTY_PUT, {yes});
+  Call(trueFlag, validator, "bAcceptNoSecurita", QUILLON_PROPERTY_GET);
+  Call(guid, validator, "FormGuid", QUILLON_METHOD);
+  Call(request, context, "Request", QUILLON_METHOD);
+  EXPECT_EQ(falseFlag.result.v.boolean, 0);
+  EXPECT_EQ(trueFlag.result.v.boolean, -1) << "True crosses as -1";
+  EXPECT_NE(Text(guid.result).find("FormGuid"), std::string::npos) << Text(guid.result);
+  ASSERT_EQ(request.result.kind, QUILLON_OBJECT);
+  quillon_string name{};
+  ASSERT_EQ(quillon_class_name(request.result.v.object, &name, nullptr), 0);
+  EXPECT_FALSE(std::string(name.data, name.size).empty());
+
+  // A name given with its size is taken at that size.
+  Outcome add, counted;
+  Call(add, dict, "Add", QUILLON_METHOD, {Str("k"), Long(1)});
+  counted.rc = quillon_invoke(dict, "Countdown", 5, QUILLON_METHOD, nullptr, 0, &counted.result, &counted.error);
+  ASSERT_EQ(counted.rc, 0) << counted.error.description;
+  EXPECT_EQ(counted.result.v.lng, 1);
+
+  // An error struct still holding an earlier failure is emptied by a call that succeeds and
+  // refilled by one that fails (AddressSanitizer sees the earlier texts freed).
+  Outcome reused;
+  Call(reused, dict, "Cuont", QUILLON_METHOD);
+  ASSERT_EQ(reused.rc, 438);
+  Call(reused, dict, "Count", QUILLON_METHOD);
+  EXPECT_EQ(reused.rc, 0);
+  EXPECT_EQ(reused.error.number, 0);
+  EXPECT_EQ(reused.error.description, nullptr);
+  EXPECT_EQ(reused.error.source, nullptr);
+  Call(reused, dict, "Cuont", QUILLON_METHOD);
+  Call(reused, dict, "Nothing", QUILLON_PROPERTY_GET);
+  EXPECT_EQ(reused.rc, 438);
+  ASSERT_NE(reused.error.description, nullptr);
+  EXPECT_NE(std::string(reused.error.description).find("Nothing"), std::string::npos) << reused.error.description;
+}
+
 TEST_F(CInterface, MembersAreToldApartAsMethodsAndProperties) {
   quillon_object* page = Create("quillon.address");
   const std::pair<const char*, int32_t> members[] = {
@@ -148,7 +217,10 @@ TEST_F(CInterface, WhatACallerMayPassWronglyIsRefusedWithItsError) {
   quillon_object* released = Create("Scripting.Dictionary");
   made_.pop_back();
   ASSERT_EQ(quillon_release(released, nullptr), 0);
-  quillon_object* reused = Create("quillon.cMD5");  // may take the released handle's slot
+  quillon_object* reused = Create("quillon.cMD5");         // may take the released handle's slot
+  quillon_object* freed = Create("Scripting.Dictionary");  // its slot stays free through the cases
+  made_.pop_back();
+  ASSERT_EQ(quillon_release(freed, nullptr), 0);
 
   quillon_variant badKind{99, 0, {}};
   quillon_variant noData{QUILLON_STRING, 0, {}};
@@ -166,6 +238,35 @@ TEST_F(CInterface, WhatACallerMayPassWronglyIsRefusedWithItsError) {
   const Case cases[] = {
       {"null handle", nullptr, "Count", QUILLON_METHOD, {}, 424, "null"},
       {"made-up handle", reinterpret_cast<quillon_object*>(0x1234567), "Count", QUILLON_METHOD, {}, 424, "not a live"},
+      {"slot number 0 with a generation",
+       reinterpret_cast<quillon_object*>(uintptr_t{1} << 32),
+       "Count",
+       QUILLON_METHOD,
+       {},
+       424,
+       "not a live"},
+      {"the last slot number",
+       reinterpret_cast<quillon_object*>(~uintptr_t{0}),
+       "Count",
+       QUILLON_METHOD,
+       {},
+       424,
+       "not a live"},
+      // Guessed generations: of a slot made but never handed out, of a free slot's next handle.
+      {"a slot never handed out",
+       reinterpret_cast<quillon_object*>(uintptr_t{1} << 32 | 4000),
+       "Count",
+       QUILLON_METHOD,
+       {},
+       424,
+       "not a live"},
+      {"the next generation of a free slot",
+       reinterpret_cast<quillon_object*>(reinterpret_cast<uintptr_t>(freed) + (uintptr_t{1} << 32)),
+       "Count",
+       QUILLON_METHOD,
+       {},
+       424,
+       "not a live"},
       {"released handle", released, "Count", QUILLON_METHOD, {}, 424, "not a live"},
       {"released object as argument", dict, "Add", QUILLON_METHOD, {Str("k"), Obj(released)}, 424, "not a live"},
       {"unknown kind", dict, "Add", QUILLON_METHOD, {Str("k"), badKind}, 5, "argument 2 has no kind"},
@@ -181,6 +282,8 @@ TEST_F(CInterface, WhatACallerMayPassWronglyIsRefusedWithItsError) {
       {"null member name", dict, nullptr, QUILLON_METHOD, {}, 5, "member name is null"},
       {"unknown member", dict, "Cuont", QUILLON_METHOD, {}, 438, "did you mean Count"},
       {"wrong number of arguments", dict, "Add", QUILLON_METHOD, {Str("k")}, 450, "Add"},
+      {"no arguments for a method that takes some", dict, "Add", QUILLON_METHOD, {}, 450, "Add"},
+      {"a method assigned", dict, "Count", QUILLON_PROPERTY_PUT, {}, 438, "cannot be assigned"},
   };
   for (const Case& c : cases) {
     Outcome out;
@@ -295,6 +398,9 @@ TEST_F(CInterface, ThreadsUseTheirOwnHandlesAndShareADictionary) {
         if (quillon_invoke(own, "Item", 4, QUILLON_METHOD, key, 1, &result, nullptr) != 0) ++failures[t];
         if (result.kind != QUILLON_OBJECT) ++failures[t];
         quillon_variant_clear(&result);
+        // Calls without arguments on every thread at once share one empty argument list.
+        if (quillon_invoke(own, "Count", 5, QUILLON_METHOD, nullptr, 0, &result, nullptr) != 0) ++failures[t];
+        if (result.kind != QUILLON_LONG || result.v.lng != 1) ++failures[t];
         if (quillon_release(own, nullptr) != 0) ++failures[t];
       }
     });
