@@ -116,8 +116,15 @@ class SqliteConnection final : public Connection, public Schema {
   void ResetIdentity(const std::string& table);
   void SchemaChanged();
   // Drops what the connection knows of the schema when any connection changed it since the
-  // last look (SQLite's schema version); true when it did.
-  bool FollowSchema();
+  // last look (SQLite's schema version); true when it did. With `hold`, the read transaction
+  // of the look stays open until ReleaseSchema, so that the statement run next reads the
+  // version looked at without a transaction of its own.
+  bool FollowSchema(bool hold = false);
+  void ReleaseSchema();
+  struct SchemaHold {
+    SqliteConnection* c;
+    ~SchemaHold() { c->ReleaseSchema(); }
+  };
   // Forgets the translations of the batch's pieces from `from` on.
   static void Forget(Batch& batch, size_t from);
   // The first step of a piece's statement. A statement SQLite must prepare again (the schema
@@ -150,6 +157,7 @@ class SqliteConnection final : public Connection, public Schema {
   bool checkShapes_ = false;               // setting sqlite_shape_check: every template use is checked
   sqlite3_stmt* schemaVersion_ = nullptr;  // PRAGMA schema_version
   int knownSchema_ = -1;                   // the version tables_ and lru_ belong to
+  bool schemaHeld_ = false;                // schemaVersion_ stepped and not reset (FollowSchema)
   bool stepping_ = false;                  // in FirstStep: a prepare now is a re-prepare
   bool reprepared_ = false;                // FirstStep refused one
   Run* run_ = nullptr;                     // the batch running: its values are bound to each statement
