@@ -175,6 +175,8 @@ std::string MailMerge::BuildEmailText(std::string& emailBody, int32_t& emailRef,
                                       bool& ReturnIfMergeValuesFalse, std::string& connectionString) {
   ErrorTrap trap;
   std::string result;
+  // Every query reads; the pool confirms the database file once for the whole merge.
+  db::CallSequence sequence;
   trap.Run(
       [&] {
         bool ok = true;
