@@ -201,7 +201,7 @@ class PooledConnection final : public Connection {
       return;
     }
     auto& idle = Pool().idle;
-    idle.push_front(IdleConnection{key_, std::move(c), current_});
+    idle.push_front(IdleConnection{std::move(key_), std::move(c), current_});
     while (idle.size() > static_cast<size_t>(kMaxIdlePerThread)) {
       std::unique_ptr<Connection> oldest = std::move(idle.back().connection);
       idle.pop_back();
@@ -279,6 +279,7 @@ std::unique_ptr<Connection> Open(const std::string& connectionString) {
       continue;
     }
     std::unique_ptr<Connection> c = std::move(it->connection);
+    std::string key = std::move(it->key);
     const bool checked = t_sequence != 0 && it->current == t_sequence;
     it = idle.erase(it);
     bool current = checked;
@@ -287,7 +288,7 @@ std::unique_ptr<Connection> Open(const std::string& connectionString) {
     } catch (...) {
       current = false;
     }
-    if (current) return std::make_unique<PooledConnection>(connectionString, std::move(c), t_sequence);
+    if (current) return std::make_unique<PooledConnection>(std::move(key), std::move(c), t_sequence);
     CloseQuietly(*c);
   }
   // Operators see which database could not be opened and why; users and passwords stay masked.
