@@ -375,6 +375,14 @@ void SqliteConnection::Remember(std::string key, const std::shared_ptr<Batch>& b
   }
 }
 
+bool SqliteConnection::SeenBefore(std::string_view sql) {
+  const size_t hash = std::hash<std::string_view>{}(sql);
+  if (std::find(seen_.begin(), seen_.end(), hash) != seen_.end()) return true;
+  seen_[seenNext_] = hash;
+  seenNext_ = (seenNext_ + 1) % seen_.size();
+  return false;
+}
+
 std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::string_view sql) {
   if (auto kept = Cached(sql)) return kept;
   if (cacheCapacity_ == 0) return Lookup(sql);
@@ -398,7 +406,9 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::str
     }
     batch->writes = p.statement.kind != Statement::Query;
     batch->pieces.push_back(std::move(p));
-    Remember(std::string(sql), batch);
+    // Most texts of a shape are met once (a member's values): their statement is finalized
+    // when its result ends. A text met again is kept from then on.
+    if (SeenBefore(sql)) Remember(std::string(sql), batch);
     return batch;
   }
   std::shared_ptr<Batch> batch = Lookup(sql);

@@ -4,6 +4,7 @@
 // both valid for one version of the database's schema.
 #pragma once
 
+#include <array>
 #include <chrono>
 
 #include <sys/types.h>
@@ -106,6 +107,11 @@ class SqliteConnection final : public Connection, public Schema {
   // Lookup through the shapes of statements (sqlite_shapes.hpp): a statement of a learned
   // shape is translated from its template; the first of a shape teaches it.
   std::shared_ptr<Batch> LookupShaped(std::string_view sql);
+  // Whether the text is among the last texts of learned shapes met (by hash: a collision only
+  // keeps a statement that would not have been kept); records it when not.
+  bool SeenBefore(std::string_view sql);
+  std::array<size_t, 64> seen_{};
+  size_t seenNext_ = 0;
   // Translates a piece not yet translated; a construct the engine cannot run throws.
   void Translate(Piece& piece);
   // Translates and prepares a piece; returns the statement to run (a fresh one when the

@@ -3,10 +3,14 @@
 // follow have no shape.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <string>
 #include <vector>
 
+#include "db/sqlite/sqlite_connection.hpp"
 #include "db/sqlite/sqlite_shapes.hpp"
+#include "db/sqlite/sqlite_test_support.hpp"
 
 namespace quillon::db::sqlite {
 namespace {
@@ -48,6 +52,30 @@ TEST(Shapes, KeysMarkEachLiteralAndKeepTheRestAsWritten) {
     std::vector<std::string> literals;
     for (const ShapeLiteral& l : shape->literals) literals.push_back(l.value);
     EXPECT_EQ(literals, c.literals) << c.sql;
+  }
+}
+
+int Statements(sqlite3* db) {
+  int n = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) ++n;
+  return n;
+}
+
+// A text of a learned shape met once keeps no prepared statement once its result has ended
+// (texts of members' values come once each); met again, it is kept and served as it is.
+TEST(Shapes, TextsOfALearnedShapeAreKeptFromTheirSecondRunOn) {
+  testing::TempDatabase db;
+  SqliteConnection c(db.ConnectionString());
+  c.Execute("CREATE TABLE t (n int, s varchar(10))");
+  c.Execute("INSERT INTO t (n, s) VALUES (1, 'a')");
+  c.Execute("INSERT INTO t (n, s) VALUES (2, 'b')");
+  const auto run = [&](int n) { return c.Execute("SELECT s FROM t WHERE n = " + std::to_string(n))->Field(0); };
+  EXPECT_EQ(run(1), Variant("a"));  // learns the shape
+  const int before = Statements(c.Handle());
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(run(2), Variant("b"));
+    const int kept = Statements(c.Handle()) - before;
+    EXPECT_EQ(kept, round == 0 ? 0 : 1) << "round " << round;
   }
 }
 
