@@ -459,7 +459,7 @@ std::shared_ptr<PreparedStatement> SqliteConnection::Prepare(Piece& piece) {
         sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &ps->stmt, &tail);
     if (rc != SQLITE_OK) Fail(rc);
     if (!ps->stmt) return std::shared_ptr<PreparedStatement>();
-    ps->types = piece.statement.columnTypes;
+    ps->Describe(piece.statement.columnTypes);
     return ps;
   };
   // DDL is prepared each time: the schema it meets differs from one run to the next.
