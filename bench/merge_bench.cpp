@@ -9,6 +9,13 @@
 // library runs for that member. The merge is BuildEmailText of a body with 20 merge fields,
 // each with a query of its own (addSqlField); the raw side runs the e-mail row query, the member
 // query and the 20 merge queries.
+//
+// Both sides prepare each statement (every text is new); what the library does on top, per
+// statement: read the text's shape and fill its translation template, look at the schema
+// version in the read transaction the statement then runs in, and go through the pool and the
+// result wrappers. The file at the database's path is looked at once per search or merge
+// (db::CallSequence). The remaining gap is about 1.25 in instructions (callgrind) and more in
+// time, from the library's larger code and data footprint (instruction and data cache misses).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

@@ -26,6 +26,12 @@ std::atomic<uint64_t> g_statements{0};
 thread_local int t_openConnections = 0;
 thread_local int t_openResults = 0;
 
+// The calling thread's call sequence (CallSequence): its number (0 for none) and how many
+// scopes share it; the number of the last one begun.
+thread_local uint64_t t_sequence = 0;
+thread_local int t_sequenceScopes = 0;
+thread_local uint64_t t_lastSequence = 0;
+
 Registry<BackendFactory>& Backends() {
   static Registry<BackendFactory> r;
   return r;
@@ -82,6 +88,7 @@ class TrackedResult final : public Result {
 struct IdleConnection {
   std::string key;
   std::unique_ptr<Connection> connection;
+  uint64_t current = 0;  // the call sequence in which it was last found current, if any
 };
 struct ThreadPool {
   std::list<IdleConnection> idle;
@@ -130,8 +137,8 @@ std::shared_ptr<HeldTransaction> HeldFor(const std::string& key) {
 // connection instead and leaves it to the scope when closed.
 class PooledConnection final : public Connection {
  public:
-  PooledConnection(std::string key, std::unique_ptr<Connection> inner)
-      : key_(std::move(key)), owned_(std::move(inner)), open_(true) {
+  PooledConnection(std::string key, std::unique_ptr<Connection> inner, uint64_t current = 0)
+      : key_(std::move(key)), owned_(std::move(inner)), current_(current), open_(true) {
     ++t_openConnections;
   }
   PooledConnection(std::string key, std::shared_ptr<HeldTransaction> held)
@@ -195,7 +202,7 @@ class PooledConnection final : public Connection {
       return;
     }
     auto& idle = Pool().idle;
-    idle.push_front(IdleConnection{key_, std::move(c)});
+    idle.push_front(IdleConnection{std::move(key_), std::move(c), current_});
     while (idle.size() > static_cast<size_t>(kMaxIdlePerThread)) {
       std::unique_ptr<Connection> oldest = std::move(idle.back().connection);
       idle.pop_back();
@@ -228,6 +235,7 @@ class PooledConnection final : public Connection {
   std::string key_;
   std::unique_ptr<Connection> owned_;
   std::shared_ptr<HeldTransaction> held_;
+  uint64_t current_ = 0;  // as IdleConnection::current
   bool open_ = false;
   std::vector<std::weak_ptr<ResultSlot>> results_;
 };
@@ -272,17 +280,19 @@ std::unique_ptr<Connection> Open(const std::string& connectionString) {
       continue;
     }
     std::unique_ptr<Connection> c = std::move(it->connection);
+    std::string key = std::move(it->key);
+    const bool checked = t_sequence != 0 && it->current == t_sequence;
     it = idle.erase(it);
-    bool current = false;
+    bool current = checked;
     try {
-      current = c->StillCurrent();
+      current = current || c->StillCurrent();
     } catch (...) {
       current = false;
     }
-    if (current) return std::make_unique<PooledConnection>(connectionString, std::move(c));
+    if (current) return std::make_unique<PooledConnection>(std::move(key), std::move(c), t_sequence);
     CloseQuietly(*c);
   }
-  return std::make_unique<PooledConnection>(connectionString, OpenUnpooled(connectionString));
+  return std::make_unique<PooledConnection>(connectionString, OpenUnpooled(connectionString), t_sequence);
 }
 
 void RefuseNulInSql(std::string_view sql) {
@@ -322,6 +332,14 @@ void ClearThreadPool() {
 }
 
 bool ThreadHoldsTransaction() { return !t_held.empty(); }
+
+CallSequence::CallSequence() {
+  if (t_sequenceScopes++ == 0) t_sequence = ++t_lastSequence;
+}
+
+CallSequence::~CallSequence() {
+  if (--t_sequenceScopes == 0) t_sequence = 0;
+}
 
 ThreadHandles CurrentThreadHandles() {
   return ThreadHandles{t_openConnections, t_openResults, static_cast<int>(Pool().idle.size())};

@@ -123,6 +123,19 @@ void RefuseNulInSql(std::string_view sql);
 // Drops the calling thread's pooled connections (tests, thread exit).
 void ClearThreadPool();
 
+// The statements of one read-only call (a merge, a search) on the calling thread, each run
+// through its own Open and Close. While the sequence lasts, an idle connection the pool found
+// still current (Connection::StillCurrent) once in it is handed out again without asking, so
+// that a file replaced during the call is followed from the next call on. A sequence begun
+// while another lives on the thread joins it. Nothing else of the pool changes.
+class CallSequence {
+ public:
+  CallSequence();
+  ~CallSequence();
+  CallSequence(const CallSequence&) = delete;
+  CallSequence& operator=(const CallSequence&) = delete;
+};
+
 // Most idle connections a thread's pool keeps, over all connection strings together; the one
 // used longest ago is closed to make room.
 inline constexpr int kMaxIdlePerThread = 8;

@@ -272,6 +272,66 @@ TEST(Pool, PooledConnectionsFollowTheFileAtTheirPath) {
   EXPECT_FALSE(std::filesystem::exists(db.Path()));
 }
 
+// A backend whose connections count how often the pool asks whether they are still current,
+// and answer as the test says.
+class CheckedConnection final : public Connection {
+ public:
+  CheckedConnection(int* asked, const bool* current) : asked_(asked), current_(current) {}
+  std::unique_ptr<Result> Execute(std::string_view, Cursor) override { return nullptr; }
+  std::unique_ptr<Result> CallProcedure(const std::string&, std::vector<Parameter>&, bool) override { return nullptr; }
+  void Close() override {}
+  std::string_view Backend() const override { return "odbc"; }
+  bool StillCurrent() override {
+    ++*asked_;
+    return *current_;
+  }
+
+ private:
+  int* asked_;
+  const bool* current_;
+};
+
+// Inside a call sequence an idle connection is asked once whether it still reaches its
+// database; outside one, and in the next sequence, it is asked each time it is taken again.
+TEST(Pool, CallSequencesAskWhetherAConnectionIsCurrentOnce) {
+  ClearThreadPool();
+  int opened = 0, asked = 0;
+  bool current = true;
+  RegisterBackend("odbc", [&](const std::string&) -> std::unique_ptr<Connection> {
+    ++opened;
+    return std::make_unique<CheckedConnection>(&asked, &current);
+  });
+  const auto use = [] { Open("DSN=checked")->Close(); };
+  use();
+  {
+    CallSequence sequence;
+    use();
+    use();
+    {
+      CallSequence joined;
+      use();
+    }
+    use();
+  }
+  EXPECT_EQ(asked, 1);
+  use();
+  use();
+  EXPECT_EQ(asked, 3);
+  {
+    // A connection found stale is replaced; the new one counts as checked in this sequence.
+    CallSequence sequence;
+    current = false;
+    use();
+    use();
+  }
+  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(opened, 2);
+  use();
+  EXPECT_EQ(asked, 5);
+  EXPECT_EQ(opened, 3);
+  ClearThreadPool();
+}
+
 int OpenDescriptors() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;

@@ -170,6 +170,8 @@ std::string dedupe::BuildSearchSql() {
 }
 
 std::string dedupe::search() {
+  // The type lookups and the search read; the pool confirms the database file once for them.
+  db::CallSequence sequence;
   auto c = db::Open(DNSConnectionString.empty() ? ThreadContext::Current().ConnectionString : DNSConnectionString);
   const std::string sql = BuildSearchSql();
   auto r = c->Execute(sql, db::Cursor::Static);

@@ -175,6 +175,8 @@ std::string MailMerge::BuildEmailText(std::string& emailBody, int32_t& emailRef,
                                       bool& ReturnIfMergeValuesFalse, std::string& connectionString) {
   ErrorTrap trap;
   std::string result;
+  // Every query reads; the pool confirms the database file once for the whole merge.
+  db::CallSequence sequence;
   trap.Run(
       [&] {
         bool ok = true;
@@ -196,13 +198,16 @@ std::string MailMerge::BuildEmailText(std::string& emailBody, int32_t& emailRef,
         const std::string member = std::to_string(memberRef);
         for (const auto& [field, query] : mergeSql_.Entries()) {
           // An empty field occurs nowhere; the body's letter case must match exactly.
-          if (field.empty() || emailBody.find(field) == std::string::npos) continue;
+          size_t at = field.empty() ? std::string::npos : emailBody.find(field);
+          if (at == std::string::npos) continue;
           std::string value = GetSingleValue(text::Replace(query.ToString(), kMemberPlaceholder, member)).ToString();
           if (value == "False") {
             if (ReturnIfMergeValuesFalse) ok = false;
             value.clear();
           }
-          emailBody = text::Replace(emailBody, field, value);
+          // Every occurrence, left to right; a value is not searched again for the field.
+          for (; at != std::string::npos; at = emailBody.find(field, at + value.size()))
+            emailBody.replace(at, field.size(), value);
         }
         if (ok) result = emailBody;
       },

@@ -205,8 +205,11 @@ TEST_F(MailMergeTest, ListedQueriesAreKeptAndRunInTheirOrder) {
   AddSql("[Text False]", "SELECT 'False'");
   AddSql("[Bit False]", "SELECT CAST(0 AS bit)");
   AddSql("[Unused]", "SELECT no_such_column FROM no_such_table");  // not in the body: never run
+  AddSql("[Self]", "SELECT '[Self]!'");                            // a value holding its own field is not merged again
   std::string body = "[Forename] / [Early]";
   EXPECT_EQ(Merge(body, 3, 1), "Listed inner value / [Forename]");
+  body = "[Self] and [Self]";
+  EXPECT_EQ(Merge(body, 3, 1), "[Self]! and [Self]!");
   for (const char* field : {"[Text False]", "[Bit False]"}) {
     body = std::string("x") + field;
     EXPECT_EQ(Merge(body, 3, 1), "") << field;

@@ -268,22 +268,32 @@ void SqliteConnection::SchemaChanged() {
   shapes_.clear();
 }
 
-bool SqliteConnection::FollowSchema() {
+bool SqliteConnection::FollowSchema(bool hold) {
   if (!schemaVersion_) {
     const int rc =
         sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &schemaVersion_, nullptr);
     if (rc != SQLITE_OK) Fail(rc);
   }
+  ReleaseSchema();
   const int rc = sqlite3_step(schemaVersion_);
   const int version = rc == SQLITE_ROW ? sqlite3_column_int(schemaVersion_, 0) : 0;
-  sqlite3_reset(schemaVersion_);
+  if (rc != SQLITE_ROW || !hold) sqlite3_reset(schemaVersion_);
   if (rc != SQLITE_ROW) Fail(rc);
+  // Not reset, the statement keeps the read transaction it began open: the statement run next
+  // reads the snapshot whose version was read here, and begins no transaction of its own.
+  schemaHeld_ = hold;
   if (version == knownSchema_) return false;
   // Another connection (or this one) created, altered or dropped something: column types
   // and the translations built on them may be stale.
   SchemaChanged();
   knownSchema_ = version;
   return true;
+}
+
+void SqliteConnection::ReleaseSchema() {
+  if (!schemaHeld_) return;
+  schemaHeld_ = false;
+  sqlite3_reset(schemaVersion_);
 }
 
 void SqliteConnection::Forget(Batch& batch, size_t from) {
@@ -369,6 +379,14 @@ void SqliteConnection::Remember(std::string key, const std::shared_ptr<Batch>& b
   }
 }
 
+bool SqliteConnection::SeenBefore(std::string_view sql) {
+  const size_t hash = std::hash<std::string_view>{}(sql);
+  if (std::find(seen_.begin(), seen_.end(), hash) != seen_.end()) return true;
+  seen_[seenNext_] = hash;
+  seenNext_ = (seenNext_ + 1) % seen_.size();
+  return false;
+}
+
 std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::string_view sql) {
   if (auto kept = Cached(sql)) return kept;
   if (cacheCapacity_ == 0) return Lookup(sql);
@@ -392,7 +410,9 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::str
     }
     batch->writes = p.statement.kind != Statement::Query;
     batch->pieces.push_back(std::move(p));
-    Remember(std::string(sql), batch);
+    // Most texts of a shape are met once (a member's values): their statement is finalized
+    // when its result ends. A text met again is kept from then on.
+    if (SeenBefore(sql)) Remember(std::string(sql), batch);
     return batch;
   }
   std::shared_ptr<Batch> batch = Lookup(sql);
@@ -443,7 +463,7 @@ std::shared_ptr<PreparedStatement> SqliteConnection::Prepare(Piece& piece) {
         sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &ps->stmt, &tail);
     if (rc != SQLITE_OK) Fail(rc);
     if (!ps->stmt) return std::shared_ptr<PreparedStatement>();
-    ps->types = piece.statement.columnTypes;
+    ps->Describe(piece.statement.columnTypes);
     return ps;
   };
   // DDL is prepared each time: the schema it meets differs from one run to the next.
@@ -492,21 +512,27 @@ std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor c
     batch = LookupShaped(sql);
   }
   // A statement kept translated and prepared finds a schema change itself (FirstStep); one
-  // to be translated or prepared now first looks whether the schema changed.
+  // to be translated or prepared now first looks whether the schema changed. A single
+  // statement that only reads runs in the read transaction of that look (SchemaHold).
+  const bool single = batch->steps.size() == 1 && batch->steps[0].op == Step::Run && !batch->parameters;
+  SchemaHold hold{this};
   for (const Piece& piece : batch->pieces) {
     const bool kept =
         piece.translated && (piece.statement.kind == Statement::Empty ||
                              (piece.statement.kind != Statement::Ddl && piece.prepared && !piece.prepared->busy));
     if (kept) continue;
-    if (FollowSchema()) Forget(*batch, 0);
+    if (FollowSchema(single && !batch->writes && !batch->controls)) Forget(*batch, 0);
     break;
   }
 
   // One statement that reads no variable: its result reads straight from the statement.
-  if (batch->steps.size() == 1 && batch->steps[0].op == Step::Run && !batch->parameters) {
+  if (single) {
     Piece& piece = batch->pieces[0];
     std::shared_ptr<PreparedStatement> ps = Prepare(piece);
     if (!ps) return MakeEmptyResult(cursor);
+    // A statement that writes begins its own transaction, after the gate (a read transaction
+    // held on would have to be upgraded, which fails when another connection wrote meanwhile).
+    if (!sqlite3_stmt_readonly(ps->stmt)) ReleaseSchema();
     Run run;
     if (literals) {
       run.values = std::move(literals->values);
@@ -536,6 +562,7 @@ std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor c
     if (cursor == Cursor::Static) return MakeMaterializedResult(db_, *ps, rc == SQLITE_DONE, cursor);
     return MakeStreamingResult(db_, std::move(ps), rc == SQLITE_DONE);
   }
+  ReleaseSchema();
   return ExecuteBatch(*batch, cursor);
 }
 

@@ -4,6 +4,7 @@
 // both valid for one version of the database's schema.
 #pragma once
 
+#include <array>
 #include <chrono>
 
 #include <sys/types.h>
@@ -110,6 +111,11 @@ class SqliteConnection final : public Connection, public Schema {
   // Lookup through the shapes of statements (sqlite_shapes.hpp): a statement of a learned
   // shape is translated from its template; the first of a shape teaches it.
   std::shared_ptr<Batch> LookupShaped(std::string_view sql);
+  // Whether the text is among the last texts of learned shapes met (by hash: a collision only
+  // keeps a statement that would not have been kept); records it when not.
+  bool SeenBefore(std::string_view sql);
+  std::array<size_t, 64> seen_{};
+  size_t seenNext_ = 0;
   // Translates a piece not yet translated; a construct the engine cannot run throws.
   void Translate(Piece& piece);
   // Translates and prepares a piece; returns the statement to run (a fresh one when the
@@ -120,8 +126,15 @@ class SqliteConnection final : public Connection, public Schema {
   void ResetIdentity(const std::string& table);
   void SchemaChanged();
   // Drops what the connection knows of the schema when any connection changed it since the
-  // last look (SQLite's schema version); true when it did.
-  bool FollowSchema();
+  // last look (SQLite's schema version); true when it did. With `hold`, the read transaction
+  // of the look stays open until ReleaseSchema, so that the statement run next reads the
+  // version looked at without a transaction of its own.
+  bool FollowSchema(bool hold = false);
+  void ReleaseSchema();
+  struct SchemaHold {
+    SqliteConnection* c;
+    ~SchemaHold() { c->ReleaseSchema(); }
+  };
   // Forgets the translations of the batch's pieces from `from` on.
   static void Forget(Batch& batch, size_t from);
   // The first step of a piece's statement. A statement SQLite must prepare again (the schema
@@ -154,6 +167,7 @@ class SqliteConnection final : public Connection, public Schema {
   bool checkShapes_ = false;               // setting sqlite_shape_check: every template use is checked
   sqlite3_stmt* schemaVersion_ = nullptr;  // PRAGMA schema_version
   int knownSchema_ = -1;                   // the version tables_ and lru_ belong to
+  bool schemaHeld_ = false;                // schemaVersion_ stepped and not reset (FollowSchema)
   bool stepping_ = false;                  // in FirstStep: a prepare now is a re-prepare
   bool reprepared_ = false;                // FirstStep refused one
   Run* run_ = nullptr;                     // the batch running: its values are bound to each statement

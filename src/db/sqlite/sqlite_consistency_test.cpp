@@ -96,5 +96,34 @@ TEST(SqliteConsistency, SchemaChangedByAnotherConnectionIsFollowed) {
   EXPECT_EQ(StoredText(db, "SELECT d FROM v"), "1980-03-12 00:00:00.000");
 }
 
+// A query of a new text runs in the read transaction that looked at the schema version: it
+// reads the table as another connection left it, and nothing stays open once its result has
+// been read (a static cursor) or closed, so writes through either connection go on as before.
+TEST(SqliteConsistency, NewQueryTextsFollowSchemaChangesAndLeaveNoTransactionOpen) {
+  TempDatabase db;
+  SqliteConnection a(db.ConnectionString());
+  SqliteConnection b(db.ConnectionString());
+  const auto idle = [&] { return sqlite3_txn_state(a.Handle(), "main") == SQLITE_TXN_NONE; };
+  a.Execute("CREATE TABLE w (n int, d varchar(20))");
+  a.Execute("INSERT INTO w (n, d) VALUES (1, '12/03/1980')");
+  auto text = a.Execute("SELECT d FROM w WHERE n = 1", Cursor::Static);
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(text->Field(0), Variant("12/03/1980"));
+
+  b.Execute("DROP TABLE w; CREATE TABLE w (n int, d datetime)");
+  b.Execute("INSERT INTO w (n, d) VALUES (2, '12/03/1980')");
+  for (const Cursor cursor : {Cursor::Static, Cursor::ForwardOnly}) {
+    auto date =
+        a.Execute(cursor == Cursor::Static ? "SELECT d FROM w WHERE n = 2" : "SELECT d FROM w WHERE n = 3 - 1", cursor);
+    ASSERT_FALSE(date->Eof());
+    EXPECT_EQ(date->Field(0).type(), VarType::Date);
+    date->Close();
+    EXPECT_TRUE(idle());
+    b.Execute("INSERT INTO w (n, d) VALUES (4, '13/03/1980')");
+  }
+  a.Execute("INSERT INTO w (n, d) VALUES (5, '14/03/1980')");
+  EXPECT_EQ(Scalar(b, "SELECT count(*) FROM w"), Variant(int32_t{4}));
+}
+
 }  // namespace
 }  // namespace quillon::db::sqlite

@@ -129,7 +129,7 @@ PreparedStatement::~PreparedStatement() {
   if (stmt) sqlite3_finalize(stmt);
 }
 
-void PreparedStatement::Describe() {
+void PreparedStatement::Describe(const std::vector<std::string>& types) {
   if (described) return;
   const int n = sqlite3_column_count(stmt);
   names.resize(static_cast<size_t>(n));
@@ -143,7 +143,9 @@ void PreparedStatement::Describe() {
     const char* name = sqlite3_column_name(stmt, i);
     names[k] = name ? name : "";
     const char* decl = sqlite3_column_decltype(stmt, i);
-    const std::string type = typed && !types[k].empty() ? types[k] : decl ? decl : "";
+    const std::string_view type = typed && !types[k].empty() ? std::string_view(types[k])
+                                  : decl                     ? std::string_view(decl)
+                                                             : std::string_view();
     kinds[k] = type.empty() ? ColumnKind::Plain : KindOfType(translation::ParseSqlType(type), widths[k]);
   }
   described = true;
@@ -187,12 +189,10 @@ Variant ColumnValue(sqlite3_stmt* stmt, int i, ColumnKind kind, int width) {
 }
 
 std::unique_ptr<Result> MakeStreamingResult(sqlite3* db, std::shared_ptr<PreparedStatement> ps, bool eof) {
-  ps->Describe();
   return std::make_unique<StreamingResult>(db, std::move(ps), eof);
 }
 
 ResultSet ReadResultSet(sqlite3* db, PreparedStatement& ps, bool eof) {
-  ps.Describe();
   std::vector<std::vector<Variant>> rows;
   const int n = static_cast<int>(ps.names.size());
   while (!eof) {

@@ -25,7 +25,6 @@ struct PreparedStatement {
   sqlite3_stmt* stmt = nullptr;
   bool busy = false;  // a forward-only result is reading from it
   bool described = false;
-  std::vector<std::string> types;  // SQL Server types of the result columns the translator knows
   std::vector<std::string> names;
   std::vector<ColumnKind> kinds;
   std::vector<int> widths;  // Char: the width; Decimal: the scale
@@ -33,7 +32,9 @@ struct PreparedStatement {
   PreparedStatement(const PreparedStatement&) = delete;
   PreparedStatement& operator=(const PreparedStatement&) = delete;
   ~PreparedStatement();
-  void Describe();  // fills names and kinds from the statement's columns
+  // Fills names and kinds from the statement's columns and `types`, the SQL Server types of
+  // the result columns the translator knows (once, when prepared).
+  void Describe(const std::vector<std::string>& types);
 };
 
 // The value of column `i` of the statement's current row.

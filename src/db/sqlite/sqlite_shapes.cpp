@@ -2,6 +2,7 @@
 
 #include <quillon/quillon.hpp>
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 
@@ -9,12 +10,32 @@ namespace quillon::db::sqlite {
 
 namespace {
 
-bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '#'; }
+// Character classes of ReadShape, by byte: what makes up a word (letters, digits, '_', '@',
+// '#' and, as in the tokenizer, the bytes of UTF-8 sequences), what may follow inside one
+// ('.', '$'), and what starts something read on its own (comments, variables, literals,
+// quoted names).
+enum : uint8_t { kName = 1, kWordTail = 2, kMark = 4 };
+constexpr std::array<uint8_t, 256> kClasses = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '@' || c == '#' || c >= 0x80;
+    if (name) t[static_cast<size_t>(c)] = kName | kWordTail;
+  }
+  t['.'] = t['$'] = kWordTail;
+  for (char c : {'-', '/', '@', '\x01', '\'', '[', '"'}) t[static_cast<unsigned char>(c)] |= kMark;
+  return t;
+}();
+
+uint8_t ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+bool NameChar(char c) { return ClassOf(c) & kName; }
 
 bool StartsWithWord(std::string_view s, size_t at, std::string_view w) {
   if (s.size() - at < w.size()) return false;
-  for (size_t k = 0; k < w.size(); ++k)
-    if (std::tolower(static_cast<unsigned char>(s[at + k])) != w[k]) return false;
+  for (size_t k = 0; k < w.size(); ++k) {
+    const char c = s[at + k];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != w[k]) return false;
+  }
   return at + w.size() == s.size() || !NameChar(s[at + w.size()]);
 }
 
@@ -119,16 +140,15 @@ std::string Fill(const ShapeTemplate& t, const std::vector<ShapeLiteral>& litera
 
 size_t ReadQuoted(std::string_view sql, size_t from, std::string& value) {
   for (size_t j = from; j < sql.size();) {
-    if (sql[j] != '\'') {
-      value.push_back(sql[j++]);
-      continue;
-    }
-    if (j + 1 < sql.size() && sql[j + 1] == '\'') {
+    const size_t quote = sql.find('\'', j);
+    if (quote == std::string_view::npos) break;
+    value.append(sql.substr(j, quote - j));
+    if (quote + 1 < sql.size() && sql[quote + 1] == '\'') {
       value.push_back('\'');
-      j += 2;
+      j = quote + 2;
       continue;
     }
-    return j + 1;
+    return quote + 1;
   }
   return std::string_view::npos;
 }
@@ -143,11 +163,19 @@ std::optional<ShapeText> ReadShape(std::string_view sql) {
   out.key.reserve(sql.size());
   while (i < sql.size()) {
     const char c = sql[i];
+    const uint8_t kind = ClassOf(c);
+    if (!(kind & (kName | kMark))) {  // blanks, operators and punctuation, as they stand
+      size_t j = i + 1;
+      while (j < sql.size() && !(ClassOf(sql[j]) & (kName | kMark))) ++j;
+      out.key.append(sql.substr(i, j - i));
+      i = j;
+      continue;
+    }
     if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') return std::nullopt;  // comments: not read here
     if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') return std::nullopt;
     if (c == '@' || c == '\x01') return std::nullopt;  // variables
-    const bool national =
-        (c == 'N' || c == 'n') && i + 1 < sql.size() && sql[i + 1] == '\'' && (i == 0 || !NameChar(sql[i - 1]));
+    // A word begins here (words are read whole), so no name character comes before the N.
+    const bool national = (c == 'N' || c == 'n') && i + 1 < sql.size() && sql[i + 1] == '\'';
     if (c == '\'' || national) {
       ShapeLiteral l;
       l.text = true;
@@ -166,9 +194,9 @@ std::optional<ShapeText> ReadShape(std::string_view sql) {
       i = close + 1;
       continue;
     }
-    if (NameChar(c)) {  // a word or number: a whole number that fits an int is a literal
-      size_t j = i;
-      while (j < sql.size() && (NameChar(sql[j]) || sql[j] == '.' || sql[j] == '$')) ++j;
+    if (kind & kName) {  // a word or number: a whole number that fits an int is a literal
+      size_t j = i + 1;
+      while (j < sql.size() && (ClassOf(sql[j]) & kWordTail)) ++j;
       const std::string_view word = sql.substr(i, j - i);
       if (std::isdigit(static_cast<unsigned char>(c)) && IsIntLiteral(word)) {
         out.key += "\x01I";

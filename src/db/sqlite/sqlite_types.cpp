@@ -200,10 +200,13 @@ std::string SqlType::Name() const {
 }
 
 SqlType ParseSqlType(std::string_view type, bool convertDefaults) {
+  // The type without blanks, quotes and brackets, in lower case; the name before '(' and the
+  // arguments inside.
   std::string t;
+  t.reserve(type.size());
   for (char c : type)
-    if (c != ' ' && c != '"' && c != '[' && c != ']') t.push_back(c);
-  t = Lower(t);
+    if (c != ' ' && c != '"' && c != '[' && c != ']')
+      t.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   std::string args;
   if (const size_t p = t.find('('); p != std::string::npos) {
     args = t.substr(p + 1);
@@ -248,7 +251,7 @@ SqlType ParseSqlType(std::string_view type, bool convertDefaults) {
       {"timestamp", SqlType::DateTime},
   };
   for (const Named& n : named) {
-    if (t != n.name) continue;
+    if (std::string_view(t) != n.name) continue;
     SqlType r{n.base, 0, 0};
     if (r.base == SqlType::Text || r.base == SqlType::NText) {
       r.length = -1;
