@@ -160,13 +160,12 @@ void SqliteConnection::LeaveGate() {
   if (!gateHeld_ || !sqlite3_get_autocommit(db_)) return;
   gate_->Leave();
   gateHeld_ = false;
-  if (walFrames_ < kCheckpointFrames) return;
-  const bool behind = walFrames_ >= checkpointInlineFrames_;
+  const int frames = walFrames_;
+  if (frames < kCheckpointFrames) return;
   walFrames_ = 0;
-  // The gate's thread checkpoints. Writers that outpace it (the file only starts again from
-  // its beginning after a checkpoint that caught up), or a gate without one, checkpoint here
-  // (PASSIVE: copies what no reader still needs and waits for no one).
-  if (behind || !gate_->CheckpointSoon())
+  // The gate's thread checkpoints. Writers that outpace it, or a gate without one, checkpoint
+  // here (PASSIVE: copies what no reader still needs and waits for no one).
+  if (frames >= checkpointInlineFrames_ || !gate_->CheckpointSoon(frames, kCheckpointFrames))
     sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 

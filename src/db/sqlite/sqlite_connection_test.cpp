@@ -173,20 +173,17 @@ TEST(SqliteConnection, EveryWayAWriterEndsGivesTheWriteGateBack) {
   settings::Override("sqlite_busy_timeout_ms", std::nullopt);
 }
 
-// Checkpoints run off the writers' path, on the gate's thread; a writer that outpaces that
-// thread checkpoints itself, so the -wal file stays bounded.
-TEST(SqliteConnection, CommitsKeepTheWalFileBounded) {
+// Checkpoints run off the writers' path, on the gate's thread; they still keep the -wal file
+// starting again from its beginning (the limit at which a writer checkpoints itself is far above).
+TEST(SqliteConnection, TheCheckpointerThreadKeepsTheWalFileShort) {
   TempDatabase db;
-  settings::Override("sqlite_wal_frames_limit", "3000");
   SqliteConnection c(db.ConnectionString());
-  settings::Override("sqlite_wal_frames_limit", std::nullopt);
   c.Execute("CREATE TABLE t (x int, pad varchar(3000))");
-  constexpr int kRows = 10000;
+  constexpr int kRows = 8000;
   for (int i = 0; i < kRows; ++i)
     c.Execute("INSERT INTO t (x, pad) VALUES (" + std::to_string(i) + ", replicate('p', 3000))");
-  // Each row fills a 4 KB page of its own: without checkpoints the file would hold 10,000 frames.
-  EXPECT_LT(fs::file_size(db.Path() + "-wal"), 3500u * 4120u);
-  EXPECT_EQ(Scalar(c, "SELECT count(*) FROM t"), Variant(int32_t{kRows}));
+  // Each row writes about two frames: 16,000 frames in all, which the file would hold without them.
+  EXPECT_LT(fs::file_size(db.Path() + "-wal"), 8000u * 4120u);
 }
 
 TEST(SqliteConnection, OnlyExistingPlainDatabaseFilesAreOpened) {

@@ -24,23 +24,38 @@ WriteGate::~WriteGate() {
 
 bool WriteGate::Take(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> hold(lock_);
-  if (!free_.wait_for(hold, timeout, [this] { return !taken_; })) return false;
-  taken_ = true;
-  return true;
+  if (!taken_ && queue_.empty()) {
+    taken_ = true;
+    return true;
+  }
+  Waiter me;
+  queue_.push_back(&me);
+  if (me.turn.wait_for(hold, timeout, [&] { return me.granted; })) return true;
+  std::erase(queue_, &me);
+  return false;
 }
 
 void WriteGate::Leave() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(lock_);
+  if (queue_.empty()) {
     taken_ = false;
+    return;
   }
-  free_.notify_one();
+  // The gate stays taken, now by the first waiter.
+  Waiter* next = queue_.front();
+  queue_.pop_front();
+  next->granted = true;
+  next->turn.notify_one();
 }
 
-bool WriteGate::CheckpointSoon() {
+bool WriteGate::CheckpointSoon(int frames, int every) {
   {
     std::lock_guard<std::mutex> hold(checkpointLock_);
     if (checkpointerFailed_ || stopping_) return false;
+    // Once per `every` frames written, not after each commit: while readers keep it in use,
+    // the file does not start again from its beginning and stays above the threshold.
+    if (frames >= askedAt_ && frames < askedAt_ + every) return true;
+    askedAt_ = frames;
     checkpointDue_ = true;
     if (!checkpointer_.joinable()) {
       checkpointerProcess_ = getpid();
@@ -53,7 +68,9 @@ bool WriteGate::CheckpointSoon() {
 
 void WriteGate::Checkpoints() {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+  // A connection knows the file is in WAL mode, which a checkpoint needs, once it has read it.
+  if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, "PRAGMA journal_mode", nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_close_v2(db);
     std::lock_guard<std::mutex> hold(checkpointLock_);
     checkpointerFailed_ = true;
@@ -65,8 +82,15 @@ void WriteGate::Checkpoints() {
     if (stopping_) break;
     checkpointDue_ = false;
     hold.unlock();
-    // PASSIVE: copies what no reader still needs and waits for no one.
-    sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // PASSIVE: copies what no reader still needs and waits for no one. Writers go on meanwhile.
+    // The -wal file starts again from its beginning only when a writer begins after a
+    // checkpoint that copied every frame, before anything more is written: the frames written
+    // meanwhile are copied holding the gate, and the next writer through it starts the file anew.
+    if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK &&
+        Take(std::chrono::milliseconds(1000))) {
+      sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      Leave();
+    }
     hold.lock();
   }
   hold.unlock();

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +26,7 @@
 namespace quillon::db::sqlite {
 
 // A flag under a mutex, not a held mutex: a connection may end its transaction on another
-// thread than the one that began it. Waiters sleep on a condition variable, woken at once.
+// thread than the one that began it. Waiters sleep on condition variables, woken at once.
 class WriteGate {
  public:
   explicit WriteGate(std::string path) : path_(std::move(path)) {}
@@ -36,21 +37,29 @@ class WriteGate {
   // Takes the gate, waiting at most `timeout`; false when it stayed taken.
   bool Take(std::chrono::milliseconds timeout);
   void Leave();
-  // Asks the checkpointer for a passive checkpoint of the file (started on first use); false
+  // Asks the checkpointer for a passive checkpoint of the file (started on first use), when the
+  // -wal file holds `frames` and no checkpoint was asked for in the last `every` frames; false
   // when it cannot run one (its connection could not be opened), and the caller checkpoints.
-  bool CheckpointSoon();
+  bool CheckpointSoon(int frames, int every);
 
  private:
   void Checkpoints();
 
   const std::string path_;
+  // Waiters queue in order of arrival and the gate passes straight to the first of them, so a
+  // writer that leaves and asks again at once cannot keep the others (the checkpointer) out.
+  struct Waiter {
+    std::condition_variable turn;
+    bool granted = false;
+  };
   std::mutex lock_;
-  std::condition_variable free_;
+  std::deque<Waiter*> queue_;
   bool taken_ = false;
 
   std::mutex checkpointLock_;
   std::condition_variable checkpointWanted_;
   bool checkpointDue_ = false;
+  int askedAt_ = -1;  // frames in the -wal file when a checkpoint was last asked for
   bool stopping_ = false;
   bool checkpointerFailed_ = false;
   std::thread checkpointer_;
