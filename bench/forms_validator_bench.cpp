@@ -5,7 +5,8 @@
 // FormValidator.Commit of a form of 8 fields (what a page view of the address form stores)
 // against the same rows written raw: two statements prepared once and bound, in one
 // transaction, on a connection of the same file. The ratio is for information: it is what the
-// dialect's translation and the data layer add to a page's one write.
+// dialect's translation and the data layer add to a page's one write. The raw rows written
+// eight forms to a transaction show what sharing a transaction saves per form.
 //
 // Each form holds single fields and check-box groups of two in the same proportion (one group
 // per five fields), so the two differ only in size.
@@ -81,7 +82,9 @@ void Step(sqlite3* db, sqlite3_stmt* st) {
   sqlite3_reset(st);
 }
 
-void BM_Commit_Raw(benchmark::State& state) {
+// `perTransaction` forms to a transaction: 1 as a page's Commit alone, 8 as when eight pages
+// commit at once and share one.
+void CommitRaw(benchmark::State& state, int perTransaction) {
   quillon::bench::BenchDatabase database(false);
   quillon::db::sqlite::SqliteConnection c(database.ConnectionString());
   sqlite3* db = c.Handle();
@@ -99,8 +102,8 @@ void BM_Commit_Raw(benchmark::State& state) {
   for (auto _ : state) {
     char guid[40];
     std::snprintf(guid, sizeof guid, "%08X-0000-4000-8000-%012X", n, n);
+    if (n % perTransaction == 0) sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     ++n;
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_bind_text(form, 1, guid, -1, SQLITE_TRANSIENT);
     Step(db, form);
     for (int i = 0; i < kCommitFields; ++i) {
@@ -110,8 +113,9 @@ void BM_Commit_Raw(benchmark::State& state) {
       sqlite3_bind_text(pair, 3, "Value of a field", -1, SQLITE_STATIC);
       Step(db, pair);
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (n % perTransaction == 0) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   }
+  if (n % perTransaction != 0) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_finalize(form);
   sqlite3_finalize(pair);
 }
@@ -122,7 +126,8 @@ void BM_IsValid_50Fields(benchmark::State& state) { IsValidOfFields(state, 50); 
 BENCHMARK(BM_IsValid_5Fields)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_IsValid_50Fields)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_Commit_Library)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Commit_Raw)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CommitRaw, Alone, 1)->Name("BM_Commit_Raw")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CommitRaw, EightShared, 8)->Name("BM_Commit_Raw_EightShared")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -136,6 +141,8 @@ int main(int argc, char** argv) {
                   quillon::bench::Target::AtMost(1.5));
   reporter.Report("FormValidator.Commit of 8 fields / the same rows written raw", "BM_Commit_Library", "BM_Commit_Raw",
                   quillon::bench::Target::None());
+  reporter.Report("the same rows written raw, eight forms to a transaction / one", "BM_Commit_Raw_EightShared",
+                  "BM_Commit_Raw", quillon::bench::Target::None());
   benchmark::Shutdown();
   return 0;
 }
