@@ -240,17 +240,8 @@ TEST(Pool, PooledConnectionsFollowTheFileAtTheirPath) {
     c->Execute("INSERT INTO t (x) VALUES (1)");
   }
   ASSERT_EQ(CurrentThreadHandles().idle, 1);
-  // The replacement, made aside with plain sqlite3 and moved into place. The old file's WAL
-  // and shared-memory index go with it: left beside the new file they would be read as its own.
-  const std::string aside = db.Path() + ".restored";
+  ASSERT_TRUE(sqlite::testing::ReplaceDatabaseFile(db.Path(), "CREATE TABLE t (x int); INSERT INTO t (x) VALUES (2);"));
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(aside.c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t (x int); INSERT INTO t (x) VALUES (2);", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(raw);
-  ASSERT_EQ(std::rename(aside.c_str(), db.Path().c_str()), 0);
-  std::filesystem::remove(db.Path() + "-wal");
-  std::filesystem::remove(db.Path() + "-shm");
 
   {
     auto c = Open(db.ConnectionString());

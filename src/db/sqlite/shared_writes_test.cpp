@@ -89,15 +89,7 @@ TEST(SharedWrites, ListsGoToTheFileNowAtThePath) {
   TempDatabase db;
   Open(db.ConnectionString())->Execute("CREATE TABLE t (owner int NOT NULL, n int NOT NULL)");
   RunAllOrNone(db.ConnectionString(), "r", List(1, 1));
-  const std::string aside = db.Path() + ".aside";
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(aside.c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t (owner int NOT NULL, n int NOT NULL)", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(raw);
-  ASSERT_EQ(std::rename(aside.c_str(), db.Path().c_str()), 0);
-  std::filesystem::remove(db.Path() + "-wal");
-  std::filesystem::remove(db.Path() + "-shm");
+  ASSERT_TRUE(testing::ReplaceDatabaseFile(db.Path(), "CREATE TABLE t (owner int NOT NULL, n int NOT NULL)"));
   ClearThreadPool();
 
   RunAllOrNone(db.ConnectionString(), "r", List(2, 1));

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,6 +50,22 @@ class TempDatabase {
  private:
   std::string dir_, path_;
 };
+
+// Replaces the database file at `path` by one made aside with plain sqlite3 running `sql`, as
+// a backup is moved into place. The old file's WAL and shared-memory index go with it: left
+// beside the new file they would be read as its own. False when a step failed.
+inline bool ReplaceDatabaseFile(const std::string& path, const char* sql) {
+  const std::string aside = path + ".aside";
+  sqlite3* raw = nullptr;
+  const bool made =
+      sqlite3_open(aside.c_str(), &raw) == SQLITE_OK && sqlite3_exec(raw, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(raw);
+  if (!made || std::rename(aside.c_str(), path.c_str()) != 0) return false;
+  std::error_code ec;
+  std::filesystem::remove(path + "-wal", ec);
+  std::filesystem::remove(path + "-shm", ec);
+  return true;
+}
 
 // Every row of a query, each value as the Variant the result gives.
 inline std::vector<std::vector<Variant>> Rows(Connection& c, std::string_view sql) {
