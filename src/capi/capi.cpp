@@ -61,8 +61,7 @@ class HandleTable {
     } else {
       if (used_ == kMaxSlots) Raise(err::kOutOfMemory, "too many object handles at once", kSource);
       index = used_++;
-      if (index % kChunkSlots == 0)
-        chunks_[index / kChunkSlots].store(new Slot[kChunkSlots], std::memory_order_release);
+      if (index % kChunkSlots == 0) Chunk(index / kChunkSlots).store(new Slot[kChunkSlots], std::memory_order_release);
     }
     Slot& s = SlotAt(index);
     s.object = std::move(object);
@@ -77,7 +76,7 @@ class HandleTable {
     const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
     // Slot number 0 (no handle) wraps to the last index, whose chunk is never made.
     const uint32_t index = static_cast<uint32_t>(bits) - 1;
-    Slot* chunk = chunks_[index / kChunkSlots].load(std::memory_order_acquire);
+    Slot* chunk = Chunk(index / kChunkSlots).load(std::memory_order_acquire);
     if (!chunk) return nullptr;
     Slot& s = chunk[index % kChunkSlots];
     if (s.handle.load(std::memory_order_acquire) != bits) return nullptr;
@@ -102,10 +101,14 @@ class HandleTable {
 
  private:
   Slot& SlotAt(uint32_t index) const {
-    return chunks_[index / kChunkSlots].load(std::memory_order_relaxed)[index % kChunkSlots];
+    return Chunk(index / kChunkSlots).load(std::memory_order_relaxed)[index % kChunkSlots];
   }
 
-  std::atomic<Slot*> chunks_[kMaxChunks] = {};  // first: Find reaches it at the table's own address
+  // Plain pointers read and written through atomic_ref: an array of a million std::atomic
+  // would have each element's constructor run when the table is constant-initialized.
+  std::atomic_ref<Slot*> Chunk(uint32_t n) const noexcept { return std::atomic_ref<Slot*>(chunks_[n]); }
+
+  mutable Slot* chunks_[kMaxChunks] = {};  // first: Find reaches it at the table's own address
   std::mutex mutex_;
   uint32_t used_ = 0;      // slots ever handed out
   uint32_t freeHead_ = 0;  // slot number + 1 of the first free slot
