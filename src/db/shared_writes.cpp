@@ -54,7 +54,19 @@ struct Waiting {
 struct Writer {
   std::unique_ptr<Connection> connection;
   pid_t process = 0;  // a child made by fork() does not use its parent's connection
+  uint64_t lastUse = 0;
 };
+
+// Writers a bucket keeps open; the one used longest ago is closed to make room, so a process
+// that goes through many databases (one after another) holds few of their files open.
+constexpr size_t kWritersPerBucket = 4;
+
+void CloseQuietly(Connection& c) {
+  try {
+    c.Close();
+  } catch (...) {
+  }
+}
 
 struct Bucket {
   std::mutex lock;
@@ -62,18 +74,25 @@ struct Bucket {
   std::vector<Waiting*> waiting;
   bool writing = false;
   std::map<std::string, Writer, std::less<>> writers;  // used only by the thread writing
+  uint64_t uses = 0;
 };
 
 // The bucket's connection for the string, opened anew when missing, made in another process,
 // or no longer reaching the file at the string's path.
 Connection& WriterFor(Bucket& bucket, const std::string& key) {
+  if (!bucket.writers.contains(key) && bucket.writers.size() >= kWritersPerBucket) {
+    auto oldest = bucket.writers.begin();
+    for (auto it = bucket.writers.begin(); it != bucket.writers.end(); ++it)
+      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    if (oldest->second.connection && oldest->second.process == getpid()) CloseQuietly(*oldest->second.connection);
+    if (oldest->second.process != getpid()) (void)oldest->second.connection.release();
+    bucket.writers.erase(oldest);
+  }
   Writer& w = bucket.writers[key];
+  w.lastUse = ++bucket.uses;
   if (w.connection && w.process != getpid()) (void)w.connection.release();
   if (w.connection && !w.connection->StillCurrent()) {
-    try {
-      w.connection->Close();
-    } catch (...) {
-    }
+    CloseQuietly(*w.connection);
     w.connection.reset();
   }
   if (!w.connection) {
@@ -93,10 +112,7 @@ void Drop(Bucket& bucket, const std::string& key) {
   } catch (...) {
   }
   if (reusable) return;
-  try {
-    it->second.connection->Close();
-  } catch (...) {
-  }
+  CloseQuietly(*it->second.connection);
   bucket.writers.erase(it);
 }
 

@@ -108,5 +108,26 @@ TEST(SharedWrites, AListHoldingANulIsRefusedWhole) {
   EXPECT_EQ(Scalar(*Open(db.ConnectionString()), "SELECT count(*) FROM t"), Variant(int32_t{0}));
 }
 
+// Many connection strings (one file, a harmless extra option each) leave only a bounded number
+// of writing connections, and so of file descriptors, open.
+TEST(SharedWrites, WritersKeptOpenAreBounded) {
+  TempDatabase db;
+  Open(db.ConnectionString())->Execute("CREATE TABLE t (owner int NOT NULL, n int NOT NULL)");
+  ClearThreadPool();
+  auto descriptors = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const int before = descriptors();
+  constexpr int kStrings = 300;
+  for (int i = 0; i < kStrings; ++i)
+    RunAllOrNone(db.ConnectionString() + ";Application Name=w" + std::to_string(i), "r", List(i, 1));
+  ClearThreadPool();
+  // At most 64 writers stay open (16 buckets of 4), at two or three descriptors each.
+  EXPECT_LT(descriptors() - before, 200);
+  EXPECT_EQ(Scalar(*Open(db.ConnectionString()), "SELECT count(*) FROM t"), Variant(int32_t{kStrings}));
+}
+
 }  // namespace
 }  // namespace quillon::db::sqlite
