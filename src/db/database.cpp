@@ -99,14 +99,14 @@ ThreadPool& Pool() {
   return pool;
 }
 
+}  // namespace
+
 void CloseQuietly(Connection& c) {
   try {
     c.Close();
   } catch (...) {
   }
 }
-
-}  // namespace
 
 namespace detail {
 // The transaction of an ExclusiveScope: the scope's own handle, the backend connection it

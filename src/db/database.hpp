@@ -119,6 +119,8 @@ std::unique_ptr<Connection> Open(const std::string& connectionString);
 std::unique_ptr<Connection> OpenUnpooled(const std::string& connectionString);
 // Raises error 3000 for SQL text holding a NUL character, which both engines would cut short.
 void RefuseNulInSql(std::string_view sql);
+// Closes a connection, ignoring what closing it raises (it is being given up).
+void CloseQuietly(Connection& c);
 
 // Drops the calling thread's pooled connections (tests, thread exit).
 void ClearThreadPool();

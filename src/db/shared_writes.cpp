@@ -61,11 +61,12 @@ struct Writer {
 // that goes through many databases (one after another) holds few of their files open.
 constexpr size_t kWritersPerBucket = 4;
 
-void CloseQuietly(Connection& c) {
-  try {
-    c.Close();
-  } catch (...) {
-  }
+// Gives the writer's connection up: closed, or in a child made by fork() let go unclosed, as
+// it belongs to the parent.
+void Discard(Writer& w) {
+  if (w.connection && w.process == getpid()) CloseQuietly(*w.connection);
+  if (w.connection && w.process != getpid()) (void)w.connection.release();
+  w.connection.reset();
 }
 
 struct Bucket {
@@ -84,17 +85,12 @@ Connection& WriterFor(Bucket& bucket, const std::string& key) {
     auto oldest = bucket.writers.begin();
     for (auto it = bucket.writers.begin(); it != bucket.writers.end(); ++it)
       if (it->second.lastUse < oldest->second.lastUse) oldest = it;
-    if (oldest->second.connection && oldest->second.process == getpid()) CloseQuietly(*oldest->second.connection);
-    if (oldest->second.process != getpid()) (void)oldest->second.connection.release();
+    Discard(oldest->second);
     bucket.writers.erase(oldest);
   }
   Writer& w = bucket.writers[key];
   w.lastUse = ++bucket.uses;
-  if (w.connection && w.process != getpid()) (void)w.connection.release();
-  if (w.connection && !w.connection->StillCurrent()) {
-    CloseQuietly(*w.connection);
-    w.connection.reset();
-  }
+  if (w.connection && (w.process != getpid() || !w.connection->StillCurrent())) Discard(w);
   if (!w.connection) {
     w.connection = OpenUnpooled(key);
     w.process = getpid();
@@ -112,7 +108,7 @@ void Drop(Bucket& bucket, const std::string& key) {
   } catch (...) {
   }
   if (reusable) return;
-  CloseQuietly(*it->second.connection);
+  Discard(it->second);
   bucket.writers.erase(it);
 }
 

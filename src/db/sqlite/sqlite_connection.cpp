@@ -164,17 +164,15 @@ void SqliteConnection::LeaveGate() {
   if (frames < kCheckpointFrames) return;
   walFrames_ = 0;
   // The gate's thread checkpoints. Writers that outpace it, or a gate without one, checkpoint
-  // here (PASSIVE: copies what no reader still needs and waits for no one).
-  if (frames >= checkpointInlineFrames_ || !gate_->CheckpointSoon(frames, kCheckpointFrames))
-    sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // here.
+  if (frames >= checkpointInlineFrames_ || !gate_->CheckpointSoon(frames, kCheckpointFrames)) PassiveCheckpoint(db_);
 }
 
 int SqliteConnection::WalCommitted(void* self, sqlite3* db, const char*, int frames) {
   auto* c = static_cast<SqliteConnection*>(self);
   c->walFrames_ = frames;
   // Without a gate (no file identity was recorded) nothing runs after the commit: checkpoint here.
-  if (!c->gate_ && frames >= kCheckpointFrames)
-    sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (!c->gate_ && frames >= kCheckpointFrames) PassiveCheckpoint(db);
   return SQLITE_OK;
 }
 

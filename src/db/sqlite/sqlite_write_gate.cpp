@@ -82,19 +82,21 @@ void WriteGate::Checkpoints() {
     if (stopping_) break;
     checkpointDue_ = false;
     hold.unlock();
-    // PASSIVE: copies what no reader still needs and waits for no one. Writers go on meanwhile.
-    // The -wal file starts again from its beginning only when a writer begins after a
-    // checkpoint that copied every frame, before anything more is written: the frames written
-    // meanwhile are copied holding the gate, and the next writer through it starts the file anew.
-    if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK &&
-        Take(std::chrono::milliseconds(1000))) {
-      sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Writers go on during the first checkpoint. The -wal file starts again from its beginning only when a writer
+    // begins after a checkpoint that copied every frame, before anything more is written: the frames written meanwhile
+    // are copied holding the gate, and the next writer through it starts the file anew.
+    if (PassiveCheckpoint(db) == SQLITE_OK && Take(std::chrono::milliseconds(1000))) {
+      PassiveCheckpoint(db);
       Leave();
     }
     hold.lock();
   }
   hold.unlock();
   sqlite3_close_v2(db);
+}
+
+int PassiveCheckpoint(sqlite3* db) {
+  return sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 std::shared_ptr<WriteGate> GateFor(dev_t device, ino_t inode, const std::string& path) {

@@ -23,6 +23,8 @@
 #include <string>
 #include <thread>
 
+struct sqlite3;
+
 namespace quillon::db::sqlite {
 
 // A flag under a mutex, not a held mutex: a connection may end its transaction on another
@@ -65,6 +67,10 @@ class WriteGate {
   std::thread checkpointer_;
   pid_t checkpointerProcess_ = 0;
 };
+
+// A passive checkpoint of the connection's main database: copies what no reader still needs
+// and waits for no one. SQLite's result code.
+int PassiveCheckpoint(sqlite3* db);
 
 // The gate of the file with this device and inode (at `path`), shared by every connection to
 // it in the process while one of them holds it.
