@@ -155,6 +155,7 @@ bool WordDoc::ClearOptions(std::string& saveName, Variant& protectDoc) {
     try {
       Document("SaveAs").SaveAs(saveName);
       wordApp_->Quit(false);
+      wordApp_.reset();  // quit: Close has only the rest to release
       Close();
       return true;
     } catch (...) {
@@ -209,11 +210,10 @@ Variant WordDoc::ReturnAddress(int32_t& LocationRef, std::string& AddressDelimin
 }
 
 void WordDoc::RunSqlBookMarks() {
-  for (int16_t i = 0; i < sqlBookmarkCount_; ++i) FillBookmarksFromSql(sqlBookmarks_[static_cast<size_t>(i)], {});
+  for (int16_t i = 0; i < sqlBookmarkCount_; ++i) FillBookmarksFromSql(sqlBookmarks_[static_cast<size_t>(i)]);
 }
 
-void WordDoc::FillBookmarksFromSql(const std::string& sql, const std::string& connectionString) {
-  if (!connectionString.empty()) DNSConnectionString = connectionString;
+void WordDoc::FillBookmarksFromSql(const std::string& sql) {
   auto c = db::Open(DNSConnectionString);
   auto r = c->Execute(sql);
   if (r && !r->Eof()) {
@@ -239,7 +239,7 @@ void WordDoc::FillBookmarksFromSql(const std::string& sql, const std::string& co
 bool WordDoc::BuildCPDStatement() {
   documents::Document& d = Document("BuildCPDStatement");
   if (!d.BookmarkExists(kStatementBookmark)) return false;
-  FillBookmarksFromSql(kProgrammeSql + std::to_string(IndProgrammeRef), {});
+  FillBookmarksFromSql(kProgrammeSql + std::to_string(IndProgrammeRef));
 
   auto c = db::Open(DNSConnectionString);
   auto r = c->Execute(kPeriodSql + std::to_string(IndProgrammeRef) + kPeriodOrder);

@@ -54,7 +54,7 @@ class WordDoc : public Object {
   };
 
   void RunSqlBookMarks();
-  void FillBookmarksFromSql(const std::string& sql, const std::string& connectionString);
+  void FillBookmarksFromSql(const std::string& sql);
   bool BuildCPDStatement();
   void AddCourseTable(const std::vector<Course>& courses);
   documents::Document& Document(std::string_view call);

@@ -13,6 +13,9 @@ std::string_view TrimBlanks(std::string_view v);
 // The lines of a text: split at LF, each without a final CR; a final line break starts no
 // further line.
 std::vector<std::string_view> SplitLines(std::string_view text);
+// UTF-16LE units to UTF-8, up to the end (or a first zero unit when `stopAtZero`); a surrogate
+// without its other half becomes U+FFFD.
+std::string FromUtf16Le(std::string_view bytes, bool stopAtZero);
 
 }  // namespace quillon::platform
 

@@ -23,28 +23,6 @@ bool ValidUtf8(std::string_view s) {
   return true;
 }
 
-// UTF-16LE units to UTF-8, up to the end (or a first zero unit when `stopAtZero`).
-std::string FromUtf16(std::string_view bytes, bool stopAtZero) {
-  std::string out;
-  const size_t units = bytes.size() / 2;
-  auto unit = [&](size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                 (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  };
-  for (size_t i = 0; i < units; ++i) {
-    char32_t c = unit(i);
-    if (c == 0 && stopAtZero) break;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    text::AppendUtf8(out, c);
-  }
-  return out;
-}
-
 std::string ToUtf16(std::string_view utf8) {
   std::string out;
   for (char16_t u : text::ToUtf16(utf8)) {
@@ -116,7 +94,7 @@ Hive Hive::Parse(std::string_view bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
     h.encoding_ = Encoding::kUtf16;
-    decoded = FromUtf16(bytes.substr(2), false);
+    decoded = FromUtf16Le(bytes.substr(2), false);
   } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     h.encoding_ = Encoding::kUtf8;
     h.utf8Bom_ = true;
@@ -217,7 +195,7 @@ Hive Hive::Parse(std::string_view bytes) {
       if (lower == "hex(1):" || lower == "hex(2):") {
         if (auto b = HexBytes(std::string_view(data).substr(7))) {
           v.isString = true;
-          v.text = h.version5_ ? FromUtf16(*b, true) : ansi::ToUtf8(b->substr(0, b->find('\0')));
+          v.text = h.version5_ ? FromUtf16Le(*b, true) : ansi::ToUtf8(b->substr(0, b->find('\0')));
         }
       }
     }

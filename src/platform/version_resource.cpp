@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "platform/host_text.hpp"
 
 namespace quillon::platform::version {
 namespace {
@@ -322,22 +323,7 @@ std::optional<std::span<const uint8_t>> QueryValue(std::span<const uint8_t> bloc
 }
 
 std::string Utf16Text(std::span<const uint8_t> value) {
-  std::string out;
-  const size_t units = value.size() / 2;
-  for (size_t i = 0; i < units; ++i) {
-    char32_t c = U16(value, 2 * i);
-    if (c == 0) break;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
-      const char32_t low = U16(value, 2 * (i + 1));
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    text::AppendUtf8(out, c);
-  }
-  return out;
+  return FromUtf16Le(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()), true);
 }
 
 bool MemorySource::Read(uint64_t offset, size_t n, uint8_t* out) const {

@@ -13,8 +13,6 @@ namespace {
 constexpr size_t kRegistryBuffer = 1024;  // bytes, the terminating zero included
 constexpr size_t kVersionChars = 254;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 bool IsFile(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
@@ -34,8 +32,7 @@ std::string dllInfo::GetRegistryString(std::string_view keyPath, std::string_vie
 }
 
 std::string dllInfo::ServerFile(std::string_view registered, bool localServer) {
-  while (!registered.empty() && IsBlank(registered.front())) registered.remove_prefix(1);
-  while (!registered.empty() && IsBlank(registered.back())) registered.remove_suffix(1);
+  registered = platform::TrimBlanks(registered);
   if (!registered.empty() && registered.front() == '"') {
     registered.remove_prefix(1);
     return std::string(registered.substr(0, registered.find('"')));
@@ -57,7 +54,7 @@ std::string dllInfo::ServerFile(std::string_view registered, bool localServer) {
     const std::string_view word = rest.substr(blank + 1);
     if (!word.empty() && word.front() != '/' && word.front() != '-') break;
     rest = rest.substr(0, blank);
-    while (!rest.empty() && IsBlank(rest.back())) rest.remove_suffix(1);
+    rest = platform::TrimBlanks(rest);  // its front is never blank
   }
   return std::string(rest);
 }

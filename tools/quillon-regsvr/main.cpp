@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
       for (std::string progId : quillon::registration::OwnProgIds()) {
         const std::string path = info.DllPath(progId);
         std::cout << progId << '\t' << quillon::registration::ClassId(progId) << '\t' << path << '\t'
-                  << info.VersionInfo(progId) << '\n';
+                  << quillon::dllInfo::GetFileVersion(path) << '\n';
       }
     }
   } catch (const quillon::Error& e) {
