@@ -281,13 +281,14 @@ std::unique_ptr<Connection> Open(const std::string& connectionString) {
     }
     std::unique_ptr<Connection> c = std::move(it->connection);
     std::string key = std::move(it->key);
-    const bool checked = t_sequence != 0 && it->current == t_sequence;
+    // Within a call sequence, a connection already found current is not looked at again.
+    bool current = t_sequence != 0 && it->current == t_sequence;
     it = idle.erase(it);
-    bool current = checked;
-    try {
-      current = current || c->StillCurrent();
-    } catch (...) {
-      current = false;
+    if (!current) {
+      try {
+        current = c->StillCurrent();
+      } catch (...) {
+      }
     }
     if (current) return std::make_unique<PooledConnection>(std::move(key), std::move(c), t_sequence);
     CloseQuietly(*c);

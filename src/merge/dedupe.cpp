@@ -171,9 +171,10 @@ std::string dedupe::BuildSearchSql() {
 
 std::string dedupe::search() {
   // The type lookups and the search read; the pool confirms the database file once for them.
+  // The search is built first, so that it runs on the connection the lookups gave back.
   db::CallSequence sequence;
-  auto c = db::Open(DNSConnectionString.empty() ? ThreadContext::Current().ConnectionString : DNSConnectionString);
   const std::string sql = BuildSearchSql();
+  auto c = db::Open(DNSConnectionString.empty() ? ThreadContext::Current().ConnectionString : DNSConnectionString);
   auto r = c->Execute(sql, db::Cursor::Static);
   const int64_t rows = r->RowCount();
   std::string result = rows == 0 ? "0" : rows == 1 ? r->Field(0).ToString() : "-1";

@@ -85,23 +85,18 @@ PageReply StatementDownload(const PageRequest& r) {
 
   const std::string member = std::to_string(r.member->individualRef);
   auto doc = CreateObject("quillon.WordDoc");
-  auto put = [&](std::string_view field, Variant value) {
-    std::vector<Variant> args{std::move(value)};
-    doc->Invoke(field, CallKind::PropertyPut, args);
-  };
-  put("IndProgrammeRef", Variant(*ref));
-  put("WordTableFormat", Variant(int16_t{8}));
+  Put(doc, "IndProgrammeRef", Variant(*ref));
+  Put(doc, "WordTableFormat", Variant(int16_t{8}));
   for (const std::string& sql :
        {"SELECT location_ref AS homeAddress FROM individual_loc WHERE main_location = 'Y' AND valid_to IS NULL AND "
         "individual_ref = " +
             member,
-        "SELECT email_address AS EmailAddress FROM email WHERE main_email = 'Y' AND individual_ref = " + member}) {
-    std::vector<Variant> args{Variant(sql)};
-    doc->Invoke("AddSqlBookMark", CallKind::Method, args);
-  }
+        "SELECT email_address AS EmailAddress FROM email WHERE main_email = 'Y' AND individual_ref = " + member})
+    Call(doc, "AddSqlBookMark", {Variant(sql)});
   const fs::path file = fs::temp_directory_path() / ("quillon-statement-" + RandomId() + ".docx");
-  std::vector<Variant> args{Variant(TemplatePath()), Variant(file.string()), Variant(r.connection)};
-  const bool made = doc->Invoke("GenerateCPDDocument", CallKind::Method, args).ToBool();
+  const bool made =
+      Call(doc, "GenerateCPDDocument", {Variant(TemplatePath()), Variant(file.string()), Variant(r.connection)})
+          .ToBool();
   std::string bytes;
   if (made) {
     std::ifstream in(file, std::ios::binary);
@@ -112,9 +107,8 @@ PageReply StatementDownload(const PageRequest& r) {
   std::error_code ec;
   fs::remove(file, ec);
   if (!made) {
-    const std::string why = "The statement could not be made: error " +
-                            doc->Invoke("ErrNo", CallKind::PropertyGet).ToString() + ": " +
-                            doc->Invoke("ErrDesc", CallKind::PropertyGet).ToString();
+    const std::string why = "The statement could not be made: error " + Get(doc, "ErrNo").ToString() + ": " +
+                            Get(doc, "ErrDesc").ToString();
     return Page(500, Layout(r, "CPD statement", Notice("failed", "error", why)));
   }
   PageReply reply;
