@@ -196,80 +196,78 @@ class Host {
   void Serve(const httplib::Request& req, httplib::Response& res, Access access, const Page& page,
              const std::string* body) {
     const bool post = body != nullptr;
-    {
-      quillon::RequestScope scope;
-      PageRequest r;
-      r.connection = options_.connection;
-      r.callerAddress = req.remote_addr;
-      r.dictionaries = dictionaries_.Current();
-      const std::string sessionId = Cookie(req, kCookie);
-      if (!sessionId.empty()) r.member = sessions_.Find(sessionId);
-      if (!post)
-        for (const auto& [name, value] : req.params) r.query.emplace_back(name, value);
-      if (const size_t q = req.target.find('?'); q != std::string::npos) r.rawQuery = req.target.substr(q + 1);
-      if (access == Access::Loopback && !Loopback(req.remote_addr)) {
-        Send(res, Plain(403, "Forbidden: the administration page answers loopback callers only.\n"));
-        return;
-      }
-      if ((access == Access::Member || access == Access::Staff) && !r.member) {
-        res.status = 303;
-        res.set_header("Location", "/signin");
-        return;
-      }
-      if (access == Access::Staff && !staff_.count(r.member->individualRef)) {
-        Send(res, Plain(403, "Forbidden: this page is for the organisation's staff.\n"));
-        return;
-      }
-      if (post) {
-        if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0) {
-          Send(res, Plain(415, "A form post is application/x-www-form-urlencoded.\n"));
-          return;
-        }
-        std::optional<Fields> fields = ParseForm(*body);
-        if (!fields) {
-          Send(res, Plain(400, "The form post is malformed.\n"));
-          return;
-        }
-        if (const std::string problem = FormProblem(*fields); !problem.empty()) {
-          Send(res, Plain(400, "The form post is refused: " + problem + ".\n"));
-          return;
-        }
-        r.posted = std::move(*fields);
-      }
-      // A form is used once: a second post of a form that was accepted, or one sent while the
-      // first is still being answered, is refused before any page runs.
-      const std::string formGuid = post ? FieldValue(r.posted, "FormGuid") : std::string();
-      if (!formGuid.empty() && !usedForms_.Claim(formGuid)) {
-        Send(res, Plain(409, "This form was sent already; nothing was stored. Open the page again for a new form.\n"));
-        return;
-      }
-      PageReply reply;
-      try {
-        reply = page(r);
-      } catch (const quillon::Error& e) {
-        // A failure is shown with its number and description; the text is the library's own
-        // and holds no connection string.
-        reply = Plain(500, "The page failed: error " + std::to_string(e.number()) + ": " + e.description() + "\n");
-      }
-      if (!formGuid.empty()) {
-        // A refused post stored nothing and may be corrected and sent again; an accepted form's
-        // stored fields go, so that it is refused after a restart as well.
-        if (reply.status >= 400 && reply.redirect.empty())
-          usedForms_.Release(formGuid);
-        else
-          ForgetForm(options_.connection, formGuid);
-      }
-      if (reply.beginSession) {
-        if (!sessionId.empty()) sessions_.End(sessionId);
-        res.set_header("Set-Cookie", std::string(kCookie) + "=" + sessions_.Begin(*reply.beginSession) +
-                                         "; Path=/; HttpOnly; SameSite=Strict");
-      }
-      if (reply.endSession) {
-        sessions_.End(sessionId);
-        res.set_header("Set-Cookie", std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
-      }
-      Send(res, reply);
+    quillon::RequestScope scope;
+    PageRequest r;
+    r.connection = options_.connection;
+    r.callerAddress = req.remote_addr;
+    r.dictionaries = dictionaries_.Current();
+    const std::string sessionId = Cookie(req, kCookie);
+    if (!sessionId.empty()) r.member = sessions_.Find(sessionId);
+    if (!post)
+      for (const auto& [name, value] : req.params) r.query.emplace_back(name, value);
+    if (const size_t q = req.target.find('?'); q != std::string::npos) r.rawQuery = req.target.substr(q + 1);
+    if (access == Access::Loopback && !Loopback(req.remote_addr)) {
+      Send(res, Plain(403, "Forbidden: the administration page answers loopback callers only.\n"));
+      return;
     }
+    if ((access == Access::Member || access == Access::Staff) && !r.member) {
+      res.status = 303;
+      res.set_header("Location", "/signin");
+      return;
+    }
+    if (access == Access::Staff && !staff_.count(r.member->individualRef)) {
+      Send(res, Plain(403, "Forbidden: this page is for the organisation's staff.\n"));
+      return;
+    }
+    if (post) {
+      if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0) {
+        Send(res, Plain(415, "A form post is application/x-www-form-urlencoded.\n"));
+        return;
+      }
+      std::optional<Fields> fields = ParseForm(*body);
+      if (!fields) {
+        Send(res, Plain(400, "The form post is malformed.\n"));
+        return;
+      }
+      if (const std::string problem = FormProblem(*fields); !problem.empty()) {
+        Send(res, Plain(400, "The form post is refused: " + problem + ".\n"));
+        return;
+      }
+      r.posted = std::move(*fields);
+    }
+    // A form is used once: a second post of a form that was accepted, or one sent while the
+    // first is still being answered, is refused before any page runs.
+    const std::string formGuid = post ? FieldValue(r.posted, "FormGuid") : std::string();
+    if (!formGuid.empty() && !usedForms_.Claim(formGuid)) {
+      Send(res, Plain(409, "This form was sent already; nothing was stored. Open the page again for a new form.\n"));
+      return;
+    }
+    PageReply reply;
+    try {
+      reply = page(r);
+    } catch (const quillon::Error& e) {
+      // A failure is shown with its number and description; the text is the library's own
+      // and holds no connection string.
+      reply = Plain(500, "The page failed: error " + std::to_string(e.number()) + ": " + e.description() + "\n");
+    }
+    if (!formGuid.empty()) {
+      // A refused post stored nothing and may be corrected and sent again; an accepted form's
+      // stored fields go, so that it is refused after a restart as well.
+      if (reply.status >= 400 && reply.redirect.empty())
+        usedForms_.Release(formGuid);
+      else
+        ForgetForm(options_.connection, formGuid);
+    }
+    if (reply.beginSession) {
+      if (!sessionId.empty()) sessions_.End(sessionId);
+      res.set_header("Set-Cookie", std::string(kCookie) + "=" + sessions_.Begin(*reply.beginSession) +
+                                       "; Path=/; HttpOnly; SameSite=Strict");
+    }
+    if (reply.endSession) {
+      sessions_.End(sessionId);
+      res.set_header("Set-Cookie", std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+    }
+    Send(res, reply);
   }
 
   static PageReply Plain(int status, std::string text) {
