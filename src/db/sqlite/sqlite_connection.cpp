@@ -41,6 +41,10 @@ bool WritesData(const std::vector<Token>& toks) {
 }
 
 const bool kRegistered = [] {
+  // Memory statistics take one process-wide mutex on every allocation of every connection,
+  // which the request threads then queue on. The engine is configured before its first use;
+  // in a process that has used it already this changes nothing.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   RegisterBackend("sqlite", [](const std::string& cs) -> std::unique_ptr<Connection> {
     return std::make_unique<SqliteConnection>(cs);
   });
