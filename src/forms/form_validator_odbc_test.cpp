@@ -34,12 +34,13 @@ class ValidatorOverOdbc : public ::testing::Test {
     ThreadContext::Current().ConnectionString = cs;
   }
   void TearDown() override { db::ClearThreadPool(); }
-  // A count in the driver's file, read directly.
+  // A count in the driver's file, read directly: through the table itself, as the raw
+  // connection lacks the collation of the FormGuid indexes.
   int Count(const std::string& table) {
     sqlite3* raw = nullptr;
     sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(raw, ("SELECT count(*) FROM " + table).c_str(), -1, &st, nullptr);
+    sqlite3_prepare_v2(raw, ("SELECT count(*) FROM " + table + " NOT INDEXED").c_str(), -1, &st, nullptr);
     const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
     sqlite3_finalize(st);
     sqlite3_close_v2(raw);

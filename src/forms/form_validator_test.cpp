@@ -35,7 +35,7 @@ TEST(GuidText, NewGuidsHaveTheRegistryFormAndAreUnique) {
   EXPECT_EQ(braced.front(), '{');
   EXPECT_EQ(braced.back(), '}');
   for (size_t i : {9u, 14u, 19u, 24u}) EXPECT_EQ(braced[i], '-') << braced;
-  EXPECT_EQ(braced[15], '4') << "version 4: random";
+  EXPECT_EQ(braced[15], '7') << "version 7: time and random bits";
   EXPECT_TRUE(IsFormGuidText(braced));
   EXPECT_EQ(NewGuidString("{}-").size(), 32u);
   EXPECT_EQ(NewGuidString("{}ABCDEF0123456789").find_first_not_of("-"), std::string::npos);

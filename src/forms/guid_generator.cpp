@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <string.h>
 #include <sys/random.h>
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
@@ -66,7 +67,14 @@ thread_local RandomPool t_pool;
 std::string NewGuidString(std::string_view remove) {
   unsigned char b[16];
   t_pool.Take(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4: random
+  // The first 48 bits are the Unix time in milliseconds, so GUIDs made one after another sort
+  // one after another and a new form's rows go at the end of the FormGuid indexes, not at a
+  // random place in them (which writes several more pages per form). 74 bits stay random.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  for (int i = 0; i < 6; ++i) b[i] = static_cast<unsigned char>(ms >> (40 - 8 * i));
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x70);  // version 7: Unix time and random bits
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // variant 1
   static constexpr char kHex[] = "0123456789ABCDEF";
   bool removed[256] = {};

@@ -1,11 +1,13 @@
 // GUIDs drawn from each thread's buffer of random bytes: no two threads and no forked child
-// hand out the same GUID.
+// hand out the same GUID; each begins with the time it was made.
 #include "forms/guid_generator.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -49,6 +51,29 @@ TEST(GuidPool, ThreadsAndAForkedChildNeverRepeatAGuid) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_EQ(got, 38);
   EXPECT_NE(std::string(buffer, 38), parents);
+}
+
+TEST(GuidPool, AGuidBeginsWithTheMillisecondItWasMade) {
+  const auto msNow = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const long long before = msNow();
+  const std::string first = NewGuidString("{}");
+  const long long after = msNow();
+  ASSERT_EQ(first.size(), 36u);
+  // Twelve hex digits of time (the first two groups), version 7, variant 1.
+  const long long stamped = std::strtoll((first.substr(0, 8) + first.substr(9, 4)).c_str(), nullptr, 16);
+  EXPECT_GE(stamped, before);
+  EXPECT_LE(stamped, after);
+  EXPECT_EQ(first[14], '7');
+  EXPECT_NE(std::string("89AB").find(first[19]), std::string::npos) << first;
+  // Made later, sorted later; made in the same millisecond, still different.
+  const long long start = msNow();
+  while (msNow() < start + 2) {
+  }
+  EXPECT_LT(first, NewGuidString("{}"));
+  EXPECT_NE(NewGuidString("{}"), NewGuidString("{}"));
 }
 
 }  // namespace
