@@ -277,6 +277,9 @@ CREATE INDEX ix_web_mailmerge_permission_group ON web_mailmerge_permission (web_
 GO
 
 -- Form tamper protection --------------------------------------------------------------------
+-- Every rendered form adds rows here, so these tables carry only the indexes the check reads
+-- through (by FormGuid). The purge of old forms compares DATEDIFF over InsertedDateTime, which
+-- no index on that column can serve, so none is kept: it would be written with every form.
 
 CREATE TABLE FormValidator (
   FormValidator_ref int IDENTITY(1,1) PRIMARY KEY,
@@ -286,8 +289,6 @@ CREATE TABLE FormValidator (
 )
 GO
 CREATE INDEX ix_FormValidator_guid ON FormValidator (FormGuid, Securita)
-GO
-CREATE INDEX ix_FormValidator_inserted ON FormValidator (InsertedDateTime)
 GO
 
 CREATE TABLE FormValidatorData (
@@ -299,8 +300,6 @@ CREATE TABLE FormValidatorData (
 )
 GO
 CREATE INDEX ix_FormValidatorData_guid ON FormValidatorData (FormGuid, Name)
-GO
-CREATE INDEX ix_FormValidatorData_inserted ON FormValidatorData (InsertedDateTime)
 GO
 
 -- Continuing professional development ------------------------------------------------------
