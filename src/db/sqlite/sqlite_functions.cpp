@@ -1117,12 +1117,29 @@ void FnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // A value stored into a column of the type in argv[0], as SQL Server converts it: texts longer
 // than the column fail (blanks beyond it are dropped), numbers as CONVERT gives them.
+// The column type of a statement's store is a constant: it is read once per statement and kept
+// with it (SQLite's auxiliary data), not at every row stored.
+struct StoreType {
+  bool text = false;  // a char or varchar column
+  int length = -1;    // its length; -1 none given, -2 max
+};
+
 void FnStore(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-  std::string base;
-  int length = -1;
-  SplitType(TextOf(argv[0]), base, length);
-  if (base.find("char") == std::string::npos) return FnConvert(ctx, 2, argv);
+  StoreType type;
+  if (const auto* kept = static_cast<const StoreType*>(sqlite3_get_auxdata(ctx, 0))) {
+    type = *kept;
+  } else {
+    std::string base;
+    SplitType(TextOf(argv[0]), base, type.length);
+    type.text = base.find("char") != std::string::npos;
+    sqlite3_set_auxdata(ctx, 0, new StoreType(type), [](void* p) { delete static_cast<StoreType*>(p); });
+  }
+  if (!type.text) return FnConvert(ctx, 2, argv);
+  const int length = type.length;
+  // A text no longer in bytes than the column is in characters fits as it is.
+  if (sqlite3_value_type(argv[1]) == SQLITE_TEXT && (length <= 0 || sqlite3_value_bytes(argv[1]) <= length))
+    return sqlite3_result_value(ctx, argv[1]);
   const std::string s = ArgText(argv[1]);
   if (length > 0 && text::Length(s) > static_cast<size_t>(length)) {
     if (text::Length(text::RTrim(s)) > static_cast<size_t>(length)) return ResultError(ctx, kTruncated);
