@@ -436,6 +436,8 @@ Date Now() {
 
 Date Today() { return Date{std::floor(Now().serial)}; }
 
+std::optional<Date> FixedNow() { return t_fixedClock; }
+
 ScopedClock::ScopedClock(Date fixed) : previous_(t_fixedClock) { t_fixedClock = fixed; }
 ScopedClock::~ScopedClock() { t_fixedClock = previous_; }
 

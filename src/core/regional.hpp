@@ -40,6 +40,8 @@ std::optional<Date> Parse(std::string_view s);
 // The clock: local time now, and today's date. Tests may fix it per thread.
 Date Now();
 Date Today();
+// The time the calling thread's clock is fixed at, if a test has fixed it.
+std::optional<Date> FixedNow();
 
 class ScopedClock {
  public:

@@ -242,7 +242,16 @@ std::optional<DateTime> ValueToDateTime(sqlite3_value* v, bool& failed) {
 // --- Functions ------------------------------------------------------------------------
 
 void FnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
-  ResultText(ctx, FormatCanonical(RoundToDatetime(NowLocal())));
+  // The text of the last time asked on this thread is kept: rows stored together share it.
+  thread_local DateTime last{0, 0, 0};
+  thread_local std::string text;
+  const DateTime now = RoundToDatetime(NowLocal());
+  if (now.year != last.year || now.month != last.month || now.day != last.day || now.hour != last.hour ||
+      now.minute != last.minute || now.second != last.second || now.millisecond != last.millisecond) {
+    text = FormatCanonical(now);
+    last = now;
+  }
+  ResultText(ctx, text);
 }
 
 void FnGetUtcDate(sqlite3_context* ctx, int, sqlite3_value**) {
@@ -1333,17 +1342,32 @@ DateTime FromVariantDate(Date v) {
 }
 
 DateTime NowLocal() {
-  const regional::Civil c = regional::FromSerial(regional::Now());
-  DateTime r{c.year, c.month, c.day, c.hour, c.minute, c.second, 0};
-  // The regional clock has whole seconds; add the milliseconds of the system clock when the
-  // two agree (they differ when a test has fixed the regional clock).
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  localtime_r(&ts.tv_sec, &tm);
-  if (tm.tm_year + 1900 == r.year && tm.tm_mon + 1 == r.month && tm.tm_mday == r.day && tm.tm_hour == r.hour &&
-      tm.tm_min == r.minute && tm.tm_sec == r.second)
-    r.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+  // The local time of the second, worked out once a second per thread: localtime_r takes a
+  // process-wide lock, and every GETDATE() of every row asks.
+  thread_local time_t second = -1;
+  thread_local std::tm tm{};
+  if (ts.tv_sec != second) {
+    localtime_r(&ts.tv_sec, &tm);
+    second = ts.tv_sec;
+  }
+  const DateTime clock{tm.tm_year + 1900,
+                       tm.tm_mon + 1,
+                       tm.tm_mday,
+                       tm.tm_hour,
+                       tm.tm_min,
+                       tm.tm_sec,
+                       static_cast<int>(ts.tv_nsec / 1000000)};
+  const std::optional<Date> fixed = regional::FixedNow();
+  if (!fixed) return clock;
+  // A test has fixed the regional clock, which has whole seconds: its time, with the system
+  // clock's milliseconds only when the two agree.
+  const regional::Civil c = regional::FromSerial(*fixed);
+  DateTime r{c.year, c.month, c.day, c.hour, c.minute, c.second, 0};
+  if (clock.year == r.year && clock.month == r.month && clock.day == r.day && clock.hour == r.hour &&
+      clock.minute == r.minute && clock.second == r.second)
+    r.millisecond = clock.millisecond;
   return r;
 }
 
