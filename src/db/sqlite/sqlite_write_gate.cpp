@@ -83,13 +83,9 @@ void WriteGate::Checkpoints() {
     checkpointDue_ = false;
     hold.unlock();
     // Writers go on during the first checkpoint. The -wal file starts again from its beginning only when a writer
-    // begins after a checkpoint that copied every frame, before anything more is written: once the file holds
-    // kRestartFrames, the frames written meanwhile are copied holding the gate, and the next writer through it starts
-    // the file anew. That copy syncs both files, which took 4-15 ms on a busy machine, so every writer of the file
-    // waits for it: it is not done after every checkpoint.
-    int logged = 0;
-    if (PassiveCheckpoint(db, &logged) == SQLITE_OK && logged >= kRestartFrames &&
-        Take(std::chrono::milliseconds(1000))) {
+    // begins after a checkpoint that copied every frame, before anything more is written: the frames written meanwhile
+    // are copied holding the gate, and the next writer through it starts the file anew.
+    if (PassiveCheckpoint(db) == SQLITE_OK && Take(std::chrono::milliseconds(1000))) {
       PassiveCheckpoint(db);
       Leave();
     }
@@ -99,8 +95,8 @@ void WriteGate::Checkpoints() {
   sqlite3_close_v2(db);
 }
 
-int PassiveCheckpoint(sqlite3* db, int* logged) {
-  return sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, logged, nullptr);
+int PassiveCheckpoint(sqlite3* db) {
+  return sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 std::shared_ptr<WriteGate> GateFor(dev_t device, ino_t inode, const std::string& path) {

@@ -58,9 +58,6 @@ class WriteGate {
   std::deque<Waiter*> queue_;
   bool taken_ = false;
 
-  // Frames in the -wal file from which the checkpointer copies the last ones holding the gate,
-  // so that the file starts again from its beginning (16 MB of 4 KB pages).
-  static constexpr int kRestartFrames = 4000;
   std::mutex checkpointLock_;
   std::condition_variable checkpointWanted_;
   bool checkpointDue_ = false;
@@ -72,9 +69,8 @@ class WriteGate {
 };
 
 // A passive checkpoint of the connection's main database: copies what no reader still needs
-// and waits for no one. SQLite's result code; `logged`, when given, receives the frames the
-// -wal file holds.
-int PassiveCheckpoint(sqlite3* db, int* logged = nullptr);
+// and waits for no one. SQLite's result code.
+int PassiveCheckpoint(sqlite3* db);
 
 // The gate of the file with this device and inode (at `path`), shared by every connection to
 // it in the process while one of them holds it.
