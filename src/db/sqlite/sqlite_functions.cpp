@@ -1344,13 +1344,18 @@ DateTime FromVariantDate(Date v) {
 DateTime NowLocal() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  // The local time of the second, worked out once a second per thread: localtime_r takes a
-  // process-wide lock, and every GETDATE() of every row asks.
+  // The local time of the second, worked out once a second per thread (and again when the
+  // TZ variable changes): localtime_r takes a process-wide lock, and every GETDATE() of every
+  // row asks.
   thread_local time_t second = -1;
   thread_local std::tm tm{};
-  if (ts.tv_sec != second) {
+  thread_local std::string zone;
+  const char* tz = std::getenv("TZ");
+  const std::string_view zoneNow = tz ? std::string_view(tz) : std::string_view("\n");  // "\n": no TZ
+  if (ts.tv_sec != second || zoneNow != zone) {
     localtime_r(&ts.tv_sec, &tm);
     second = ts.tv_sec;
+    zone = zoneNow;
   }
   const DateTime clock{tm.tm_year + 1900,
                        tm.tm_mon + 1,
