@@ -135,6 +135,8 @@ TEST(Shapes, BoundLiteralsGiveWhatTheTextGives) {
        "SELECT n FROM t WHERE n > ?2 ORDER BY code LIMIT (SELECT count(*) FROM (SELECT rank() OVER (ORDER BY code) AS "
        "q__rank FROM t WHERE n > 2) WHERE q__rank <= 1)"},
       {"SELECT TOP 3 n FROM t ORDER BY 1", {{}}, nullptr},
+      // A literal the translation puts inside another token ('varchar(2)'): nothing is bound.
+      {"SELECT n FROM t WHERE convert(varchar(2), n) = '$1' AND n > $2", {{"7", "0"}, {"1", "0"}}, nullptr},
       // Either side of LIKE stays in the text.
       {"SELECT n FROM t WHERE name LIKE '$1%' AND n < $2",
        {{"a", "5"}, {"A", "9"}},

@@ -35,6 +35,8 @@ class Walker {
   // the slots it let bind, here and below, so that the level above can take them back when
   // they turn out to be an operand of LIKE.
   std::vector<size_t> Level(const Seq& seq, size_t b, size_t e, bool allowed, Clause clause) {
+    // CASE nests without parentheses, which alone are bounded by the tree.
+    if (++depth_ > 2 * kMaxNesting) throw NestedTooDeeply();
     std::vector<size_t> bound;    // every slot bound here and below
     std::vector<size_t> pending;  // those since the last AND, OR, comma or clause
     bool span = false;            // after LIKE or AS, up to the next boundary: nothing binds
@@ -93,6 +95,7 @@ class Walker {
         clause = Clause{false, false};
       }
     }
+    --depth_;
     return bound;
   }
 
@@ -100,6 +103,7 @@ class Walker {
 
  private:
   const std::function<bool(const Token&)>& isSlot_;
+  size_t depth_ = 0;
 };
 
 }  // namespace
