@@ -400,16 +400,16 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::str
   if (!shape) return Lookup(sql);
   auto known = shapes_.find(shape->key);
   if (known != shapes_.end() && known->second) {
-    const std::shared_ptr<const ShapeTemplate> learned = known->second;
-    if (Binds(*learned) && BindingAllowed()) return LookupBound(learned, *shape, sql, bound);
+    const ShapeTemplate& learned = *known->second;
+    if (Binds(learned) && BindingAllowed()) return LookupBound(learned, *shape, sql, bound);
     // A learned shape: the translation is the template with this statement's literals.
     auto batch = std::make_shared<Batch>();
     batch->steps.push_back(Step{Step::Run, 0, {}, 0});
     Piece p;
     p.source = std::string(sql);
-    p.statement = Instantiate(*learned, shape->literals);
+    p.statement = Instantiate(learned, shape->literals);
     p.translated = true;
-    if (checkShapes_) CheckTemplate(*learned, *shape, sql);
+    if (checkShapes_) CheckTemplate(learned, *shape, sql);
     batch->writes = p.statement.kind != Statement::Query;
     batch->pieces.push_back(std::move(p));
     // Most texts of a shape are met once (a member's values): their statement is finalized
@@ -425,26 +425,23 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::str
     Piece& piece = batch->pieces[0];
     Translate(piece);
     if (shapes_.size() >= kShapesKept) shapes_.clear();
-    std::optional<ShapeTemplate> learned = LearnShape(piece.tokens, *shape, piece.statement, *this);
-    shapes_.emplace(std::move(shape->key),
-                    learned ? std::make_shared<const ShapeTemplate>(std::move(*learned)) : nullptr);
+    shapes_.emplace(std::move(shape->key), LearnShape(piece.tokens, *shape, piece.statement, *this));
   }
   return batch;
 }
 
-std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupBound(
-    const std::shared_ptr<const ShapeTemplate>& shape, const ShapeText& text, std::string_view sql,
-    std::vector<VariableValue>& bound) {
-  std::string key = BoundKey(*shape, text);
+std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupBound(const ShapeTemplate& shape,
+                                                                       const ShapeText& text, std::string_view sql,
+                                                                       std::vector<VariableValue>& bound) {
+  std::string key = BoundKey(shape, text);
   std::shared_ptr<Batch> batch = Cached(key, true);
   if (!batch) {
     batch = std::make_shared<Batch>();
     batch->steps.push_back(Step{Step::Run, 0, {}, 0});
-    batch->shape = shape;
     Piece p;
-    p.statement = InstantiateBound(*shape, text.literals);
+    p.statement = InstantiateBound(shape, text.literals);
     p.translated = true;
-    if (checkShapes_) CheckBoundColumns(p.statement, Instantiate(*shape, text.literals));
+    if (checkShapes_) CheckBoundColumns(p.statement, Instantiate(shape, text.literals));
     batch->writes = p.statement.kind != Statement::Query;
     batch->pieces.push_back(std::move(p));
     // The key is met again by the next statement of the shape with the same literals in the
@@ -454,8 +451,8 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupBound(
   // Translated again (the schema changed under the prepared statement), the statement is this
   // text as written: the template may be out of date.
   batch->pieces[0].source.assign(sql);
-  if (checkShapes_) CheckTemplate(*shape, text, sql);
-  bound = BoundValues(*shape, text.literals);
+  if (checkShapes_) CheckTemplate(shape, text, sql);
+  bound = BoundValues(shape, text.literals);
   return batch;
 }
 

@@ -95,8 +95,6 @@ class SqliteConnection final : public Connection, public Schema {
     bool parameters = false;  // some piece reads a variable or @@ROWCOUNT
     bool writes = false;      // some statement changes data or schema
     bool controls = false;    // the batch manages transactions itself
-    // The shape whose statements share this one's prepared statement, their literals bound.
-    std::shared_ptr<const ShapeTemplate> shape;
   };
   // The values of a batch's variables and its @@ROWCOUNT while it runs.
   struct Run {
@@ -117,8 +115,8 @@ class SqliteConnection final : public Connection, public Schema {
   // literals in values of conditions runs as the prepared statement its statements share,
   // `bound` receiving the values to bind.
   std::shared_ptr<Batch> LookupShaped(std::string_view sql, std::vector<VariableValue>& bound);
-  std::shared_ptr<Batch> LookupBound(const std::shared_ptr<const ShapeTemplate>& shape, const ShapeText& text,
-                                     std::string_view sql, std::vector<VariableValue>& bound);
+  std::shared_ptr<Batch> LookupBound(const ShapeTemplate& shape, const ShapeText& text, std::string_view sql,
+                                     std::vector<VariableValue>& bound);
   // The tests' checks (setting sqlite_shape_check): the template gives what the translator
   // gives, and the bound text's result columns are those of the text with its literals.
   void CheckTemplate(const ShapeTemplate& shape, const ShapeText& text, std::string_view sql);
@@ -183,9 +181,9 @@ class SqliteConnection final : public Connection, public Schema {
   std::list<Kept> lru_;
   std::unordered_map<std::string_view, decltype(lru_)::iterator> index_, shapedIndex_;
   std::map<std::string, std::optional<TableInfo>, std::less<>> tables_;
-  // Shapes met, by key: the template, or nullptr for a shape whose translation reads its literals.
+  // Shapes met, by key: the template, or nullopt for a shape whose translation reads its literals.
   static constexpr size_t kShapesKept = 512;
-  std::unordered_map<std::string, std::shared_ptr<const ShapeTemplate>> shapes_;
+  std::unordered_map<std::string, std::optional<ShapeTemplate>> shapes_;
   bool checkShapes_ = false;               // setting sqlite_shape_check: every template use is checked
   sqlite3_stmt* schemaVersion_ = nullptr;  // PRAGMA schema_version
   int knownSchema_ = -1;                   // the version tables_ and lru_ belong to
