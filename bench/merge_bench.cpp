@@ -10,12 +10,17 @@
 // each with a query of its own (addSqlField); the raw side runs the e-mail row query, the member
 // query and the 20 merge queries.
 //
-// Both sides prepare each statement (every text is new); what the library does on top, per
-// statement: read the text's shape and fill its translation template, look at the schema
-// version in the read transaction the statement then runs in, and go through the pool and the
-// result wrappers. The file at the database's path is looked at once per search or merge
-// (db::CallSequence). The remaining gap is about 1.25 in instructions (callgrind) and more in
-// time, from the library's larger code and data footprint (instruction and data cache misses).
+// Every text is new, and the raw side prepares each one. The library prepares a statement of
+// each shape (the text with its literals marked) once per connection and binds the literals of
+// its conditions (docs/database.md); per statement it reads the text's shape, binds, looks at
+// the schema version when it prepares, and goes through the pool and the result wrappers. The
+// file at the database's path is looked at once per search or merge (db::CallSequence).
+//
+// `merge_bench --calls=N` runs no table but N merges and N searches (10,000 members) through
+// each side, each loop in a function of its own, after a first round that fills the caches,
+// so that callgrind counts the instructions of each loop alone:
+//   valgrind --tool=callgrind --toggle-collect='*Counted*' build/release/merge_bench --calls=512
+//   callgrind_annotate --inclusive=yes callgrind.out.<pid> | grep Counted
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -23,6 +28,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -111,45 +118,60 @@ int RawRows(sqlite3* db, const std::string& sql, std::string* first = nullptr) {
   return rows;
 }
 
-void DedupeSearchLibrary(benchmark::State& state, int members) {
-  Generated& g = Database(members);
-  size_t i = 0;
-  for (auto _ : state) {
-    const Member& m = g.sample[i++ % g.sample.size()];
-    const Variant found = Call(Dedupe(g, m), "search");
-    if (found.ToString() == "0") state.SkipWithError("a member was not found");
-    benchmark::DoNotOptimize(found);
-  }
+bool LibrarySearch(const Generated& g, const Member& m) {
+  const Variant found = Call(Dedupe(g, m), "search");
+  benchmark::DoNotOptimize(found);
+  return found.ToString() != "0";
 }
 
 // The statements one search sends, as the engine runs them: the data type of each column
 // from the connection's schema view, then the search.
-void DedupeSearchRaw(benchmark::State& state, int members, bool withTypeLookups) {
-  Generated& g = Database(members);
-  std::vector<std::string> sql;
-  for (const Member& m : g.sample) sql.push_back(Call(Dedupe(g, m), "SearchSQL").ToString());
-  quillon::db::sqlite::SqliteConnection c(g.db->ConnectionString());
-  // The lookups are the same text every time, so they stay prepared, as in the engine's cache.
-  std::vector<sqlite3_stmt*> lookups;
-  for (const char* column : {"table_name = 'individual' AND column_name = 'surname'",
-                             "table_name = 'location' AND column_name = 'postcode'"}) {
-    const std::string q = std::string("SELECT data_type FROM information_schema_columns WHERE ") + column;
-    lookups.push_back(nullptr);
-    if (sqlite3_prepare_v2(c.Handle(), q.c_str(), -1, &lookups.back(), nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(c.Handle()));
+class RawSearch {
+ public:
+  explicit RawSearch(const Generated& g) : c_(g.db->ConnectionString()) {
+    for (const Member& m : g.sample) sql_.push_back(Call(Dedupe(g, m), "SearchSQL").ToString());
+    // The lookups are the same text every time, so they stay prepared, as in the engine's cache.
+    for (const char* column : {"table_name = 'individual' AND column_name = 'surname'",
+                               "table_name = 'location' AND column_name = 'postcode'"}) {
+      const std::string q = std::string("SELECT data_type FROM information_schema_columns WHERE ") + column;
+      lookups_.push_back(nullptr);
+      if (sqlite3_prepare_v2(c_.Handle(), q.c_str(), -1, &lookups_.back(), nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(c_.Handle()));
+    }
   }
-  size_t i = 0;
-  for (auto _ : state) {
+  ~RawSearch() {
+    for (sqlite3_stmt* st : lookups_) sqlite3_finalize(st);
+  }
+  // The search of the i-th member (of the sample, in turn), with or without the type lookups.
+  bool Run(size_t i, bool withTypeLookups) {
     if (withTypeLookups) {
-      for (sqlite3_stmt* st : lookups) {
-        if (sqlite3_step(st) != SQLITE_ROW) state.SkipWithError("no data type");
+      for (sqlite3_stmt* st : lookups_) {
+        if (sqlite3_step(st) != SQLITE_ROW) return false;
         benchmark::DoNotOptimize(sqlite3_column_text(st, 0));
         sqlite3_reset(st);
       }
     }
-    if (RawRows(c.Handle(), sql[i++ % sql.size()]) == 0) state.SkipWithError("a member was not found");
+    return RawRows(c_.Handle(), sql_[i % sql_.size()]) > 0;
   }
-  for (sqlite3_stmt* st : lookups) sqlite3_finalize(st);
+
+ private:
+  quillon::db::sqlite::SqliteConnection c_;
+  std::vector<sqlite3_stmt*> lookups_;
+  std::vector<std::string> sql_;
+};
+
+void DedupeSearchLibrary(benchmark::State& state, int members) {
+  Generated& g = Database(members);
+  size_t i = 0;
+  for (auto _ : state)
+    if (!LibrarySearch(g, g.sample[i++ % g.sample.size()])) state.SkipWithError("a member was not found");
+}
+
+void DedupeSearchRaw(benchmark::State& state, int members, bool withTypeLookups) {
+  RawSearch raw(Database(members));
+  size_t i = 0;
+  for (auto _ : state)
+    if (!raw.Run(i++, withTypeLookups)) state.SkipWithError("a member was not found");
 }
 
 // The 20 merge fields: member, individual, location and e-mail columns of the recipient.
@@ -190,48 +212,131 @@ std::string Body() {
   return body + "With kind regards\r\n";
 }
 
+// BuildEmailText of the body with the 20 fields, each with its query.
+class LibraryMerge {
+ public:
+  LibraryMerge() : m_(quillon::CreateObject("quillon.MailMerge")), body_(Body()) {
+    for (const auto& [field, sql] : MergeFields()) Call(m_, "addSqlField", {sql, field});
+    std::vector<Variant> off{Variant(false)};
+    m_->Invoke("clearSqlMergeObj", CallKind::PropertyPut, off);  // the listed queries only
+  }
+  bool Run(int32_t emailRef) {
+    std::vector<Variant> args{body_, emailRef, int32_t{1}};
+    const Variant merged = m_->Invoke("BuildEmailText", CallKind::Method, args);
+    benchmark::DoNotOptimize(merged);
+    return !merged.ToString().empty();
+  }
+
+ private:
+  std::shared_ptr<quillon::Object> m_;
+  std::string body_;
+};
+
+// The e-mail row query, the member query and the 20 merge queries, each prepared, stepped and
+// finalised.
+class RawMerge {
+ public:
+  explicit RawMerge(const Generated& g) : c_(g.db->ConnectionString()) {}
+  bool Run(int32_t emailRef) {
+    std::string individual, member;
+    RawRows(c_.Handle(),
+            "SELECT COALESCE(individual_ref,0), COALESCE(organisation_ref,0) FROM email WHERE email_ref= " +
+                std::to_string(emailRef),
+            &individual);
+    RawRows(c_.Handle(), "SELECT member_ref FROM member WHERE individual_ref = " + individual, &member);
+    bool found = true;
+    for (const auto& [field, sql] : MergeFields()) {
+      std::string q = sql;
+      q.replace(q.find("[/MEM]"), 6, member);
+      found = RawRows(c_.Handle(), q) > 0 && found;
+    }
+    return found;
+  }
+
+ private:
+  quillon::db::sqlite::SqliteConnection c_;
+};
+
 void BM_BuildEmailText_Library(benchmark::State& state) {
   Generated& g = Database(10000);
-  auto m = quillon::CreateObject("quillon.MailMerge");
-  for (const auto& [field, sql] : MergeFields()) Call(m, "addSqlField", {sql, field});
-  std::vector<Variant> off{Variant(false)};
-  m->Invoke("clearSqlMergeObj", CallKind::PropertyPut, off);  // the listed queries only
-  const std::string body = Body();
+  LibraryMerge merge;
   size_t i = 0;
-  for (auto _ : state) {
-    std::vector<Variant> args{body, g.sample[i++ % g.sample.size()].emailRef, int32_t{1}};
-    const Variant merged = m->Invoke("BuildEmailText", CallKind::Method, args);
-    if (merged.ToString().empty()) state.SkipWithError("a merge value was missing");
-    benchmark::DoNotOptimize(merged);
-  }
+  for (auto _ : state)
+    if (!merge.Run(g.sample[i++ % g.sample.size()].emailRef)) state.SkipWithError("a merge value was missing");
 }
 
 void BM_BuildEmailText_Raw(benchmark::State& state) {
   Generated& g = Database(10000);
-  quillon::db::sqlite::SqliteConnection c(g.db->ConnectionString());
+  RawMerge raw(g);
   size_t i = 0;
-  for (auto _ : state) {
-    const int32_t emailRef = g.sample[i++ % g.sample.size()].emailRef;
-    std::string individual, member;
-    RawRows(c.Handle(),
-            "SELECT COALESCE(individual_ref,0), COALESCE(organisation_ref,0) FROM email WHERE email_ref= " +
-                std::to_string(emailRef),
-            &individual);
-    RawRows(c.Handle(), "SELECT member_ref FROM member WHERE individual_ref = " + individual, &member);
-    for (const auto& [field, sql] : MergeFields()) {
-      std::string q = sql;
-      q.replace(q.find("[/MEM]"), 6, member);
-      if (RawRows(c.Handle(), q) == 0) state.SkipWithError("a merge value was missing");
-    }
-  }
+  for (auto _ : state)
+    if (!raw.Run(g.sample[i++ % g.sample.size()].emailRef)) state.SkipWithError("a merge value was missing");
 }
 
 BENCHMARK(BM_BuildEmailText_Library)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildEmailText_Raw)->Unit(benchmark::kMicrosecond);
 
+// The loops of the benchmarks on 10,000 members, apart, so that callgrind can count each one
+// alone (--toggle-collect='*Counted*').
+[[gnu::noinline]] bool CountedLibraryMerges(LibraryMerge& merge, const Generated& g, long calls) {
+  bool ok = true;
+  for (long i = 0; i < calls; ++i) ok = merge.Run(g.sample[static_cast<size_t>(i) % g.sample.size()].emailRef) && ok;
+  return ok;
+}
+
+[[gnu::noinline]] bool CountedRawMerges(RawMerge& raw, const Generated& g, long calls) {
+  bool ok = true;
+  for (long i = 0; i < calls; ++i) ok = raw.Run(g.sample[static_cast<size_t>(i) % g.sample.size()].emailRef) && ok;
+  return ok;
+}
+
+[[gnu::noinline]] bool CountedLibrarySearches(const Generated& g, long calls) {
+  bool ok = true;
+  for (long i = 0; i < calls; ++i) ok = LibrarySearch(g, g.sample[static_cast<size_t>(i) % g.sample.size()]) && ok;
+  return ok;
+}
+
+[[gnu::noinline]] bool CountedRawSearches(RawSearch& raw, long calls) {
+  bool ok = true;
+  for (long i = 0; i < calls; ++i) ok = raw.Run(static_cast<size_t>(i), true) && ok;
+  return ok;
+}
+
+int CountCalls(long calls) {
+  const Generated& g = Database(10000);
+  LibraryMerge merge;
+  RawMerge rawMerge(g);
+  RawSearch rawSearch(g);
+  // A first round, not counted, learns the shapes and fills the caches.
+  bool ok = true;
+  for (int i = 0; i < 2 * kSample; ++i) {
+    const Member& m = g.sample[static_cast<size_t>(i) % g.sample.size()];
+    ok = merge.Run(m.emailRef) && rawMerge.Run(m.emailRef) && LibrarySearch(g, m) &&
+         rawSearch.Run(static_cast<size_t>(i), true) && ok;
+  }
+  ok = CountedLibraryMerges(merge, g, calls) && CountedRawMerges(rawMerge, g, calls) &&
+       CountedLibrarySearches(g, calls) && CountedRawSearches(rawSearch, calls) && ok;
+  if (!ok) {
+    std::fprintf(stderr, "a merge value or a member was not found\n");
+    return 1;
+  }
+  std::printf("%ld merges and searches through the library and raw\n", calls);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strncmp(argv[1], "--calls=", 8) == 0) {
+    const long calls = std::strtol(argv[1] + 8, nullptr, 10);
+    if (calls <= 0) {
+      std::fprintf(stderr, "--calls takes a positive number\n");
+      return 2;
+    }
+    const int rc = CountCalls(calls);
+    Made().clear();
+    return rc;
+  }
   for (int members : {10000, 100000}) {
     const std::string n = std::to_string(members);
     benchmark::RegisterBenchmark(("BM_DedupeSearch_Library_" + n).c_str(), DedupeSearchLibrary, members)

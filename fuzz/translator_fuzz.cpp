@@ -2,14 +2,18 @@
 // translating each statement must give SQLite text or a quillon::Error, and never crash, hang
 // or overflow the stack. The first byte chooses the mode: raw text, or (odd) each byte picks a
 // piece of the dialect, which reaches the rewrites (TOP WITH TIES, UPDATE ... FROM, chains,
-// the function checks) far sooner than random text does.
+// the function checks) far sooner than random text does. A statement with literals also goes
+// through the shapes: its template is learned, and where its literals may be bound is read from
+// the translation.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include <quillon/quillon.hpp>
 
+#include "db/sqlite/sqlite_shapes.hpp"
 #include "db/sqlite/sqlite_translator.hpp"
+#include "db/sqlite/sqlite_value_slots.hpp"
 
 namespace {
 
@@ -52,11 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     sql.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
   }
+  namespace sq = quillon::db::sqlite;
   FakeSchema schema;
   try {
-    for (const auto& statement : quillon::db::sqlite::SplitBatch(sql)) {
+    const auto statements = sq::SplitBatch(sql);
+    for (const auto& statement : statements) {
       try {
-        quillon::db::sqlite::Translate(statement, schema);
+        const sq::Statement translated = sq::Translate(statement, schema);
+        sq::ValueSlots(translated.sql, [](const sq::Token& t) { return t.kind == sq::Token::Number; });
+        const auto shape = statements.size() == 1 ? sq::ReadShape(sql) : std::nullopt;
+        const auto learned = shape ? sq::LearnShape(statement, *shape, translated, schema) : std::nullopt;
+        if (learned && sq::Binds(*learned)) {
+          sq::InstantiateBound(*learned, shape->literals);
+          sq::BoundValues(*learned, shape->literals);
+          sq::BoundKey(*learned, *shape);
+        }
       } catch (const quillon::Error&) {
       }
     }

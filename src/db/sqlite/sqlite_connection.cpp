@@ -123,6 +123,7 @@ void SqliteConnection::Close() {
     gateHeld_ = false;
   }
   index_.clear();
+  shapedIndex_.clear();
   lru_.clear();
   sqlite3_finalize(schemaVersion_);
   schemaVersion_ = nullptr;
@@ -265,8 +266,10 @@ const TableInfo* SqliteConnection::Table(std::string_view name) {
 void SqliteConnection::SchemaChanged() {
   tables_.clear();
   index_.clear();
+  shapedIndex_.clear();
   lru_.clear();
   shapes_.clear();
+  plainIndexes_ = -1;
 }
 
 bool SqliteConnection::FollowSchema(bool hold) {
@@ -343,11 +346,12 @@ int SqliteConnection::FirstStep(Piece& piece, std::shared_ptr<PreparedStatement>
   return ps ? sqlite3_step(ps->stmt) : SQLITE_DONE;
 }
 
-std::shared_ptr<SqliteConnection::Batch> SqliteConnection::Cached(std::string_view key) {
-  auto it = index_.find(key);
-  if (it == index_.end()) return nullptr;
+std::shared_ptr<SqliteConnection::Batch> SqliteConnection::Cached(std::string_view key, bool shaped) {
+  auto& index = shaped ? shapedIndex_ : index_;
+  auto it = index.find(key);
+  if (it == index.end()) return nullptr;
   lru_.splice(lru_.begin(), lru_, it->second);
-  return it->second->second;
+  return it->second->batch;
 }
 
 std::shared_ptr<SqliteConnection::Batch> SqliteConnection::Lookup(std::string_view sql) {
@@ -370,12 +374,12 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::Lookup(std::string_vi
   return batch;
 }
 
-void SqliteConnection::Remember(std::string key, const std::shared_ptr<Batch>& batch) {
+void SqliteConnection::Remember(std::string key, const std::shared_ptr<Batch>& batch, bool shaped) {
   if (cacheCapacity_ == 0) return;
-  lru_.emplace_front(std::move(key), batch);
-  index_.emplace(lru_.front().first, lru_.begin());
+  lru_.push_front(Kept{std::move(key), shaped, batch});
+  (shaped ? shapedIndex_ : index_).emplace(lru_.front().key, lru_.begin());
   while (lru_.size() > cacheCapacity_) {
-    index_.erase(lru_.back().first);
+    (lru_.back().shaped ? shapedIndex_ : index_).erase(lru_.back().key);
     lru_.pop_back();
   }
 }
@@ -388,27 +392,24 @@ bool SqliteConnection::SeenBefore(std::string_view sql) {
   return false;
 }
 
-std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::string_view sql) {
+std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::string_view sql,
+                                                                        std::vector<VariableValue>& bound) {
   if (auto kept = Cached(sql)) return kept;
   if (cacheCapacity_ == 0) return Lookup(sql);
   std::optional<ShapeText> shape = ReadShape(sql);
   if (!shape) return Lookup(sql);
   auto known = shapes_.find(shape->key);
   if (known != shapes_.end() && known->second) {
+    const ShapeTemplate& learned = *known->second;
+    if (Binds(learned) && BindingAllowed()) return LookupBound(learned, *shape, sql, bound);
     // A learned shape: the translation is the template with this statement's literals.
     auto batch = std::make_shared<Batch>();
     batch->steps.push_back(Step{Step::Run, 0, {}, 0});
     Piece p;
     p.source = std::string(sql);
-    p.statement = Instantiate(*known->second, shape->literals);
+    p.statement = Instantiate(learned, shape->literals);
     p.translated = true;
-    if (checkShapes_) {
-      // The tests' check: the template gives what the translator gives.
-      const Statement direct = sqlite::Translate(PlanBatch(sql).pieces.at(0), *this);
-      if (direct.sql != p.statement.sql)
-        throw Error(err::kInternal, "a statement's shape gave \"" + p.statement.sql + "\" for \"" + direct.sql + "\"",
-                    kSource);
-    }
+    if (checkShapes_) CheckTemplate(learned, *shape, sql);
     batch->writes = p.statement.kind != Statement::Query;
     batch->pieces.push_back(std::move(p));
     // Most texts of a shape are met once (a member's values): their statement is finalized
@@ -429,9 +430,94 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::str
   return batch;
 }
 
+std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupBound(const ShapeTemplate& shape,
+                                                                       const ShapeText& text, std::string_view sql,
+                                                                       std::vector<VariableValue>& bound) {
+  std::string key = BoundKey(shape, text);
+  std::shared_ptr<Batch> batch = Cached(key, true);
+  if (!batch) {
+    batch = std::make_shared<Batch>();
+    batch->steps.push_back(Step{Step::Run, 0, {}, 0});
+    Piece p;
+    p.statement = InstantiateBound(shape, text.literals);
+    p.translated = true;
+    if (checkShapes_) CheckBoundColumns(p.statement, Instantiate(shape, text.literals));
+    batch->writes = p.statement.kind != Statement::Query;
+    batch->pieces.push_back(std::move(p));
+    // The key is met again by the next statement of the shape with the same literals in the
+    // text, which is every one when all are bound.
+    if (SeenBefore(key)) Remember(std::move(key), batch, true);
+  }
+  // Translated again (the schema changed under the prepared statement), the statement is this
+  // text as written: the template may be out of date.
+  batch->pieces[0].source.assign(sql);
+  if (checkShapes_) CheckTemplate(shape, text, sql);
+  bound = BoundValues(shape, text.literals);
+  return batch;
+}
+
+void SqliteConnection::CheckTemplate(const ShapeTemplate& shape, const ShapeText& text, std::string_view sql) {
+  const std::string filled = Instantiate(shape, text.literals).sql;
+  const Statement direct = sqlite::Translate(PlanBatch(sql).pieces.at(0), *this);
+  if (direct.sql != filled)
+    throw Error(err::kInternal, "a statement's shape gave \"" + filled + "\" for \"" + direct.sql + "\"", kSource);
+}
+
+void SqliteConnection::CheckBoundColumns(const Statement& bound, const Statement& filled) {
+  const auto prepare = [&](const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      return static_cast<sqlite3_stmt*>(nullptr);
+    }
+    return st;
+  };
+  const auto columns = [](sqlite3_stmt* st) {
+    std::string out = std::to_string(sqlite3_column_count(st));
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      const char* type = sqlite3_column_decltype(st, i);
+      out += std::string("|") + sqlite3_column_name(st, i) + ":" + (type ? type : "");
+    }
+    return out;
+  };
+  sqlite3_stmt* a = prepare(bound.sql);
+  sqlite3_stmt* b = prepare(filled.sql);
+  // A text SQLite refuses fails when it runs, with SQLite's message.
+  const std::string got = a && b ? columns(a) : "", want = a && b ? columns(b) : "";
+  sqlite3_finalize(a);
+  sqlite3_finalize(b);
+  if (got != want)
+    throw Error(err::kInternal,
+                "the bound statement \"" + bound.sql + "\" has the columns " + got + " where \"" + filled.sql +
+                    "\" has " + want,
+                kSource);
+}
+
+bool SqliteConnection::BindingAllowed() {
+  // With value statistics SQLite plans by a bound value and prepares the statement again when
+  // it changes.
+  static const bool kValueStatistics =
+      sqlite3_compileoption_used("ENABLE_STAT4") != 0 || sqlite3_compileoption_used("ENABLE_STAT3") != 0;
+  if (kValueStatistics) return false;
+  if (plainIndexes_ >= 0) return plainIndexes_ == 1;
+  static constexpr const char* kSpecialIndexes =
+      "SELECT 1 FROM sqlite_master AS s, pragma_index_list(s.name, 'main') AS l WHERE s.type = 'table' AND "
+      "(l.partial OR EXISTS (SELECT 1 FROM pragma_index_info(l.name, 'main') WHERE cid = -2)) UNION ALL "
+      "SELECT 1 FROM sqlite_temp_master AS s, pragma_index_list(s.name, 'temp') AS l WHERE s.type = 'table' AND "
+      "(l.partial OR EXISTS (SELECT 1 FROM pragma_index_info(l.name, 'temp') WHERE cid = -2)) LIMIT 1";
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, kSpecialIndexes, -1, &st, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  // A look that fails binds nothing now and looks again next time.
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+  plainIndexes_ = rc == SQLITE_DONE ? 1 : 0;
+  return plainIndexes_ == 1;
+}
+
 std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupLiteralInsert(const LiteralInsert& insert,
                                                                                std::string_view sql) {
-  if (auto kept = Cached(insert.shape)) return kept;
+  if (auto kept = Cached(insert.shape, true)) return kept;
   BatchPlan plan = PlanBatch(sql);
   if (plan.pieces.size() != 1 || plan.steps.size() != 1 || plan.parameters) return nullptr;
   std::vector<Token> tokens = LiteralsAsParameters(std::move(plan.pieces[0]), insert.values.size());
@@ -442,7 +528,7 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupLiteralInsert(c
   Piece p;
   p.tokens = std::move(tokens);
   batch->pieces.push_back(std::move(p));
-  Remember(insert.shape, batch);
+  Remember(insert.shape, batch, true);
   return batch;
 }
 
@@ -505,13 +591,15 @@ std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor c
   CountStatement();
   if (!db_) throw Error(err::kDatabase, "Operation is not allowed when the object is closed.", kSource);
   scope_ = IdentityScope{};
-  // An INSERT of literal values runs as the statement of its shape with the literals bound.
+  // An INSERT of literal values runs as the statement of its shape with the literals bound, as
+  // does a statement of a shape whose literals are values of conditions.
+  std::vector<VariableValue> bound;
   std::optional<LiteralInsert> literals = ReadLiteralInsert(sql);
   std::shared_ptr<Batch> batch = literals ? LookupLiteralInsert(*literals, sql) : nullptr;
-  if (!batch) {
-    literals.reset();
-    batch = LookupShaped(sql);
-  }
+  if (batch)
+    bound = std::move(literals->values);
+  else
+    batch = LookupShaped(sql, bound);
   // A statement kept translated and prepared finds a schema change itself (FirstStep); one
   // to be translated or prepared now first looks whether the schema changed. A single
   // statement that only reads runs in the read transaction of that look (SchemaHold).
@@ -535,8 +623,8 @@ std::unique_ptr<Result> SqliteConnection::Execute(std::string_view sql, Cursor c
     // held on would have to be upgraded, which fails when another connection wrote meanwhile).
     if (!sqlite3_stmt_readonly(ps->stmt)) ReleaseSchema();
     Run run;
-    if (literals) {
-      run.values = std::move(literals->values);
+    if (!bound.empty()) {
+      run.values = std::move(bound);
       BindVariables(ps->stmt, run.values, 0);
       run_ = &run;  // bound again if the statement must be prepared anew
     }

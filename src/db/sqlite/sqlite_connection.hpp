@@ -1,7 +1,8 @@
 // Private header: a connection of the embedded backend, one SQLite database file opened by
 // one thread at a time. It keeps the translations and prepared statements of recently run
-// SQL texts (keyed by the exact text) and the declared column types of the tables it met,
-// both valid for one version of the database's schema.
+// SQL texts (keyed by the exact text, or by the shape of statements that differ only in their
+// literals) and the declared column types of the tables it met, all valid for one version of
+// the database's schema.
 #pragma once
 
 #include <array>
@@ -101,16 +102,30 @@ class SqliteConnection final : public Connection, public Schema {
     int64_t rowCount = 0;
   };
 
-  // The batch kept under `key` (an exact text or a shape), made the most recently used; nullptr.
-  std::shared_ptr<Batch> Cached(std::string_view key);
+  // The batch kept under `key` (an exact text, or with `shaped` a shape: the two are apart, as
+  // a text may read like a shape), made the most recently used; nullptr.
+  std::shared_ptr<Batch> Cached(std::string_view key, bool shaped = false);
   std::shared_ptr<Batch> Lookup(std::string_view sql);
   // The batch of an INSERT's shape (sqlite_literal_inserts.hpp), its literals as parameters;
   // nullptr when the statement does not read as one statement with those literals.
   std::shared_ptr<Batch> LookupLiteralInsert(const LiteralInsert& insert, std::string_view sql);
-  void Remember(std::string key, const std::shared_ptr<Batch>& batch);
+  void Remember(std::string key, const std::shared_ptr<Batch>& batch, bool shaped = false);
   // Lookup through the shapes of statements (sqlite_shapes.hpp): a statement of a learned
-  // shape is translated from its template; the first of a shape teaches it.
-  std::shared_ptr<Batch> LookupShaped(std::string_view sql);
+  // shape is translated from its template; the first of a shape teaches it. A shape with
+  // literals in values of conditions runs as the prepared statement its statements share,
+  // `bound` receiving the values to bind.
+  std::shared_ptr<Batch> LookupShaped(std::string_view sql, std::vector<VariableValue>& bound);
+  std::shared_ptr<Batch> LookupBound(const ShapeTemplate& shape, const ShapeText& text, std::string_view sql,
+                                     std::vector<VariableValue>& bound);
+  // The tests' checks (setting sqlite_shape_check): the template gives what the translator
+  // gives, and the bound text's result columns are those of the text with its literals.
+  void CheckTemplate(const ShapeTemplate& shape, const ShapeText& text, std::string_view sql);
+  void CheckBoundColumns(const Statement& bound, const Statement& filled);
+  // Whether a bound parameter plans as its literal would: SQLite built without value
+  // statistics of indexes (STAT4), and a schema without partial indexes or indexes on
+  // expressions, which a query uses only when its terms match theirs as written.
+  bool BindingAllowed();
+  int plainIndexes_ = -1;  // the schema has neither (1), has some (0), not looked at (-1)
   // Whether the text is among the last texts of learned shapes met (by hash: a collision only
   // keeps a statement that would not have been kept); records it when not.
   bool SeenBefore(std::string_view sql);
@@ -158,8 +173,13 @@ class SqliteConnection final : public Connection, public Schema {
   IdentityScope scope_;
   IdentityScope session_;  // @@IDENTITY: the identity the connection's last INSERT made, if any
   size_t cacheCapacity_ = 64;
-  std::list<std::pair<std::string, std::shared_ptr<Batch>>> lru_;
-  std::unordered_map<std::string_view, decltype(lru_)::iterator> index_;
+  struct Kept {
+    std::string key;
+    bool shaped = false;
+    std::shared_ptr<Batch> batch;
+  };
+  std::list<Kept> lru_;
+  std::unordered_map<std::string_view, decltype(lru_)::iterator> index_, shapedIndex_;
   std::map<std::string, std::optional<TableInfo>, std::less<>> tables_;
   // Shapes met, by key: the template, or nullopt for a shape whose translation reads its literals.
   static constexpr size_t kShapesKept = 512;

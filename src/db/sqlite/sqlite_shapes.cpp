@@ -2,9 +2,13 @@
 
 #include <quillon/quillon.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <unordered_map>
+
+#include "db/sqlite/sqlite_value_slots.hpp"
 
 namespace quillon::db::sqlite {
 
@@ -123,17 +127,48 @@ bool SameFacts(const Statement& a, const Statement& b) {
   return true;
 }
 
-std::string Fill(const ShapeTemplate& t, const std::vector<ShapeLiteral>& literals) {
+// The template's text with its literals put back; with `bind`, the bound ones as parameters.
+std::string Fill(const ShapeTemplate& t, const std::vector<ShapeLiteral>& literals, bool bind = false) {
   size_t size = 0;
   for (const std::string& p : t.pieces) size += p.size();
   std::string out;
   out.reserve(size + 16 * t.slots.size());
   for (size_t i = 0; i < t.slots.size(); ++i) {
     out += t.pieces[i];
-    out += Rendered(literals[t.slots[i]]);
+    if (bind && t.bound[i])
+      out += "?" + std::to_string(t.parameter[t.slots[i]]);
+    else
+      out += Rendered(literals[t.slots[i]]);
   }
   out += t.pieces.back();
   return out;
+}
+
+// Marks which slots of the template stand in a value of a condition and numbers their literals'
+// parameters. `sql` is the translation of the stand-ins `values`; its tokens that are those
+// stand-ins must be the template's slots, in order, or nothing is bound.
+void MarkBound(ShapeTemplate& t, const std::string& sql, const std::vector<ShapeLiteral>& values) {
+  std::unordered_map<std::string, size_t> marks;
+  for (size_t m = 0; m < values.size(); ++m) marks.emplace(Rendered(values[m]), m);
+  std::vector<size_t> found;
+  const auto isSlot = [&](const Token& token) {
+    if (token.kind != Token::String && token.kind != Token::Number) return false;
+    const auto it = marks.find(token.text);
+    if (it == marks.end() || values[it->second].text != (token.kind == Token::String) || token.national) return false;
+    found.push_back(it->second);
+    return true;
+  };
+  std::optional<std::vector<bool>> bound = ValueSlots(sql, isSlot);
+  t.bound.assign(t.slots.size(), false);
+  t.parameter.assign(values.size(), 0);
+  if (bound && found == t.slots) t.bound = std::move(*bound);
+  int next = 2;
+  for (size_t i = 0; i < t.slots.size(); ++i) {
+    if (!t.bound[i])
+      t.filled = true;
+    else if (t.parameter[t.slots[i]] == 0)
+      t.parameter[t.slots[i]] = next++;
+  }
 }
 
 }  // namespace
@@ -264,6 +299,7 @@ std::optional<ShapeTemplate> LearnShape(const std::vector<Token>& tokens, const 
   // Kept only when the template gives every one of the three translations back.
   if (Fill(out, values[1]) != stand[1].sql || Fill(out, shape.literals) != translated.sql) return std::nullopt;
   if (!SameFacts(stand[0], translated) || !SameFacts(stand[1], translated)) return std::nullopt;
+  MarkBound(out, sql, values[0]);
   return out;
 }
 
@@ -271,6 +307,51 @@ Statement Instantiate(const ShapeTemplate& shape, const std::vector<ShapeLiteral
   Statement st = shape.statement;
   st.sql = Fill(shape, literals);
   return st;
+}
+
+bool Binds(const ShapeTemplate& shape) {
+  return std::find(shape.bound.begin(), shape.bound.end(), true) != shape.bound.end();
+}
+
+std::string BoundKey(const ShapeTemplate& shape, const ShapeText& text) {
+  std::string key = text.key;
+  if (!shape.filled) return key;
+  // Each literal written into the text, by its length, so that no two lists read the same.
+  std::vector<bool> written(text.literals.size(), false);
+  for (size_t i = 0; i < shape.slots.size(); ++i)
+    if (!shape.bound[i]) written[shape.slots[i]] = true;
+  for (size_t m = 0; m < written.size(); ++m) {
+    if (!written[m]) continue;
+    key += '\x02';
+    key += std::to_string(text.literals[m].value.size());
+    key += ':';
+    key += text.literals[m].value;
+  }
+  return key;
+}
+
+Statement InstantiateBound(const ShapeTemplate& shape, const std::vector<ShapeLiteral>& literals) {
+  Statement st = shape.statement;
+  st.sql = Fill(shape, literals, true);
+  return st;
+}
+
+std::vector<VariableValue> BoundValues(const ShapeTemplate& shape, const std::vector<ShapeLiteral>& literals) {
+  std::vector<VariableValue> values;
+  for (size_t m = 0; m < literals.size(); ++m) {
+    const int p = shape.parameter[m];
+    if (p == 0) continue;
+    if (values.size() < static_cast<size_t>(p - 1)) values.resize(static_cast<size_t>(p - 1));
+    VariableValue& v = values[static_cast<size_t>(p - 2)];
+    if (literals[m].text) {
+      v.kind = VariableValue::Text;
+      v.text = literals[m].value;
+    } else {
+      v.kind = VariableValue::Integer;
+      v.integer = std::stoll(literals[m].value);
+    }
+  }
+  return values;
 }
 
 }  // namespace quillon::db::sqlite

@@ -8,9 +8,13 @@
 // translation, are the template with the literals put back. A literal the translator reads
 // (a date or number in a text compared with a date or number column, a value stored into a
 // column) makes the stand-ins fail or differ, so such a shape is never kept. Later statements
-// of a kept shape get their translation by putting their literals into the template; SQLite
-// still prepares that text, so positions, limits and lengths written as numbers keep their
-// meaning.
+// of a kept shape get their translation by putting their literals into the template.
+//
+// Where the template's literals stand in a value of a condition (sqlite_value_slots.hpp), the
+// statements of the shape share one prepared statement with those literals as parameters, and
+// only the others (a select list's, ORDER BY's, LIMIT's, a LIKE pattern) are written into its
+// text; a shape without such literals is prepared as its filled text, so positions, limits and
+// lengths written as numbers keep their meaning.
 #pragma once
 
 #include <optional>
@@ -18,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/sqlite/sqlite_batch.hpp"
 #include "db/sqlite/sqlite_translator.hpp"
 
 namespace quillon::db::sqlite {
@@ -48,6 +53,9 @@ std::optional<ShapeText> ReadShape(std::string_view sql);
 struct ShapeTemplate {
   std::vector<std::string> pieces;  // the translation between the literals: one more than slots
   std::vector<size_t> slots;        // the literal that stands after each piece
+  std::vector<bool> bound;          // per slot: the literal there is a parameter of the prepared text
+  std::vector<int> parameter;       // per literal: its parameter ?N, 0 when no slot of it is bound
+  bool filled = false;              // some slot is written into the prepared text
   Statement statement;              // the translation's other facts (its sql left empty)
 };
 
@@ -58,5 +66,18 @@ std::optional<ShapeTemplate> LearnShape(const std::vector<Token>& tokens, const 
 
 // The translation of a statement of a learned shape.
 Statement Instantiate(const ShapeTemplate& shape, const std::vector<ShapeLiteral>& literals);
+
+// Whether some literal of the shape is bound.
+bool Binds(const ShapeTemplate& shape);
+
+// The key of the prepared statement that the statements of `shape` with the same literals in
+// the text share: the shape's key followed by those literals.
+std::string BoundKey(const ShapeTemplate& shape, const ShapeText& text);
+
+// The text to prepare, with the bound literals as the parameters ?2, ?3, ... (BindVariables'
+// numbering, ?1 being @@ROWCOUNT's), and the values bound to them: texts as texts, whole
+// numbers as integers.
+Statement InstantiateBound(const ShapeTemplate& shape, const std::vector<ShapeLiteral>& literals);
+std::vector<VariableValue> BoundValues(const ShapeTemplate& shape, const std::vector<ShapeLiteral>& literals);
 
 }  // namespace quillon::db::sqlite
