@@ -1,8 +1,8 @@
 // The CPD statement page. A page writer's view of quillon.WordDoc: the statement is made by
 // GenerateCPDDocument from the site's template, with the member's main address and e-mail
 // filled through two queued bookmark queries, into a temporary file that is read back, sent
-// as the reply and removed. The site's own read lists the member's programmes (only numbers
-// reach the SQL); a programme that is not the member's is never generated.
+// as the reply and removed. The site's own read (site_data.hpp) lists the member's programmes
+// (only numbers reach the SQL); a programme that is not the member's is never generated.
 #include "pages_documents.hpp"
 
 #include <filesystem>
@@ -13,9 +13,8 @@
 #include <unistd.h>
 
 #include "core/settings.hpp"
-#include "data/result_text.hpp"
-#include "db/database.hpp"
 #include "pages.hpp"
+#include "site_data.hpp"
 
 namespace quillon::members {
 namespace {
@@ -23,29 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDocxType = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
-
-struct Programme {
-  int32_t ref = 0;
-  std::string name, start, end, status;
-};
-
-// The member's programmes, or the one of them with `only` when it is above 0.
-std::vector<Programme> Programmes(const std::string& connection, int32_t individualRef, int32_t only = 0) {
-  auto c = db::Open(connection);
-  std::string sql =
-      "SELECT ip.ind_prog_ref, cp.description, convert(varchar, ip.start_date, 106), convert(varchar, ip.end_date, "
-      "106), s.lookup_full_desc FROM ind_programme ip JOIN cpd_programme cp ON cp.programme_ref = ip.programme_ref "
-      "LEFT JOIN lookup s ON s.lookup_ref = ip.status WHERE ip.individual_ref = " +
-      std::to_string(individualRef);
-  if (only > 0) sql += " AND ip.ind_prog_ref = " + std::to_string(only);
-  auto r = c->Execute(sql + " ORDER BY ip.start_date, ip.ind_prog_ref");
-  std::vector<Programme> out;
-  auto text = [&](int i) { return ValueText(r->Field(i)).value_or(""); };
-  for (; !r->Eof(); r->MoveNext()) out.push_back({r->Field(0).ToLong(), text(1), text(2), text(3), text(4)});
-  r->Close();
-  c->Close();
-  return out;
-}
 
 // The template the site's statements are made from: the setting "members_cpd_template", else
 // the source tree's while there is one, else the installed copy.

@@ -177,6 +177,21 @@ std::vector<int32_t> ReportRefs(const std::string& connection) {
   return out;
 }
 
+// --- The CPD statement page -----------------------------------------------------------------
+
+std::vector<Programme> Programmes(const std::string& connection, int32_t individualRef, int32_t only) {
+  std::string sql =
+      "SELECT ip.ind_prog_ref, cp.description, convert(varchar, ip.start_date, 106), convert(varchar, ip.end_date, "
+      "106), s.lookup_full_desc FROM ind_programme ip JOIN cpd_programme cp ON cp.programme_ref = ip.programme_ref "
+      "LEFT JOIN lookup s ON s.lookup_ref = ip.status WHERE ip.individual_ref = " +
+      Ref(individualRef);
+  if (only > 0) sql += " AND ip.ind_prog_ref = " + Ref(only);
+  std::vector<Programme> out;
+  for (const Row& r : Rows(connection, sql + " ORDER BY ip.start_date, ip.ind_prog_ref"))
+    out.push_back({Number(r[0]), Text(r[1]), Text(r[2]), Text(r[3]), Text(r[4])});
+  return out;
+}
+
 // --- The mail-merge and join pages ----------------------------------------------------------
 
 int32_t MemberEmailRef(const std::string& connection, int32_t memberRef) {

@@ -65,6 +65,16 @@ std::string LookupRefs(const std::string& connection, const std::string& typeCod
 // report by its reference but have no list of the reports.
 std::vector<int32_t> ReportRefs(const std::string& connection);
 
+// --- The CPD statement page -----------------------------------------------------------------
+
+struct Programme {
+  int32_t ref = 0;  // ind_prog_ref
+  std::string name, start, end, status;
+};
+// The individual's CPD programmes in order of their start, or the one of them with `only` when
+// it is above 0 (none when that one is not the individual's).
+std::vector<Programme> Programmes(const std::string& connection, int32_t individualRef, int32_t only = 0);
+
 // --- The mail-merge and join pages ----------------------------------------------------------
 
 // A member's e-mail row for a merge: its main one, else its first; 0 when it has none (or the
