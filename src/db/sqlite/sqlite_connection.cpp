@@ -403,15 +403,8 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::str
     const ShapeTemplate& learned = *known->second;
     if (Binds(learned) && BindingAllowed()) return LookupBound(learned, *shape, sql, bound);
     // A learned shape: the translation is the template with this statement's literals.
-    auto batch = std::make_shared<Batch>();
-    batch->steps.push_back(Step{Step::Run, 0, {}, 0});
-    Piece p;
-    p.source = std::string(sql);
-    p.statement = Instantiate(learned, shape->literals);
-    p.translated = true;
     if (checkShapes_) CheckTemplate(learned, *shape, sql);
-    batch->writes = p.statement.kind != Statement::Query;
-    batch->pieces.push_back(std::move(p));
+    auto batch = TranslatedBatch(Instantiate(learned, shape->literals), sql);
     // Most texts of a shape are met once (a member's values): their statement is finalized
     // when its result ends. A text met again is kept from then on.
     if (SeenBefore(sql)) Remember(std::string(sql), batch);
@@ -430,20 +423,26 @@ std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupShaped(std::str
   return batch;
 }
 
+std::shared_ptr<SqliteConnection::Batch> SqliteConnection::TranslatedBatch(Statement statement, std::string_view sql) {
+  auto batch = std::make_shared<Batch>();
+  batch->steps.push_back(Step{Step::Run, 0, {}, 0});
+  batch->writes = statement.kind != Statement::Query;
+  Piece p;
+  p.source = std::string(sql);
+  p.statement = std::move(statement);
+  p.translated = true;
+  batch->pieces.push_back(std::move(p));
+  return batch;
+}
+
 std::shared_ptr<SqliteConnection::Batch> SqliteConnection::LookupBound(const ShapeTemplate& shape,
                                                                        const ShapeText& text, std::string_view sql,
                                                                        std::vector<VariableValue>& bound) {
   std::string key = BoundKey(shape, text);
   std::shared_ptr<Batch> batch = Cached(key, true);
   if (!batch) {
-    batch = std::make_shared<Batch>();
-    batch->steps.push_back(Step{Step::Run, 0, {}, 0});
-    Piece p;
-    p.statement = InstantiateBound(shape, text.literals);
-    p.translated = true;
-    if (checkShapes_) CheckBoundColumns(p.statement, Instantiate(shape, text.literals));
-    batch->writes = p.statement.kind != Statement::Query;
-    batch->pieces.push_back(std::move(p));
+    batch = TranslatedBatch(InstantiateBound(shape, text.literals), sql);
+    if (checkShapes_) CheckBoundColumns(batch->pieces[0].statement, Instantiate(shape, text.literals));
     // The key is met again by the next statement of the shape with the same literals in the
     // text, which is every one when all are bound.
     if (SeenBefore(key)) Remember(std::move(key), batch, true);

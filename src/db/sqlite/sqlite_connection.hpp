@@ -115,6 +115,8 @@ class SqliteConnection final : public Connection, public Schema {
   // literals in values of conditions runs as the prepared statement its statements share,
   // `bound` receiving the values to bind.
   std::shared_ptr<Batch> LookupShaped(std::string_view sql, std::vector<VariableValue>& bound);
+  // A batch of one statement already translated, from the text `sql`.
+  static std::shared_ptr<Batch> TranslatedBatch(Statement statement, std::string_view sql);
   std::shared_ptr<Batch> LookupBound(const ShapeTemplate& shape, const ShapeText& text, std::string_view sql,
                                      std::vector<VariableValue>& bound);
   // The tests' checks (setting sqlite_shape_check): the template gives what the translator

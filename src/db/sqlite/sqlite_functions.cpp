@@ -246,8 +246,7 @@ void FnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
   thread_local DateTime last{0, 0, 0};
   thread_local std::string text;
   const DateTime now = RoundToDatetime(NowLocal());
-  if (now.year != last.year || now.month != last.month || now.day != last.day || now.hour != last.hour ||
-      now.minute != last.minute || now.second != last.second || now.millisecond != last.millisecond) {
+  if (now != last) {
     text = FormatCanonical(now);
     last = now;
   }
@@ -1124,8 +1123,6 @@ void FnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, i == s.size());
 }
 
-// A value stored into a column of the type in argv[0], as SQL Server converts it: texts longer
-// than the column fail (blanks beyond it are dropped), numbers as CONVERT gives them.
 // The column type of a statement's store is a constant: it is read once per statement and kept
 // with it (SQLite's auxiliary data), not at every row stored.
 struct StoreType {
@@ -1133,6 +1130,8 @@ struct StoreType {
   int length = -1;    // its length; -1 none given, -2 max
 };
 
+// A value stored into a column of the type in argv[0], as SQL Server converts it: texts longer
+// than the column fail (blanks beyond it are dropped), numbers as CONVERT gives them.
 void FnStore(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   StoreType type;
@@ -1369,10 +1368,8 @@ DateTime NowLocal() {
   // A test has fixed the regional clock, which has whole seconds: its time, with the system
   // clock's milliseconds only when the two agree.
   const regional::Civil c = regional::FromSerial(*fixed);
-  DateTime r{c.year, c.month, c.day, c.hour, c.minute, c.second, 0};
-  if (clock.year == r.year && clock.month == r.month && clock.day == r.day && clock.hour == r.hour &&
-      clock.minute == r.minute && clock.second == r.second)
-    r.millisecond = clock.millisecond;
+  DateTime r{c.year, c.month, c.day, c.hour, c.minute, c.second, clock.millisecond};
+  if (r != clock) r.millisecond = 0;
   return r;
 }
 

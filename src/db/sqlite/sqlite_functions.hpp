@@ -23,6 +23,7 @@ inline constexpr const char* kCollation = "sqlserver_ci";
 struct DateTime {
   int year = 1900, month = 1, day = 1;
   int hour = 0, minute = 0, second = 0, millisecond = 0;
+  bool operator==(const DateTime&) const = default;
 };
 
 // Reads a text the way a datetime column accepts it: ISO ("2005-01-31", "2005-01-31 14:30:05.123",
